@@ -1,0 +1,75 @@
+#include "app/Workbench.h"
+
+#include "camera/CameraWindow.h"
+#include "camera/SimulatedCamera.h"
+#include "common/SaveDialog.h"
+#include "common/TimeSource.h"
+#include "experiment/MainWindow.h"
+#include "microscope/MicroscopeWindow.h"
+#include "microscope/SimulatedMicroscope.h"
+#include "valves/ValveWindow.h"
+
+Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions options)
+    : m_time(time)
+    , m_dialog(dialog)
+    , m_options(std::move(options))
+    , m_scope(std::make_shared<SimulatedMicroscope>(time, m_calls))
+    , m_camera(std::make_unique<SimulatedCamera>(time, m_calls, m_scope.get()))
+{}
+
+Workbench::~Workbench()
+{
+    m_valveWindow.reset();
+    m_cameraWindow.reset();
+    m_microscopeWindow.reset();
+    m_mainWindow.reset();
+}
+
+std::shared_ptr<Microscope> Workbench::createMicroscope(QString *error)
+{
+    m_calls.record(QStringLiteral("CreateObject"));
+    if (m_microscopeCreationFails) {
+        if (error)
+            *error = QStringLiteral("the microscope automation object is not available");
+        return nullptr;
+    }
+    // Both windows' objects drive the same instrument.
+    return m_scope;
+}
+
+MainWindow &Workbench::mainWindow()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = std::make_unique<MainWindow>(m_state, *this, m_time, m_dialog,
+                                                    m_options.paths, m_lastResult);
+    }
+    return *m_mainWindow;
+}
+
+MicroscopeWindow &Workbench::microscopeWindow()
+{
+    if (!m_microscopeWindow) {
+        m_microscopeWindow = std::make_unique<MicroscopeWindow>(
+            [this](QString *error) { return createMicroscope(error); }, m_time);
+    }
+    return *m_microscopeWindow;
+}
+
+CameraWindow &Workbench::cameraWindow()
+{
+    if (!m_cameraWindow) {
+        m_cameraWindow = std::make_unique<CameraWindow>(
+            *m_camera, [this](QString *error) { return createMicroscope(error); }, m_time,
+            m_dialog, m_options.paths, m_lastResult);
+    }
+    return *m_cameraWindow;
+}
+
+ValveWindow &Workbench::valveWindow()
+{
+    if (!m_valveWindow) {
+        m_valveWindow = std::make_unique<ValveWindow>(m_serialLinks ? m_serialLinks() : nullptr,
+                                                      m_time, m_options.defaultPort);
+    }
+    return *m_valveWindow;
+}

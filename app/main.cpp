@@ -1,0 +1,48 @@
+#include "app/Workbench.h"
+#include "common/SaveDialog.h"
+#include "common/TimeSource.h"
+#include "experiment/MainWindow.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("timelapse"));
+    QApplication::setApplicationVersion(QStringLiteral(TIMELAPSE_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Automated time-lapse microscopy: stage positions, Dia and Epi "
+                       "images on a schedule, and medium switching through the valves."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption homeOption(
+        QStringLiteral("home"),
+        QStringLiteral("Home folder: start folder of the save dialogs, folder of the camera "
+                       "window's test images and of GREEN.pal (default: %1).")
+            .arg(QDir::toNativeSeparators(ProgramPaths::defaultHome())),
+        QStringLiteral("DIR"));
+    parser.addOption(homeOption);
+    parser.process(app);
+
+    WorkbenchOptions options;
+    options.paths.home = QDir(parser.isSet(homeOption) ? parser.value(homeOption)
+                                                       : ProgramPaths::defaultHome())
+                             .absolutePath();
+    if (!QDir().mkpath(options.paths.home)) {
+        std::fprintf(stderr, "timelapse: cannot create the home folder %s\n",
+                     qPrintable(QDir::toNativeSeparators(options.paths.home)));
+        return 1;
+    }
+
+    SystemTimeSource time;
+    PlatformSaveDialog dialog;
+    Workbench workbench(time, dialog, std::move(options));
+    workbench.mainWindow().show();
+    return QApplication::exec();
+}

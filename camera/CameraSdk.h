@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+
+// The camera library as a flat set of functions. Every function returns a 32-bit
+// status code; Success on success. Out values are written through the pointers
+// only on success. Paths are 8-bit texts.
+class CameraSdk
+{
+public:
+    static constexpr std::int32_t Success = 20002;
+
+    virtual ~CameraSdk() = default;
+
+    virtual std::int32_t Initialize(const QByteArray &directory) = 0;
+    virtual std::int32_t GetDetector(std::int32_t *width, std::int32_t *height) = 0;
+    virtual std::int32_t SetAcquisitionMode(std::int32_t mode) = 0;
+    virtual std::int32_t SetReadMode(std::int32_t mode) = 0;
+    virtual std::int32_t SetShutter(std::int32_t type, std::int32_t mode, std::int32_t closingTime,
+                                    std::int32_t openingTime)
+        = 0;
+    virtual std::int32_t SetExposureTime(float seconds) = 0;
+    virtual std::int32_t SetImage(std::int32_t hbin, std::int32_t vbin, std::int32_t hstart,
+                                  std::int32_t hend, std::int32_t vstart, std::int32_t vend)
+        = 0;
+    virtual std::int32_t SetEMGainMode(std::int32_t mode) = 0;
+    virtual std::int32_t SetEMCCDGain(std::int32_t gain) = 0;
+    virtual std::int32_t StartAcquisition() = 0;
+    virtual std::int32_t WaitForAcquisition() = 0;
+    virtual std::int32_t GetAcquisitionTimings(float *exposure, float *accumulate,
+                                               float *kinetic)
+        = 0;
+    virtual std::int32_t SaveAsBmp(const QByteArray &path, const QByteArray &palette,
+                                   std::int32_t ymin, std::int32_t ymax)
+        = 0;
+    virtual std::int32_t SaveAsTiff(const QByteArray &path, const QByteArray &palette,
+                                    std::int32_t position, std::int32_t type)
+        = 0;
+    virtual std::int32_t SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
+                                      std::int32_t position, std::int32_t type,
+                                      std::int32_t mode)
+        = 0;
+    virtual std::int32_t SetTemperature(std::int32_t degrees) = 0;
+    virtual std::int32_t CoolerON() = 0;
+    virtual std::int32_t CoolerOFF() = 0;
+    virtual std::int32_t GetTemperature(std::int32_t *degrees) = 0;
+    virtual std::int32_t GetNumberADChannels(std::int32_t *count) = 0;
+    virtual std::int32_t GetNumberAmp(std::int32_t *count) = 0;
+    virtual std::int32_t GetNumberPreAmpGains(std::int32_t *count) = 0;
+    virtual std::int32_t GetNumberHSSpeeds(std::int32_t channel, std::int32_t type,
+                                           std::int32_t *count)
+        = 0;
+    virtual std::int32_t GetHSSpeed(std::int32_t channel, std::int32_t type, std::int32_t index,
+                                    float *speed)
+        = 0;
+    virtual std::int32_t GetPreAmpGain(std::int32_t index, float *gain) = 0;
+    virtual std::int32_t IsPreAmpGainAvailable(std::int32_t channel, std::int32_t amplifier,
+                                               std::int32_t index, std::int32_t gain,
+                                               std::int32_t *status)
+        = 0;
+    virtual std::int32_t IsInternalMechanicalShutter(std::int32_t *flag) = 0;
+    virtual std::int32_t SetPreAmpGain(std::int32_t index) = 0;
+    virtual std::int32_t ShutDown() = 0;
+};

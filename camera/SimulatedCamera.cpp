@@ -1,0 +1,3 @@
+#include "camera/SimulatedCamera.h"
+
+SimulatedCamera::SimulatedCamera(TimeSource &, CallLog &, SimulatedMicroscope *) {}

@@ -1,0 +1,19 @@
+#include "common/NumberText.h"
+
+namespace NumberText {
+
+QString general(double value)
+{
+    if (value == 0.0)
+        return QStringLiteral("0"); // no "-0"
+    return QString::number(value, 'g', 15);
+}
+
+QString float7(float value)
+{
+    if (value == 0.0f)
+        return QStringLiteral("0");
+    return QString::number(double(value), 'g', 7);
+}
+
+} // namespace NumberText

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// Text forms of numbers as the program writes them into lists, logs and files:
+// always with a point, whatever the system locale.
+namespace NumberText {
+
+// General decimal form: up to 15 significant digits, no trailing zeros, no
+// thousands separator (60 -> "60", 1520.5 -> "1520.5", -310 -> "-310").
+QString general(double value);
+
+// The seven-significant-digit form used for single-precision values.
+QString float7(float value);
+
+} // namespace NumberText

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+
+// The platform's file-save dialog, behind a seam that tests answer. As on the
+// operator's workstation, a chosen file leaves the process's current folder at the
+// folder of that file.
+class SaveDialog
+{
+public:
+    virtual ~SaveDialog() = default;
+
+    // The chosen full file name, or nullopt when the operator cancelled.
+    virtual std::optional<QString> getSaveFileName(QWidget *parent, const QString &startFolder)
+        = 0;
+};
+
+class PlatformSaveDialog final : public SaveDialog
+{
+public:
+    std::optional<QString> getSaveFileName(QWidget *parent, const QString &startFolder) override;
+};
+
+// Answers with the names queued, in order; cancels when none is left.
+class ScriptedSaveDialog final : public SaveDialog
+{
+public:
+    void answer(const QString &fileName) { m_answers.append(fileName); }
+    void cancelNext() { m_answers.append(QString()); }
+    int timesShown() const { return m_shown; }
+    const QString &lastStartFolder() const { return m_lastStart; }
+
+    std::optional<QString> getSaveFileName(QWidget *parent, const QString &startFolder) override;
+
+private:
+    QStringList m_answers;
+    int m_shown = 0;
+    QString m_lastStart;
+};

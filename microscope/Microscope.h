@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The microscope as the program sees it: one object with a child per device, each
+// member reached by name. Every call can fail (the instrument is unplugged, a
+// device refuses): reads return nullopt, writes and methods return false, and
+// lastError() says what went wrong.
+namespace Scope {
+
+enum class Device {
+    XDrive,
+    YDrive,
+    ZDrive,
+    Nosepiece,
+    PiezoZDrive,
+    ExcitationFilterWheel,
+    FilterBlockCassette1,
+    AuxShutter,
+    DiaShutter,
+    EpiShutter,
+    DiaLamp,
+    AutoFocus,
+    FiberIlluminator,
+    LightPathDrive,
+};
+
+QString deviceName(Device device);
+
+} // namespace Scope
+
+class Microscope
+{
+public:
+    using Device = Scope::Device;
+
+    virtual ~Microscope() = default;
+
+    // IsMounted: 1 is present, any other value absent.
+    virtual std::optional<int> isMounted(Device device) = 0;
+
+    // position, read: the text form the device gives; the program reads the leading
+    // number of it. Drives give a coordinate, turrets a slot counted from 1.
+    virtual std::optional<QString> position(Device device) = 0;
+    // position, written to a drive: the axis starts moving and the call returns at once.
+    virtual bool setPosition(Device device, double value) = 0;
+    // position, written to a turret: the slot counted from 1.
+    virtual bool setSlot(Device device, std::int16_t slot) = 0;
+
+    virtual bool setSpeed(Device device, double speed) = 0;
+    virtual std::optional<QString> speed(Device device) = 0;
+
+    // Shutters. IsOpened: 1 is open, any other value closed.
+    virtual bool open(Device shutter) = 0;
+    virtual bool close(Device shutter) = 0;
+    virtual std::optional<int> isOpened(Device shutter) = 0;
+
+    // The lamp's value, volts, as text.
+    virtual std::optional<QString> value(Device lamp) = 0;
+
+    virtual QString lastError() const = 0;
+};
+
+// Creates a microscope object, or returns nullptr with the reason in *error.
+using MicroscopeFactory = std::function<std::shared_ptr<Microscope>(QString *error)>;

@@ -1,0 +1,210 @@
+#include "microscope/SimulatedMicroscope.h"
+
+#include "common/CallLog.h"
+#include "common/NumberText.h"
+#include "common/TimeSource.h"
+
+#include <algorithm>
+#include <cmath>
+
+using Scope::deviceName;
+using Device = Scope::Device;
+
+namespace {
+
+bool isDrive(Device d)
+{
+    return d == Device::XDrive || d == Device::YDrive || d == Device::ZDrive;
+}
+
+bool isTurret(Device d)
+{
+    return d == Device::Nosepiece || d == Device::FilterBlockCassette1
+           || d == Device::LightPathDrive;
+}
+
+bool isShutter(Device d)
+{
+    return d == Device::DiaShutter || d == Device::EpiShutter || d == Device::AuxShutter;
+}
+
+// Speed numbers -1 to 9 select rates that double from one to the next.
+double rateFactor(double speed)
+{
+    return std::pow(2.0, std::clamp(speed, -1.0, 9.0) - 1.0);
+}
+
+} // namespace
+
+SimulatedMicroscope::SimulatedMicroscope(TimeSource &time, CallLog &log)
+    : m_time(time)
+    , m_log(log)
+{}
+
+bool SimulatedMicroscope::call(const QString &member, const QString &args)
+{
+    m_log.record(args.isEmpty() ? member : member + args);
+    if (m_failing.contains(member)) {
+        m_lastError = member + QStringLiteral(": the device did not answer");
+        return false;
+    }
+    m_lastError.clear();
+    return true;
+}
+
+SimulatedMicroscope::Axis &SimulatedMicroscope::axis(Device drive)
+{
+    return m_axes[drive];
+}
+
+const SimulatedMicroscope::Axis *SimulatedMicroscope::findAxis(Device drive) const
+{
+    auto it = m_axes.constFind(drive);
+    return it == m_axes.constEnd() ? nullptr : &it.value();
+}
+
+std::optional<int> SimulatedMicroscope::isMounted(Device device)
+{
+    if (!call(deviceName(device) + QStringLiteral(".IsMounted")))
+        return std::nullopt;
+    return m_unmounted.contains(device) ? 0 : 1;
+}
+
+double SimulatedMicroscope::drivePosition(Device drive) const
+{
+    const Axis *a = findAxis(drive);
+    if (!a)
+        return 0.0;
+    if (m_moveRate <= 0.0)
+        return a->to;
+    const double distance = a->to - a->from;
+    const double seconds = double(m_time.elapsedMs() - a->startMs) / 1000.0;
+    const double travelled = seconds * m_moveRate * rateFactor(a->speed);
+    if (travelled >= std::fabs(distance))
+        return a->to;
+    return a->from + std::copysign(travelled, distance);
+}
+
+std::optional<QString> SimulatedMicroscope::position(Device device)
+{
+    if (!call(deviceName(device) + QStringLiteral(".position")))
+        return std::nullopt;
+    if (m_positionText.contains(device))
+        return m_positionText.value(device);
+    if (isDrive(device))
+        return NumberText::general(drivePosition(device));
+    if (isTurret(device))
+        return QString::number(slot(device));
+    return QStringLiteral("0");
+}
+
+bool SimulatedMicroscope::setPosition(Device device, double value)
+{
+    if (!call(deviceName(device) + QStringLiteral(".position="), NumberText::general(value)))
+        return false;
+    if (isDrive(device)) {
+        Axis &a = axis(device);
+        a.from = drivePosition(device);
+        a.to = value + m_stopOffset;
+        a.startMs = m_time.elapsedMs();
+    } else if (isTurret(device)) {
+        m_slot[device] = int(value);
+    }
+    return true;
+}
+
+bool SimulatedMicroscope::setSlot(Device device, std::int16_t slot)
+{
+    if (!call(deviceName(device) + QStringLiteral(".position="), QString::number(slot)))
+        return false;
+    m_slot[device] = slot;
+    return true;
+}
+
+bool SimulatedMicroscope::setSpeed(Device device, double speed)
+{
+    if (!call(deviceName(device) + QStringLiteral(".speed="), NumberText::general(speed)))
+        return false;
+    Axis &a = axis(device);
+    // A speed change takes effect for the next move; the running one keeps its rate.
+    const double here = drivePosition(device);
+    a.from = here;
+    a.startMs = m_time.elapsedMs();
+    a.speed = speed;
+    return true;
+}
+
+std::optional<QString> SimulatedMicroscope::speed(Device device)
+{
+    if (!call(deviceName(device) + QStringLiteral(".speed")))
+        return std::nullopt;
+    const Axis *a = findAxis(device);
+    return NumberText::general(a ? a->speed : 1.0);
+}
+
+bool SimulatedMicroscope::open(Device shutter)
+{
+    if (!call(deviceName(shutter) + QStringLiteral(".Open")))
+        return false;
+    m_open.insert(shutter);
+    return true;
+}
+
+bool SimulatedMicroscope::close(Device shutter)
+{
+    if (!call(deviceName(shutter) + QStringLiteral(".Close")))
+        return false;
+    m_open.remove(shutter);
+    return true;
+}
+
+std::optional<int> SimulatedMicroscope::isOpened(Device shutter)
+{
+    if (!call(deviceName(shutter) + QStringLiteral(".IsOpened")))
+        return std::nullopt;
+    return isShutter(shutter) && m_open.contains(shutter) ? 1 : 0;
+}
+
+std::optional<QString> SimulatedMicroscope::value(Device lamp)
+{
+    if (!call(deviceName(lamp) + QStringLiteral(".value")))
+        return std::nullopt;
+    return NumberText::general(m_lampVolts);
+}
+
+void SimulatedMicroscope::setMounted(Device device, bool mounted)
+{
+    if (mounted)
+        m_unmounted.remove(device);
+    else
+        m_unmounted.insert(device);
+}
+
+void SimulatedMicroscope::setAllMounted(bool mounted)
+{
+    for (int d = int(Device::XDrive); d <= int(Device::LightPathDrive); ++d)
+        setMounted(Device(d), mounted);
+}
+
+void SimulatedMicroscope::setFailing(const QString &member, bool failing)
+{
+    if (failing)
+        m_failing.insert(member);
+    else
+        m_failing.remove(member);
+}
+
+void SimulatedMicroscope::setShutterOpen(Device shutter, bool open)
+{
+    if (open)
+        m_open.insert(shutter);
+    else
+        m_open.remove(shutter);
+}
+
+void SimulatedMicroscope::setDrivePositionDirect(Device drive, double value)
+{
+    Axis &a = axis(drive);
+    a.from = a.to = value;
+    a.startMs = m_time.elapsedMs();
+}

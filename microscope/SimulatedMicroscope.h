@@ -1,0 +1,80 @@
+#pragma once
+
+#include "microscope/Microscope.h"
+
+#include <QHash>
+#include <QSet>
+
+class CallLog;
+class TimeSource;
+
+// A motorised microscope in software. Every device can be mounted or not; the stage
+// drives move at a rate set by their speed (or at once) and may stop a small offset
+// off target, as real stages do; turrets have slots; shutters open and close; the
+// lamp has a voltage. Every call is recorded in the call log with its arguments,
+// and any member can be made to fail.
+class SimulatedMicroscope final : public Microscope
+{
+public:
+    SimulatedMicroscope(TimeSource &time, CallLog &log);
+
+    std::optional<int> isMounted(Device device) override;
+    std::optional<QString> position(Device device) override;
+    bool setPosition(Device device, double value) override;
+    bool setSlot(Device device, std::int16_t slot) override;
+    bool setSpeed(Device device, double speed) override;
+    std::optional<QString> speed(Device device) override;
+    bool open(Device shutter) override;
+    bool close(Device shutter) override;
+    std::optional<int> isOpened(Device shutter) override;
+    std::optional<QString> value(Device lamp) override;
+    QString lastError() const override { return m_lastError; }
+
+    // --- set-up and read-back for the program's simulated mode and for tests ---
+    void setMounted(Device device, bool mounted);
+    void setAllMounted(bool mounted);
+    // Units per second at speed 1; 0 makes every move arrive at once.
+    void setMoveRate(double unitsPerSecondAtSpeed1) { m_moveRate = unitsPerSecondAtSpeed1; }
+    // Where a drive stops relative to the target it was sent to.
+    void setStopOffset(double offset) { m_stopOffset = offset; }
+    // Replaces a device's position text (a drive that reports no number, say).
+    void setPositionText(Device device, const QString &text) { m_positionText[device] = text; }
+    void clearPositionText(Device device) { m_positionText.remove(device); }
+    // Makes "Device.member" fail from now on ("XDrive.position", "DiaShutter.Open").
+    void setFailing(const QString &member, bool failing = true);
+
+    // Physical state, without recording a call.
+    double drivePosition(Device drive) const;
+    int slot(Device turret) const { return m_slot.value(turret, 1); }
+    bool shutterOpen(Device shutter) const { return m_open.contains(shutter); }
+    void setShutterOpen(Device shutter, bool open);
+    void setLampVolts(double volts) { m_lampVolts = volts; }
+    void setSlotDirect(Device turret, int slot) { m_slot[turret] = slot; }
+    void setDrivePositionDirect(Device drive, double value);
+
+private:
+    struct Axis
+    {
+        double from = 0.0;
+        double to = 0.0;
+        qint64 startMs = 0;
+        double speed = 1.0;
+    };
+
+    bool call(const QString &member, const QString &args = {});
+    Axis &axis(Device drive);
+    const Axis *findAxis(Device drive) const;
+
+    TimeSource &m_time;
+    CallLog &m_log;
+    QSet<Device> m_unmounted;
+    QSet<QString> m_failing;
+    QHash<Device, Axis> m_axes;
+    QHash<Device, int> m_slot;
+    QHash<Device, QString> m_positionText;
+    QSet<Device> m_open;
+    double m_lampVolts = 2.0;
+    double m_moveRate = 0.0;
+    double m_stopOffset = 0.0;
+    QString m_lastError;
+};

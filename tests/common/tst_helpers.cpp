@@ -1,0 +1,153 @@
+#include "common/DateTimeText.h"
+#include "common/LineFile.h"
+#include "common/NumberText.h"
+#include "common/TextNumber.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+class HelpersTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void numericValue_data();
+    void numericValue();
+    void roundHalfEven_data();
+    void roundHalfEven();
+    void conversionsSaturate();
+    void generalNumberText_data();
+    void generalNumberText();
+    void float7Text();
+    void dateTimeForms();
+    void lineFileWritesCrlfUtf8AndAppends();
+    void lineFileReportsFailure();
+};
+
+void HelpersTest::numericValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    QTest::newRow("unit after number") << "60 s" << 60.0;
+    QTest::newRow("leading point") << ".68" << 0.68;
+    QTest::newRow("negative with junk") << "-2.5x" << -2.5;
+    QTest::newRow("letters first") << "COM3" << 0.0;
+    QTest::newRow("empty") << "" << 0.0;
+    QTest::newRow("leading blanks") << "   42" << 42.0;
+    QTest::newRow("plus sign") << "+7" << 7.0;
+    QTest::newRow("comma is not a separator") << "2,5" << 2.0;
+    QTest::newRow("second point ends") << "1.2.3" << 1.2;
+    QTest::newRow("sign alone") << "-" << 0.0;
+    QTest::newRow("point alone") << "." << 0.0;
+    QTest::newRow("trailing point") << "5." << 5.0;
+    QTest::newRow("blank inside sign") << "- 3" << 0.0;
+}
+
+void HelpersTest::numericValue()
+{
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    QCOMPARE(TextNumber::numericValue(text), value);
+}
+
+void HelpersTest::roundHalfEven_data()
+{
+    QTest::addColumn<double>("in");
+    QTest::addColumn<double>("out");
+    QTest::newRow("2.5") << 2.5 << 2.0;
+    QTest::newRow("3.5") << 3.5 << 4.0;
+    QTest::newRow("-2.5") << -2.5 << -2.0;
+    QTest::newRow("-3.5") << -3.5 << -4.0;
+    QTest::newRow("0.5") << 0.5 << 0.0;
+    QTest::newRow("2.4999") << 2.4999 << 2.0;
+    QTest::newRow("2.5001") << 2.5001 << 3.0;
+    QTest::newRow("-0.7") << -0.7 << -1.0;
+}
+
+void HelpersTest::roundHalfEven()
+{
+    QFETCH(double, in);
+    QFETCH(double, out);
+    QCOMPARE(TextNumber::roundHalfEven(in), out);
+}
+
+void HelpersTest::conversionsSaturate()
+{
+    QCOMPARE(TextNumber::toInt32(1e12), std::numeric_limits<std::int32_t>::max());
+    QCOMPARE(TextNumber::toInt32(-1e12), std::numeric_limits<std::int32_t>::min());
+    QCOMPARE(TextNumber::toInt16(40000.0), std::int16_t(32767));
+    QCOMPARE(TextNumber::toInt16(-40000.0), std::int16_t(-32768));
+    QCOMPARE(TextNumber::toInt16(2.5), std::int16_t(2));
+    QCOMPARE(TextNumber::toInt32(3.5), 4);
+    QCOMPARE(TextNumber::toInt32(std::numeric_limits<double>::quiet_NaN()), 0);
+    QCOMPARE(TextNumber::toInt32(std::numeric_limits<double>::infinity()),
+             std::numeric_limits<std::int32_t>::max());
+}
+
+void HelpersTest::generalNumberText_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 60.0 << "60";
+    QTest::newRow("half") << 1520.5 << "1520.5";
+    QTest::newRow("negative") << -310.0 << "-310";
+    QTest::newRow("quarter") << 3702.25 << "3702.25";
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("negative zero") << -0.0 << "0";
+    QTest::newRow("15 digits") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("ratio") << 200.0 / 60.0 << "3.33333333333333";
+    QTest::newRow("big") << 123456789012.0 << "123456789012";
+}
+
+void HelpersTest::generalNumberText()
+{
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(NumberText::general(value), text);
+}
+
+void HelpersTest::float7Text()
+{
+    QCOMPARE(NumberText::float7(0.2f), QStringLiteral("0.2"));
+    QCOMPARE(NumberText::float7(10.0f), QStringLiteral("10"));
+    QCOMPARE(NumberText::float7(1.0f / 3.0f), QStringLiteral("0.3333333"));
+}
+
+void HelpersTest::dateTimeForms()
+{
+    const QDateTime when(QDate(2011, 3, 7), QTime(14, 5, 9));
+    QCOMPARE(DateTimeText::yyyymmdd(when), QStringLiteral("20110307"));
+    QCOMPARE(DateTimeText::hhmmss(when), QStringLiteral("140509"));
+    QCOMPARE(DateTimeText::dateAndTime(when), QStringLiteral("2011-03-07 14:05:09"));
+    const QDateTime morning(QDate(2011, 3, 7), QTime(7, 0, 1));
+    QCOMPARE(DateTimeText::hhmmss(morning), QStringLiteral("070001"));
+}
+
+void HelpersTest::lineFileWritesCrlfUtf8AndAppends()
+{
+    QTemporaryDir dir;
+    LineFile file(dir.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(file.create({QStringLiteral("Experiment Notes")}));
+    QVERIFY(file.append(QStringLiteral("Medium 1: Ü - 240 min")));
+    QVERIFY(file.append(QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    QFile in(file.path());
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), QByteArray("Experiment Notes\r\nMedium 1: \xC3\x9C - 240 min\r\na\r\nb\r\n"));
+    in.close();
+    QVERIFY(file.create());
+    QCOMPARE(QFileInfo(file.path()).size(), 0);
+}
+
+void HelpersTest::lineFileReportsFailure()
+{
+    QTemporaryDir dir;
+    LineFile file(dir.filePath(QStringLiteral("missing/folder/notes.txt")));
+    QVERIFY(!file.append(QStringLiteral("x")));
+    QVERIFY(!file.errorString().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(HelpersTest)
+#include "tst_helpers.moc"
