@@ -3,6 +3,7 @@
 #include "camera/CameraWindow.h"
 #include "camera/SimulatedCamera.h"
 #include "common/SaveDialog.h"
+#include "experiment/AcquisitionPass.h"
 #include "common/TimeSource.h"
 #include "experiment/MainWindow.h"
 #include "microscope/MicroscopeWindow.h"
@@ -19,6 +20,7 @@ Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions opti
 
 Workbench::~Workbench()
 {
+    m_pass.reset();
     m_valveWindow.reset();
     m_cameraWindow.reset();
     m_microscopeWindow.reset();
@@ -51,6 +53,11 @@ MicroscopeWindow &Workbench::microscopeWindow()
     if (!m_microscopeWindow) {
         m_microscopeWindow = std::make_unique<MicroscopeWindow>(
             [this](QString *error) { return createMicroscope(error); }, m_time);
+        // The pass reports into the main window's message list.
+        m_pass = std::make_unique<AcquisitionPass>(
+            *this, *m_camera, m_time, m_state, m_lastResult, m_options.paths,
+            [this](const QString &line) { mainWindow().addInfo(line); });
+        m_microscopeWindow->setGoToPositionsHandler([this] { m_pass->run(); });
     }
     return *m_microscopeWindow;
 }

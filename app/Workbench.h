@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class AcquisitionPass;
 class CameraWindow;
 class MainWindow;
 class MicroscopeWindow;
@@ -69,6 +70,8 @@ private:
     std::unique_ptr<SimulatedCamera> m_camera;
     SerialLinkFactory m_serialLinks;
     bool m_microscopeCreationFails = false;
+
+    std::unique_ptr<AcquisitionPass> m_pass;
 
     // Declared last: the windows go before the instruments they use.
     std::unique_ptr<MainWindow> m_mainWindow;

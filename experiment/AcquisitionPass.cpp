@@ -1,0 +1,219 @@
+#include "experiment/AcquisitionPass.h"
+
+#include "camera/CameraSdk.h"
+#include "camera/CameraWindow.h"
+#include "common/DateTimeText.h"
+#include "common/LastResult.h"
+#include "common/LineFile.h"
+#include "common/ProgramPaths.h"
+#include "common/TextNumber.h"
+#include "common/TimeSource.h"
+#include "experiment/ExperimentState.h"
+#include "experiment/InstrumentWindows.h"
+#include "experiment/ZLog.h"
+#include "microscope/MicroscopeWindow.h"
+#include "microscope/PositionList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <chrono>
+#include <limits>
+
+using Device = Scope::Device;
+
+namespace {
+
+// Collects what went wrong in one pass, so a stage that fails at every position
+// says so once and not a thousand times.
+class PassReport
+{
+public:
+    explicit PassReport(const AcquisitionPass::Report &report)
+        : m_report(report)
+    {}
+
+    void once(const QString &key, const QString &line)
+    {
+        if (m_keys.contains(key))
+            return;
+        m_keys.insert(key);
+        m_report(line);
+    }
+    void always(const QString &line) { m_report(line); }
+
+private:
+    const AcquisitionPass::Report &m_report;
+    QSet<QString> m_keys;
+};
+
+} // namespace
+
+AcquisitionPass::AcquisitionPass(InstrumentWindows &windows, CameraSdk &camera, TimeSource &time,
+                                 ExperimentState &state, LastResult &lastResult,
+                                 const ProgramPaths &paths, Report report)
+    : m_windows(windows)
+    , m_camera(camera)
+    , m_time(time)
+    , m_state(state)
+    , m_lastResult(lastResult)
+    , m_paths(paths)
+    , m_report(std::move(report))
+{}
+
+QString AcquisitionPass::imageName(bool dia, int positionNumber, const QString &timeStamp)
+{
+    return (dia ? QStringLiteral("_dia_pos") : QStringLiteral("_epi_pos"))
+           + QString::number(positionNumber) + QStringLiteral("_t") + timeStamp
+           + QStringLiteral(".tif");
+}
+
+void AcquisitionPass::run()
+{
+    MicroscopeWindow &min = m_windows.microscopeWindow();
+    const PositionList &list = min.positions();
+    const int count = list.count();
+    if (count == 0)
+        return;
+    PassReport report(m_report);
+    Microscope *scope = min.microscope();
+    if (!scope) {
+        report.always(QStringLiteral("Error: no microscope, pass not made"));
+        return;
+    }
+
+    auto checked = [&](bool ok) {
+        if (!ok) {
+            report.once(QStringLiteral("scope"),
+                        QStringLiteral("Error: microscope call failed: ") + scope->lastError());
+        }
+    };
+    auto read = [&](Device d) {
+        const std::optional<QString> text = scope->position(d);
+        checked(text.has_value());
+        return TextNumber::numericValue(text.value_or(QString()));
+    };
+    auto moveXY = [&](const Position &p) {
+        checked(scope->setPosition(Device::XDrive, p.x));
+        checked(scope->setPosition(Device::YDrive, p.y));
+    };
+    // Box values in milliseconds for the blocking sleeps: below 0 taken as 0, beyond
+    // a 32-bit count bounded, as the sleep cannot take more.
+    auto milliseconds = [&](const QString &text, const QString &what) {
+        const double value = TextNumber::roundHalfEven(TextNumber::numericValue(text));
+        constexpr double most = std::numeric_limits<std::int32_t>::max();
+        if (value > most) {
+            report.once(what, QStringLiteral("Warning: ") + what
+                                  + QStringLiteral(" too long, bounded to 2147483647 ms"));
+            return std::chrono::milliseconds(std::int64_t(most));
+        }
+        return std::chrono::milliseconds(value < 0 ? 0 : std::int64_t(value));
+    };
+    // Images lie beside the experiment's notes file and Z log.
+    const QString folder = m_state.expBasePath.isEmpty()
+                               ? QDir::currentPath()
+                               : QFileInfo(m_state.expBasePath).absolutePath();
+    const QByteArray palette = QFile::encodeName(m_paths.palette());
+    auto save = [&](const QString &name, std::initializer_list<std::int32_t> earlier) {
+        const std::int32_t code = m_camera.SaveAsTiffEx(
+            QFile::encodeName(QDir(folder).filePath(name)), palette, 1, 1, 1);
+        m_lastResult.code = code;
+        std::int32_t failed = CameraSdk::Success;
+        for (std::int32_t c : earlier) {
+            if (c != CameraSdk::Success && failed == CameraSdk::Success)
+                failed = c;
+        }
+        if (failed == CameraSdk::Success)
+            failed = code;
+        if (failed != CameraSdk::Success) {
+            report.always(QStringLiteral("Error: image not saved: ") + name
+                          + QStringLiteral(" (code ") + QString::number(failed)
+                          + QStringLiteral(")"));
+        }
+    };
+    auto stamp = [&] {
+        const QDateTime now = m_time.now();
+        m_state.imageTimeStamp = DateTimeText::yyyymmdd(now) + QStringLiteral("_")
+                                 + DateTimeText::hhmmss(now);
+        return m_state.imageTimeStamp;
+    };
+
+    Position target = list.at(1);
+    int n = 1;
+    // The move to the first position runs fast; the rest of the pass at the user's speeds.
+    checked(scope->setSpeed(Device::XDrive, 8));
+    checked(scope->setSpeed(Device::YDrive, 8));
+    moveXY(target);
+    min.setXspeed();
+    min.setYspeed();
+
+    // Opening for appending creates the Z log when it is missing. A Z log that cannot
+    // be written is reported once; the pass still images.
+    LineFile zlog(ZLog::fileName(m_state.expBasePath));
+    bool zlogOk = true;
+    auto zlogWrite = [&](const QStringList &lines) {
+        if (zlogOk && !zlog.append(lines)) {
+            zlogOk = false;
+            report.always(QStringLiteral("Error: cannot write ") + zlog.path()
+                          + QStringLiteral(": ") + zlog.errorString());
+        }
+    };
+    auto zline = [&](const QString &line) { zlogWrite(QStringList{line}); };
+    zlogWrite({});
+
+    for (m_state.posIndex = 1; m_state.posIndex <= count; ++m_state.posIndex) {
+        if (m_state.expRunning != 1)
+            break;
+        if (m_state.diaOn == 1) {
+            const double x = read(Device::XDrive);
+            const double y = read(Device::YDrive);
+            const double z = read(Device::ZDrive);
+            zline(ZLog::line(m_state.iteration, n, x, y, z, ZLog::Channel::Dia));
+            const QString name = imageName(true, n, stamp());
+            CameraWindow &camera = m_windows.cameraWindow();
+            camera.SetCameraDia();
+            const auto delay = milliseconds(camera.shutterDiaText(),
+                                            QStringLiteral("Dia shutter delay"));
+            const auto exposure = milliseconds(camera.diaExposureText(),
+                                               QStringLiteral("Dia exposure"));
+            checked(scope->open(Device::DiaShutter));
+            m_time.sleep(delay);
+            const std::int32_t started = m_camera.StartAcquisition();
+            m_lastResult.code = started;
+            m_time.sleep(exposure);
+            const std::int32_t waited = m_camera.WaitForAcquisition();
+            m_lastResult.code = waited;
+            checked(scope->close(Device::DiaShutter));
+            save(name, {started, waited});
+        }
+        QString epiName;
+        std::int32_t epiStarted = CameraSdk::Success;
+        if (m_state.epiOn == 1) {
+            const double z = read(Device::ZDrive);
+            zline(ZLog::line(m_state.iteration, n, target.x, target.y, z, ZLog::Channel::Epi));
+            epiName = imageName(false, n, stamp());
+            CameraWindow &camera = m_windows.cameraWindow();
+            camera.SetCameraEpi();
+            const auto delay = milliseconds(camera.shutterEpiText(),
+                                            QStringLiteral("Epi shutter delay"));
+            const auto exposure = milliseconds(camera.epiExposureText(),
+                                               QStringLiteral("Epi exposure"));
+            checked(scope->open(Device::EpiShutter));
+            m_time.sleep(delay);
+            epiStarted = m_camera.StartAcquisition();
+            m_lastResult.code = epiStarted;
+            m_time.sleep(exposure);
+            checked(scope->close(Device::EpiShutter));
+        }
+        const int next = m_state.posIndex < count ? m_state.posIndex + 1 : 1;
+        target = list.at(next);
+        moveXY(target);
+        if (min.zDriveOn())
+            checked(scope->setPosition(Device::ZDrive, target.z));
+        if (m_state.epiOn == 1)
+            save(epiName, {epiStarted});
+        ++n;
+    }
+}

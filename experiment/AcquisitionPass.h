@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class CameraSdk;
+class InstrumentWindows;
+class TimeSource;
+struct ExperimentState;
+struct LastResult;
+struct ProgramPaths;
+
+// One acquisition pass: visits every position of the microscope window's list in
+// order, takes the Dia and/or Epi image the state asks for at each, saves each as a
+// TIFF beside the experiment's notes file, writes one Z log line per image just
+// before it is taken, and brings the stage back to the first position.
+//
+// The host times the light: shutter, shutter delay, start, exposure; the Dia shutter
+// stays open until the camera reports the image complete, the Epi shutter closes at
+// once and the Epi image is saved after the move to the next position is commanded,
+// so its readout overlaps the stage move.
+class AcquisitionPass
+{
+public:
+    using Report = std::function<void(const QString &line)>;
+
+    AcquisitionPass(InstrumentWindows &windows, CameraSdk &camera, TimeSource &time,
+                    ExperimentState &state, LastResult &lastResult, const ProgramPaths &paths,
+                    Report report);
+
+    void run();
+
+    // "_dia_pos3_t20110307_140509.tif"
+    static QString imageName(bool dia, int positionNumber, const QString &timeStamp);
+
+private:
+    struct Waits;
+
+    InstrumentWindows &m_windows;
+    CameraSdk &m_camera;
+    TimeSource &m_time;
+    ExperimentState &m_state;
+    LastResult &m_lastResult;
+    const ProgramPaths &m_paths;
+    Report m_report;
+};

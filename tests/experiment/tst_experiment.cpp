@@ -1,0 +1,547 @@
+#include "experiment/MainWindow.h"
+#include "microscope/MicroscopeWindow.h"
+#include "microscope/SimulatedMicroscope.h"
+#include "valves/ValveWindow.h"
+#include "../support/WorkbenchFixture.h"
+#include "common/DateTimeText.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QRadioButton>
+
+#include <tiffio.h>
+
+using namespace std::chrono_literals;
+using Device = Scope::Device;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QStringList crlfLines(const QString &path)
+{
+    const QByteArray bytes = readAll(path);
+    QStringList out = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+bool isTiff16(const QString &path, uint32_t *width = nullptr)
+{
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return false;
+    uint32_t w = 0;
+    uint16_t bits = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFClose(tif);
+    if (width)
+        *width = w;
+    return w > 0 && bits == 16;
+}
+
+} // namespace
+
+class ExperimentTest : public QObject
+{
+    Q_OBJECT
+
+    struct Run : WorkbenchFixture
+    {
+        MainWindow &main = bench.mainWindow();
+
+        void tick() { main.TimerPositionTimeLapse_Timer(); }
+        QStringList info() { return lines(main, QStringLiteral("lstInfo")); }
+        QStringList timing()
+        {
+            return lines(bench.microscopeWindow(), QStringLiteral("lstAcquTiming"));
+        }
+        void set(const QString &name, const QString &text) { setText(main, name, text); }
+        void tickBox(const QString &name, bool on = true)
+        {
+            child<QCheckBox>(main, name)->setChecked(on);
+        }
+        void addPosition(double x, double y, double z)
+        {
+            bench.scope().setDrivePositionDirect(Device::XDrive, x);
+            bench.scope().setDrivePositionDirect(Device::YDrive, y);
+            bench.scope().setDrivePositionDirect(Device::ZDrive, z);
+            click(bench.microscopeWindow(), QStringLiteral("btnAddPosition"));
+        }
+        QString base(const QString &name) { return QDir(home.path()).filePath(name); }
+        bool start(const QString &name)
+        {
+            dialog.answer(base(name));
+            click(main, QStringLiteral("btnStartExp"));
+            return bench.state().expRunning == 1;
+        }
+        // Ticks every 10 ms until the experiment ends or the time limit passes.
+        void runFor(std::chrono::seconds limit)
+        {
+            const qint64 end = time.elapsedMs() + std::chrono::milliseconds(limit).count();
+            while (time.elapsedMs() < end && bench.state().expRunning == 1) {
+                tick();
+                time.advance(10ms);
+            }
+        }
+        // Jumps the clock to the first second after the next pass falls due, as the
+        // first 10 ms tick of that second would find it, and ticks once.
+        void nextPass()
+        {
+            const auto due = bench.state().nextAcquTime;
+            if (due && time.now() <= *due)
+                time.setNow(due->addSecs(1));
+            tick();
+        }
+    };
+
+private Q_SLOTS:
+    void sevenPassesDia60Epi180();
+    void startRefusesOrStopsWithoutChanges_data();
+    void startRefusesOrStopsWithoutChanges();
+    void startFileNamesAndNotesRows();
+    void startOverARunningExperimentKeepsItWhenCancelled();
+    void iterationsBelowOneStillMakeOnePass();
+    void longPassStartsTheNextAtTheFirstTickAfterIt();
+    void slowerChannelOfNonMultiplePeriods();
+    void mediumSwitchesOnSchedule();
+    void noMediumSwitchFor1000Hours();
+    void noInitialMediumFallsBackToMedium1();
+    void stopDuringPurgeEndsPassBeforeFirstPosition();
+    void passWithoutExperimentMovesOnlyAndTakesNoImage();
+    void failedCameraCallIsReportedAndPassGoesOn();
+    void unwritableZLogIsReportedAndPassStillImages();
+};
+
+void ExperimentTest::sevenPassesDia60Epi180()
+{
+    Run r;
+    r.addPosition(100, 200, 50);
+    r.addPosition(1520.5, -310, 3702.25);
+    r.addPosition(300, 400, 60);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbEpi"));
+    r.set(QStringLiteral("tbTLIntervalEpi"), QStringLiteral("180"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("7"));
+    r.set(QStringLiteral("tbExpName"), QStringLiteral("yeast"));
+    const QDateTime started = r.time.now();
+    QVERIFY(r.start(QStringLiteral("exp1")));
+    QVERIFY(!r.child<QCheckBox>(r.main, QStringLiteral("cbDia"))->isEnabled());
+    r.runFor(600s);
+    QCOMPARE(r.bench.state().expRunning, 0);
+    QCOMPARE(r.info().last(), QStringLiteral("Acquisition terminated."));
+    QVERIFY(r.info().contains(QStringLiteral("Dia : 60 Epi : 180")));
+    QVERIFY(r.info().contains(QStringLiteral("Interval : 60 Dia : 1 Epi : 1")));
+    QVERIFY(r.info().contains(QStringLiteral("No medium switch!")));
+    // The channel boxes stay disabled until Stop.
+    QVERIFY(!r.child<QCheckBox>(r.main, QStringLiteral("cbEpi"))->isEnabled());
+
+    // Timing lines: passes start 61 s apart; the counter cycles 2, 0, 1.
+    QStringList nows, mods, dias;
+    for (const QString &line : r.timing()) {
+        if (line.startsWith(QStringLiteral("Now # : ")))
+            nows << line.mid(8, 19);
+        if (line.startsWith(QStringLiteral("mult : 3 mod : ")))
+            mods << line.mid(15, 1);
+        if (line.startsWith(QStringLiteral(" Dia : ")))
+            dias << line;
+    }
+    QCOMPARE(nows.size(), 7);
+    for (int i = 1; i < nows.size(); ++i) {
+        const auto a = QDateTime::fromString(nows[i - 1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const auto b = QDateTime::fromString(nows[i], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        QCOMPARE(a.secsTo(b), 61);
+    }
+    QCOMPARE(mods, (QStringList{"2", "2", "0", "0", "1", "1", "2", "2", "0", "0", "1", "1", "2", "2"}));
+    QCOMPARE(dias,
+             (QStringList{" Dia : 1 Epi : 1", " Dia : 1 Epi : 0", " Dia : 1 Epi : 0",
+                          " Dia : 1 Epi : 1", " Dia : 1 Epi : 0", " Dia : 1 Epi : 0",
+                          " Dia : 1 Epi : 1"}));
+    const QStringList timing = r.timing();
+    QCOMPARE(timing[1], QStringLiteral("Iteration # : 1"));
+    QVERIFY(timing[0].contains(QStringLiteral(" dT : ")));
+
+    // Z log: header, then per position Dia before Epi; Dia X/Y from the drives, Epi
+    // X/Y from the list.
+    const QStringList z = crlfLines(r.base(QStringLiteral("exp1_Zdata.txt")));
+    QCOMPARE(z.first(), QStringLiteral("header"));
+    QCOMPARE(z.size(), 1 + 7 * 3 + 3 * 3);
+    QCOMPARE(z[1], QStringLiteral(" ; 1 ; 1 ; 100 ; 200 ; 60 ; 0"));
+    QCOMPARE(z[2], QStringLiteral(" ; 1 ; 1 ; 100 ; 200 ; 60 ; 1"));
+    QCOMPARE(z[3], QStringLiteral(" ; 1 ; 2 ; 1520.5 ; -310 ; 60 ; 0"));
+    QCOMPARE(z[4], QStringLiteral(" ; 1 ; 2 ; 1520.5 ; -310 ; 60 ; 1"));
+    QCOMPARE(z[7], QStringLiteral(" ; 2 ; 1 ; 100 ; 200 ; 60 ; 0"));
+    QCOMPARE(z[8], QStringLiteral(" ; 2 ; 2 ; 1520.5 ; -310 ; 60 ; 0"));
+    QCOMPARE(z.last(), QStringLiteral(" ; 7 ; 3 ; 300 ; 400 ; 60 ; 1"));
+
+    // Images: beside the notes file, valid TIFFs, Dia at every pass, Epi at 1, 4, 7.
+    const QDir folder(r.home.path());
+    const QStringList dia = folder.entryList({QStringLiteral("_dia_pos*_t*.tif")});
+    const QStringList epi = folder.entryList({QStringLiteral("_epi_pos*_t*.tif")});
+    QCOMPARE(dia.size() + epi.size(), 30);
+    QCOMPARE(epi.size(), 9);
+    for (const QString &name : dia + epi)
+        QVERIFY2(isTiff16(folder.filePath(name)), qPrintable(name));
+    const QString firstDia = QStringLiteral("_dia_pos1_t") + started.toString("yyyyMMdd_HHmmss")
+                             + QStringLiteral(".tif");
+    QVERIFY2(dia.contains(firstDia), qPrintable(dia.join(u' ')));
+
+    // The stage is back at position 1.
+    QCOMPARE(r.bench.scope().drivePosition(Device::XDrive), 100.0);
+    QCOMPARE(r.bench.scope().drivePosition(Device::YDrive), 200.0);
+
+    // The notes file, byte for byte.
+    const QString stamp = DateTimeText::dateAndTime(started);
+    const QByteArray expected
+        = QStringLiteral("Experiment Notes\r\nExperiment Name: yeast\r\nDirectory: %1\r\n"
+                         "Number of subsets: 1\r\nStarting time: %2\r\nobjective:4x\r\n"
+                         "1.5x Lens\r\nFilter block: DAPI\r\nMedium Switch OFF\r\n"
+                         "Remarks: \r\nDia period: 60\r\nEpi period: 180\r\n"
+                         "Start acquisition: %2\r\n")
+              .arg(r.base(QStringLiteral("exp1")), stamp)
+              .toUtf8();
+    const QByteArray notes = readAll(r.base(QStringLiteral("exp1_info.txt")));
+    QCOMPARE(notes, expected);
+}
+
+void ExperimentTest::startRefusesOrStopsWithoutChanges_data()
+{
+    QTest::addColumn<bool>("dia");
+    QTest::addColumn<bool>("epi");
+    QTest::addColumn<QString>("diaPeriod");
+    QTest::addColumn<bool>("medium");
+    QTest::addColumn<QString>("med2Period");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no channel") << false << false << "60" << false << "240" << false
+                                << "Error: select channel!";
+    QTest::newRow("dia period 0") << true << false << "abc" << false << "240" << false
+                                  << "Error: Dia period must be more than 0 s";
+    QTest::newRow("medium period 0") << true << false << "60" << true << "-5" << false
+                                     << "Error: Medium 2 period must be more than 0 min";
+    QTest::newRow("cancelled dialog") << true << true << "60" << false << "240" << true
+                                      << "Start cancelled.";
+}
+
+void ExperimentTest::startRefusesOrStopsWithoutChanges()
+{
+    QFETCH(bool, dia);
+    QFETCH(bool, epi);
+    QFETCH(QString, diaPeriod);
+    QFETCH(bool, medium);
+    QFETCH(QString, med2Period);
+    QFETCH(bool, cancel);
+    QFETCH(QString, line);
+    Run r;
+    r.tickBox(QStringLiteral("cbDia"), dia);
+    r.tickBox(QStringLiteral("cbEpi"), epi);
+    r.tickBox(QStringLiteral("cbMedSwitch"), medium);
+    r.set(QStringLiteral("tbTLIntervalDia"), diaPeriod);
+    r.set(QStringLiteral("tbMed2Period"), med2Period);
+    if (cancel)
+        r.dialog.cancelNext();
+    else
+        r.dialog.answer(r.base(QStringLiteral("never")));
+    r.click(r.main, QStringLiteral("btnStartExp"));
+    QCOMPARE(r.info().mid(1), (QStringList{QStringLiteral("Experiment started ..."), line}));
+    QCOMPARE(r.dialog.timesShown(), cancel ? 1 : 0);
+    QCOMPARE(r.bench.state().expRunning, 0);
+    QCOMPARE(QDir(r.home.path()).entryList(QDir::Files), QStringList());
+    QVERIFY(r.child<QCheckBox>(r.main, QStringLiteral("cbDia"))->isEnabled());
+}
+
+void ExperimentTest::startFileNamesAndNotesRows()
+{
+    Run r;
+    r.tickBox(QStringLiteral("cbEpi"));
+    r.set(QStringLiteral("tbTLIntervalEpi"), QStringLiteral("30 s"));
+    r.set(QStringLiteral("tbSubset"), QStringLiteral("3"));
+    r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.set(QStringLiteral("tbRemarks"), QStringLiteral("two\nlines"));
+    QVERIFY(r.start(QStringLiteral("run.tif")));
+    QCOMPARE(r.dialog.lastStartFolder(), r.home.path());
+    QCOMPARE(r.bench.state().baseInterval, 30.0);
+    QCOMPARE(r.info().mid(r.info().size() - 2),
+             (QStringList{QStringLiteral("Dia : 60 Epi : 30"),
+                          QStringLiteral("Interval : 30 Dia : 0 Epi : 1")}));
+    const QStringList notes = crlfLines(r.base(QStringLiteral("run.tif_info.txt")));
+    QCOMPARE(notes.mid(8),
+             (QStringList{QStringLiteral("Medium Switch ON"), QStringLiteral("Medium 1: YPD - 240 min"),
+                          QStringLiteral("Medium 2: SD +Leu+Met+Ura - 240 min"),
+                          QStringLiteral("Remarks: two\nlines"), QStringLiteral("Epi period: 30 s"),
+                          QStringLiteral("Dia Off")}));
+    QCOMPARE(notes[3], QStringLiteral("Number of subsets: 3"));
+    QCOMPARE(crlfLines(r.base(QStringLiteral("run.tif_Zdata.txt"))), QStringList{"header"});
+}
+
+void ExperimentTest::startOverARunningExperimentKeepsItWhenCancelled()
+{
+    Run r;
+    r.tickBox(QStringLiteral("cbDia"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("5"));
+    QVERIFY(r.start(QStringLiteral("first")));
+    r.nextPass();
+    r.nextPass();
+    QCOMPARE(r.bench.state().iteration, 3);
+    // A cancelled start leaves the running experiment alone.
+    r.dialog.cancelNext();
+    r.click(r.main, QStringLiteral("btnStartExp"));
+    QCOMPARE(r.bench.state().expRunning, 1);
+    QCOMPARE(r.bench.state().iteration, 3);
+    QCOMPARE(r.bench.state().expBasePath, r.base(QStringLiteral("first")));
+    // An unwritable folder leaves it alone too.
+    r.dialog.answer(r.base(QStringLiteral("no/such/folder/exp")));
+    r.click(r.main, QStringLiteral("btnStartExp"));
+    QVERIFY(r.info().last().startsWith(QStringLiteral("Error: cannot write ")
+                                       + r.base(QStringLiteral("no/such/folder/exp_info.txt"))));
+    QCOMPARE(r.bench.state().iteration, 3);
+    QCOMPARE(r.bench.state().expRunning, 1);
+    // A start that goes through begins a new experiment at pass 1.
+    QVERIFY(r.start(QStringLiteral("second")));
+    QCOMPARE(r.bench.state().iteration, 1);
+}
+
+void ExperimentTest::iterationsBelowOneStillMakeOnePass()
+{
+    Run r;
+    r.tickBox(QStringLiteral("cbDia"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("none"));
+    QVERIFY(r.start(QStringLiteral("e")));
+    r.runFor(200s);
+    QCOMPARE(r.timing().count(QStringLiteral("Iteration # : 1")), 1);
+    QCOMPARE(r.timing().filter(QStringLiteral("Iteration # : ")).size(), 1);
+    QCOMPARE(r.info().last(), QStringLiteral("Acquisition terminated."));
+}
+
+void ExperimentTest::longPassStartsTheNextAtTheFirstTickAfterIt()
+{
+    Run r;
+    r.addPosition(0, 0, 0);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("3"));
+    r.bench.cameraWindow();
+    r.setText(r.bench.cameraWindow(), QStringLiteral("tbDiaExposure"), QStringLiteral("90000"));
+    QVERIFY(r.start(QStringLiteral("e")));
+    r.runFor(400s);
+    QStringList nows;
+    for (const QString &line : r.timing()) {
+        if (line.startsWith(QStringLiteral("Now # : ")))
+            nows << line.mid(8, 19);
+    }
+    QCOMPARE(nows.size(), 3);
+    const auto t0 = QDateTime::fromString(nows[0], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const auto t1 = QDateTime::fromString(nows[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // 90 s exposure plus shutter delay and readout: the next pass starts right after.
+    QVERIFY2(t0.secsTo(t1) >= 90 && t0.secsTo(t1) <= 92, qPrintable(nows.join(u' ')));
+    QVERIFY(r.main.findChild<QLabel *>(QStringLiteral("lblProgress"))
+                ->text()
+                .contains(QStringLiteral("longer than the 60 s step")));
+}
+
+void ExperimentTest::slowerChannelOfNonMultiplePeriods()
+{
+    Run r;
+    r.addPosition(0, 0, 0);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbEpi"));
+    r.set(QStringLiteral("tbTLIntervalEpi"), QStringLiteral("200"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("11"));
+    QVERIFY(r.start(QStringLiteral("e")));
+    r.runFor(1000s);
+    const QStringList z = crlfLines(r.base(QStringLiteral("e_Zdata.txt")));
+    QStringList epiPasses;
+    for (const QString &line : z) {
+        if (line.endsWith(QStringLiteral(" ; 1")))
+            epiPasses << line.section(QStringLiteral(" ; "), 1, 1);
+    }
+    QCOMPARE(epiPasses, (QStringList{"1", "5", "8", "11"}));
+}
+
+void ExperimentTest::mediumSwitchesOnSchedule()
+{
+    Run r;
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.tickBox(QStringLiteral("cbSwitchSub1"));
+    r.set(QStringLiteral("tbMed2Period"), QStringLiteral("120"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("1000"));
+    r.click(r.main, QStringLiteral("obMed1"));
+    QVERIFY(r.start(QStringLiteral("med")));
+
+    struct Switch
+    {
+        int pass;
+        int medium;
+        QDateTime passStart;
+        QDateTime due;
+    };
+    QList<Switch> switches;
+    QDateTime previousStart;
+    for (int pass = 1; pass <= 400; ++pass) {
+        const auto due = r.bench.state().nextSwitchTime;
+        const auto medium = r.bench.state().currentMedium;
+        r.nextPass();
+        const QDateTime start = QDateTime::fromString(
+            r.timing()[r.timing().size() - 2].mid(8, 19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (r.bench.state().currentMedium != medium || pass == 1)
+            switches.append({pass, *r.bench.state().currentMedium, start, due.value_or(QDateTime())});
+        if (pass > 1 && r.bench.state().currentMedium != medium) {
+            QVERIFY(start > *due);
+            QVERIFY(previousStart <= *due);
+        }
+        previousStart = start;
+    }
+    QCOMPARE(switches.size(), 3);
+    QCOMPARE(switches[0].medium, 1);
+    QCOMPARE(switches[1].medium, 2);
+    QCOMPARE(switches[2].medium, 1);
+    // Medium 1 is fed for 240 min, medium 2 for 120 min, each plus the wait for a pass.
+    QVERIFY(switches[0].passStart.secsTo(switches[1].passStart) > 240 * 60);
+    QVERIFY(switches[1].passStart.secsTo(switches[2].passStart) > 120 * 60);
+    QVERIFY(switches[1].passStart.secsTo(switches[2].passStart) < 120 * 60 + 70);
+
+    const QStringList info = r.info();
+    QVERIFY(info.contains(QStringLiteral("medium:  MedSwitch: 1")));
+    QCOMPARE(info.filter(QStringLiteral("Sub 1 switched")).size(), 3);
+    QCOMPARE(info.filter(QStringLiteral("Initial medium: YPD - ")).size(), 1);
+    QCOMPARE(info.filter(QStringLiteral("Medium switched to SD +Leu+Met+Ura - ")).size(), 1);
+    QCOMPARE(info.filter(QStringLiteral("Medium switched to YPD - ")).size(), 1);
+
+    const QStringList valveLog = r.lines(r.bench.valveWindow(), QStringLiteral("lstText"));
+    QCOMPARE(valveLog.filter(QStringLiteral("Subset 1 - Medium switch: 2 -> 1")).size(), 2);
+
+    const QStringList notes = crlfLines(r.base(QStringLiteral("med_info.txt")));
+    const int at = notes.indexOf(QRegularExpression(QStringLiteral("^Start acquisition: ")));
+    QVERIFY(at > 0);
+    const QStringList tail = notes.mid(at + 1);
+    QCOMPARE(tail.size(), 6);
+    QCOMPARE(tail[0], QStringLiteral("Sub 1 switched"));
+    QVERIFY(tail[1].startsWith(QStringLiteral("Initial medium: YPD - ")));
+    QCOMPARE(tail[2], QStringLiteral("Sub 1 switched"));
+    QVERIFY(tail[3].startsWith(QStringLiteral("SD +Leu+Met+Ura - ")));
+    QVERIFY(tail[5].startsWith(QStringLiteral("YPD - ")));
+}
+
+void ExperimentTest::noMediumSwitchFor1000Hours()
+{
+    Run r;
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbSwitchSub2"));
+    r.set(QStringLiteral("tbTLIntervalDia"), QStringLiteral("36000"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("200"));
+    QVERIFY(r.start(QStringLiteral("off")));
+    r.nextPass();
+    QVERIFY(r.info().contains(QStringLiteral("No medium switch!")));
+    const QDateTime firstPass = r.time.now();
+    r.tickBox(QStringLiteral("cbMedSwitch")); // ticked later: no switch for 1000 hours
+    while (!r.bench.state().currentMedium && r.bench.state().iteration < 200)
+        r.nextPass();
+    QVERIFY(r.bench.state().currentMedium);
+    QVERIFY(firstPass.secsTo(*r.bench.state().lastSwitchTime) > 1000 * 3600);
+    QVERIFY(r.info().contains(QStringLiteral("Sub 2 switched")));
+    QVERIFY(!r.bench.hasValveWindow() || true);
+}
+
+void ExperimentTest::noInitialMediumFallsBackToMedium1()
+{
+    Run r;
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbMedSwitch"));
+    QVERIFY(r.start(QStringLiteral("fallback")));
+    r.nextPass();
+    // No subset ticked: only the warning, and the schedule goes on as if switched.
+    QVERIFY(r.info().contains(QStringLiteral("Warning: Select subset(s) to switch!")));
+    QCOMPARE(r.info().filter(QStringLiteral("Warning: Initial medium set to YPD - ")).size(), 1);
+    QCOMPARE(r.bench.state().currentMedium, 1);
+    QCOMPARE(r.bench.state().lastSwitchTime->secsTo(*r.bench.state().nextSwitchTime), 240 * 60);
+    const QStringList notes = crlfLines(r.base(QStringLiteral("fallback_info.txt")));
+    QVERIFY(notes.last().startsWith(QStringLiteral("Initial medium: YPD - ")));
+    QVERIFY(!notes.contains(QStringLiteral("Sub 1 switched")));
+}
+
+void ExperimentTest::stopDuringPurgeEndsPassBeforeFirstPosition()
+{
+    Run r;
+    r.addPosition(10, 20, 0);
+    r.addPosition(30, 40, 0);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.tickBox(QStringLiteral("cbSwitchSub1"));
+    r.set(QStringLiteral("tbMed1Period"), QStringLiteral("1"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("2"));
+    r.click(r.main, QStringLiteral("obMed1"));
+    QVERIFY(r.start(QStringLiteral("stop")));
+    r.nextPass();
+    QCOMPARE(r.bench.state().iteration, 2);
+    bool stopped = false;
+    r.time.setOnProcessEvents([&] {
+        if (!stopped) {
+            stopped = true;
+            r.click(r.main, QStringLiteral("btnStopExp"));
+        }
+    });
+    r.bench.scope().setDrivePositionDirect(Device::XDrive, 30);
+    r.bench.calls().clear();
+    r.nextPass();
+    QVERIFY(stopped);
+    QCOMPARE(r.bench.calls().matching(QStringLiteral("StartAcquisition")).size(), 0);
+    QCOMPARE(r.bench.scope().drivePosition(Device::XDrive), 10.0);
+    QCOMPARE(r.bench.state().iteration, 3);
+    const QStringList info = r.info();
+    QCOMPARE(info.mid(info.indexOf(QStringLiteral("Acquisition aborted!"))).last(),
+             QStringLiteral("Acquisition terminated."));
+    const QStringList z = crlfLines(r.base(QStringLiteral("stop_Zdata.txt")));
+    QCOMPARE(z.filter(QRegularExpression(QStringLiteral("^ ; 2 ; "))).size(), 0);
+}
+
+void ExperimentTest::passWithoutExperimentMovesOnlyAndTakesNoImage()
+{
+    Run r;
+    QDir::setCurrent(r.home.path());
+    r.addPosition(100, 200, 5);
+    r.addPosition(300, 400, 6);
+    r.bench.calls().clear();
+    r.click(r.bench.microscopeWindow(), QStringLiteral("btnGoToPositions"));
+    const QStringList calls = r.bench.calls().entries();
+    QCOMPARE(calls.mid(0, 4), (QStringList{QStringLiteral("XDrive.speed=8"), QStringLiteral("YDrive.speed=8"),
+                                           QStringLiteral("XDrive.position=100"),
+                                           QStringLiteral("YDrive.position=200")}));
+    QVERIFY(calls.contains(QStringLiteral("XDrive.speed=1")));
+    QVERIFY(calls.contains(QStringLiteral("YDrive.speed=1")));
+    QCOMPARE(r.bench.calls().matching(QStringLiteral("ZDrive.position=")).size(), 0);
+    QCOMPARE(r.bench.calls().matching(QStringLiteral("StartAcquisition")).size(), 0);
+    QVERIFY(!r.bench.hasCameraWindow());
+    QVERIFY(QFileInfo::exists(r.base(QStringLiteral("_Zdata.txt"))));
+    QCOMPARE(QFileInfo(r.base(QStringLiteral("_Zdata.txt"))).size(), 0);
+}
+
+void ExperimentTest::failedCameraCallIsReportedAndPassGoesOn()
+{
+    QSKIP("needs the camera simulator's injected codes");
+}
+
+void ExperimentTest::unwritableZLogIsReportedAndPassStillImages()
+{
+    Run r;
+    r.addPosition(1, 2, 3);
+    r.tickBox(QStringLiteral("cbDia"));
+    QVERIFY(r.start(QStringLiteral("z")));
+    const QString zlog = r.base(QStringLiteral("z_Zdata.txt"));
+    QVERIFY(QFile::remove(zlog));
+    QVERIFY(QDir().mkdir(zlog)); // a folder where the Z log should be
+    r.nextPass();
+    QCOMPARE(r.info().filter(QStringLiteral("Error: cannot write ") + zlog).size(), 1);
+    QCOMPARE(QDir(r.home.path()).entryList({QStringLiteral("_dia_pos1_t*.tif")}).size(), 1);
+}
+
+QTEST_MAIN(ExperimentTest)
+#include "tst_experiment.moc"

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/Workbench.h"
+#include "common/SaveDialog.h"
+#include "common/TimeSource.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The whole program on its simulated instruments, a manual clock and a scripted save
+// dialog, with a fresh home folder.
+struct WorkbenchFixture
+{
+    QTemporaryDir home;
+    ManualTimeSource time;
+    ScriptedSaveDialog dialog;
+    Workbench bench{time, dialog, options(home.path())};
+
+    static WorkbenchOptions options(const QString &homePath)
+    {
+        WorkbenchOptions o;
+        o.paths.home = homePath;
+        return o;
+    }
+
+    template<typename T = QWidget>
+    static T *child(QWidget &window, const QString &name)
+    {
+        T *w = window.findChild<T *>(name);
+        if (!w)
+            qWarning("no control named %s in %s", qPrintable(name),
+                     qPrintable(window.objectName()));
+        return w;
+    }
+
+    static void setText(QWidget &window, const QString &name, const QString &text)
+    {
+        if (auto *edit = window.findChild<QLineEdit *>(name))
+            edit->setText(text);
+        else if (auto *plain = window.findChild<QPlainTextEdit *>(name))
+            plain->setPlainText(text);
+        else
+            qWarning("no text box named %s", qPrintable(name));
+    }
+
+    static void click(QWidget &window, const QString &name)
+    {
+        if (auto *b = child<QAbstractButton>(window, name))
+            b->click();
+    }
+
+    static QStringList lines(QWidget &window, const QString &listName)
+    {
+        QStringList out;
+        if (auto *list = child<QListWidget>(window, listName)) {
+            for (int i = 0; i < list->count(); ++i)
+                out << list->item(i)->text();
+        }
+        return out;
+    }
+};
