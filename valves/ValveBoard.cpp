@@ -1,0 +1,84 @@
+#include "valves/ValveBoard.h"
+
+ValveBoard::ValveBoard(std::unique_ptr<SerialLink> link, Log log)
+    : m_link(std::move(link))
+    , m_log(std::move(log))
+{
+    Q_ASSERT(m_link);
+    m_link->setFailureHandler([this](const QString &reason) {
+        if (m_enabled)
+            lose(reason);
+    });
+}
+
+ValveBoard::~ValveBoard()
+{
+    m_link->setFailureHandler(nullptr);
+    if (m_link->isOpen())
+        m_link->close();
+}
+
+bool ValveBoard::enable(const QString &portText)
+{
+    if (m_link->isOpen())
+        m_link->close();
+    m_enabled = false;
+    m_closedWarningGiven = false;
+    const QString device = SerialPortNumber::deviceForText(portText);
+    if (device.isEmpty()) {
+        m_log(QStringLiteral("Error: cannot open serial port %1: serial ports are numbered "
+                             "from 1")
+                  .arg(SerialPortNumber::fromText(portText)));
+        return false;
+    }
+    if (!m_link->open(device)) {
+        m_log(QStringLiteral("Error: cannot open serial port %1: %2")
+                  .arg(device, m_link->errorString()));
+        return false;
+    }
+    m_enabled = true;
+    clearStates();
+    send(BoardCommands::setUpAllPorts());
+    return m_enabled;
+}
+
+void ValveBoard::disable()
+{
+    clearStates();
+    if (m_enabled)
+        send(BoardCommands::setUpAllPorts());
+    if (m_link->isOpen())
+        m_link->close();
+    m_enabled = false;
+    m_closedWarningGiven = false;
+}
+
+void ValveBoard::writePort(BoardPort port, std::uint8_t mask)
+{
+    m_states[std::size_t(port)] = mask;
+    send(BoardCommands::portWrite(port, mask));
+}
+
+void ValveBoard::send(const QByteArray &bytes)
+{
+    if (!m_enabled) {
+        if (!m_closedWarningGiven) {
+            m_closedWarningGiven = true;
+            m_log(QStringLiteral("Warning: port closed, valve commands not sent"));
+        }
+        return;
+    }
+    if (!m_link->write(bytes))
+        lose(m_link->errorString());
+}
+
+void ValveBoard::lose(const QString &reason)
+{
+    m_enabled = false;
+    m_closedWarningGiven = false;
+    if (m_link->isOpen())
+        m_link->close();
+    m_log(QStringLiteral("Error: serial port lost: %1").arg(reason));
+    if (m_onLost)
+        m_onLost();
+}

@@ -1,0 +1,86 @@
+#include "valves/ValveTest.h"
+
+#include "common/TextNumber.h"
+#include "common/TimeSource.h"
+#include "valves/ValveBoard.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto patternPause = 200ms;
+constexpr auto flashPause = 500ms;
+constexpr int flashes = 10;
+
+// One line at a time, then lines added from line 1, then taken away from line 1.
+constexpr std::array<std::uint8_t, 24> linePattern{
+    0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
+    0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF,
+    0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80, 0x00,
+};
+
+} // namespace
+
+ValveTest::ValveTest(ValveBoard &board, TimeSource &time, Log log)
+    : m_board(board)
+    , m_time(time)
+    , m_log(std::move(log))
+{}
+
+void ValveTest::start()
+{
+    m_due = m_time.now();
+    m_log(QStringLiteral("Test started ..."));
+    m_running = true;
+    m_counter = 1;
+}
+
+void ValveTest::stop()
+{
+    m_running = false;
+    for (const BoardPort port : allBoardPorts)
+        m_board.writePort(port, 0x00);
+    m_log(QStringLiteral("Test interrupted!"));
+}
+
+void ValveTest::tick(const QString &frequencyText, const QString &iterationsText)
+{
+    if (!m_running || !(m_time.now() > m_due))
+        return;
+    if (m_holdBack && m_holdBack())
+        return;
+    if (m_counter > TextNumber::numericValue(iterationsText)) {
+        m_running = false;
+        m_log(QStringLiteral("Test over !"));
+        return;
+    }
+    // Fractions of a minute count to the second; the due time is set before the
+    // cycle, so cycles start the given minutes apart, start to start.
+    const double minutes = TextNumber::numericValue(frequencyText);
+    m_due = m_time.now().addSecs(TextNumber::toInt64(minutes * 60.0));
+    runCycle();
+    m_log(QString::number(m_counter));
+    ++m_counter;
+}
+
+void ValveTest::runCycle()
+{
+    for (const BoardPort port : allBoardPorts) {
+        for (const std::uint8_t mask : linePattern) {
+            m_board.writePort(port, mask);
+            m_time.sleep(patternPause);
+        }
+    }
+    for (int flash = 1; flash <= flashes; ++flash) {
+        for (const BoardPort port : allBoardPorts)
+            m_board.writePort(port, 0xFF);
+        m_time.sleep(flashPause);
+        for (const BoardPort port : allBoardPorts)
+            m_board.writePort(port, 0x00);
+        m_time.sleep(flashPause);
+    }
+}
