@@ -1,5 +1,91 @@
 #include "microscope/MicroscopeWindow.h"
 
+#include "common/NumberText.h"
+#include "common/TextNumber.h"
+#include "common/TimeSource.h"
+#include "microscope/TextBox.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+using Device = Scope::Device;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto TickInterval = 100ms;
+
+const QString CrLf = QStringLiteral("\r\n");
+
+const QStringList FilterBlocks = {QStringLiteral("DAPI"), QStringLiteral("GFP"),
+                                  QStringLiteral("Cy3"), QStringLiteral("Cy5"),
+                                  QStringLiteral("empty"), QStringLiteral("empty")};
+const QStringList Objectives = {QStringLiteral("4x"), QStringLiteral("20x"),
+                                QStringLiteral("empty"), QStringLiteral("60x oil"),
+                                QStringLiteral("100x oil"), QStringLiteral("empty")};
+const QStringList LightPaths = {QStringLiteral("Eye"), QStringLiteral("L100"),
+                                QStringLiteral("R100"), QStringLiteral("B100")};
+const QStringList Lenses = {QStringLiteral("1.5x ON"), QStringLiteral("1.5x OFF")};
+const QStringList Subsets = {QStringLiteral("subset 1"), QStringLiteral("subset 2"),
+                             QStringLiteral("subset 3")};
+
+struct Probe
+{
+    Device device;
+    const char *line;
+};
+
+// After the XY pair, in the order the devices are asked.
+constexpr Probe Probes[] = {
+    {Device::ZDrive, "Z drive"},
+    {Device::Nosepiece, "Nosepiece"},
+    {Device::PiezoZDrive, "Piezo Z Drive"},
+    {Device::ExcitationFilterWheel, "Excitation FW"},
+    {Device::FilterBlockCassette1, "Filter Block Cassette1"},
+    {Device::AuxShutter, "Aux Shutter"},
+    {Device::DiaShutter, "Dia Shutter"},
+    {Device::EpiShutter, "Epi Shutter"},
+    {Device::DiaLamp, "Dia Lamp"},
+    {Device::AutoFocus, "Auto focus"},
+    {Device::FiberIlluminator, "Fiber Light"},
+};
+
+template<typename W>
+W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QLineEdit *lineBox(const char *name, const QString &text = {})
+{
+    return named(new QLineEdit(text), name);
+}
+
+double numberIn(const QLineEdit *box)
+{
+    return TextNumber::numericValue(box->text());
+}
+
+int countIn(const QLineEdit *box)
+{
+    return TextNumber::toInt32(numberIn(box));
+}
+
+} // namespace
+
 MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time,
                                    QWidget *parent)
     : QWidget(parent, Qt::Window)
@@ -8,5 +94,694 @@ MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource 
     setObjectName(QStringLiteral("min"));
     setWindowTitle(QStringLiteral("Microscope"));
     QString error;
-    m_scope = factory(&error);
+    m_scope = factory ? factory(&error) : nullptr;
+    buildControls();
+    startUp(error);
+}
+
+MicroscopeWindow::~MicroscopeWindow() = default;
+
+void MicroscopeWindow::buildControls()
+{
+    // --- device controls ---
+    m_lstStatus = named(new QListWidget, "lstStatus");
+    m_lstAcquTiming = named(new QListWidget, "lstAcquTiming");
+
+    auto selector = [](const char *name, const QString &text) {
+        auto *box = named(new QComboBox, name);
+        box->setEditable(true);
+        // A typed text is a note for the notes file; only an entry chosen from the list
+        // moves a device, so typing must neither complete to an entry nor choose one.
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setCompleter(nullptr);
+        QObject::disconnect(box->lineEdit(), &QLineEdit::editingFinished, box, nullptr);
+        box->setEditText(text);
+        return box;
+    };
+    m_cbFBC = selector("cbFBC", QStringLiteral("Filter block"));
+    m_cbNosepiece = selector("cbNosepiece", QStringLiteral("Nose piece"));
+    m_cbLightPath = selector("cbLightPath", QStringLiteral("Light path"));
+    m_cbLens = selector("cbLens", QStringLiteral("1.5x Lens"));
+    auto *controls = new QGroupBox(QStringLiteral("Controls"));
+    auto *controlsLayout = new QVBoxLayout(controls);
+    for (QComboBox *box : {m_cbFBC, m_cbNosepiece, m_cbLightPath, m_cbLens})
+        controlsLayout->addWidget(box);
+
+    auto shutterFrame = [](const QString &title, QRadioButton *open, QRadioButton *close) {
+        auto *frame = new QGroupBox(title);
+        auto *layout = new QHBoxLayout(frame);
+        layout->addWidget(open);
+        layout->addWidget(close);
+        return frame;
+    };
+    m_cbDiaOpen = named(new QRadioButton(QStringLiteral("Open")), "cbDiaOpen");
+    m_cbDiaClose = named(new QRadioButton(QStringLiteral("Close")), "cbDiaClose");
+    m_cbEpiOpen = named(new QRadioButton(QStringLiteral("Open")), "cbEpiOpen");
+    m_cbEpiClose = named(new QRadioButton(QStringLiteral("Close")), "cbEpiClose");
+    auto *diaShutter = shutterFrame(QStringLiteral("Dia shutter"), m_cbDiaOpen, m_cbDiaClose);
+    auto *epiShutter = shutterFrame(QStringLiteral("Epi shutter"), m_cbEpiOpen, m_cbEpiClose);
+
+    m_tbDiaLampVolts = lineBox("tbDiaLampVolts", QStringLiteral("2"));
+    auto *lamp = new QGroupBox(QStringLiteral("Dia lamp"));
+    auto *lampLayout = new QHBoxLayout(lamp);
+    lampLayout->addWidget(m_tbDiaLampVolts);
+    lampLayout->addWidget(new QLabel(QStringLiteral("Volts")));
+
+    m_tbXspeed = lineBox("tbXspeed", QStringLiteral("1"));
+    m_tbYspeed = lineBox("tbYspeed", QStringLiteral("1"));
+    m_tbShowXspeed = lineBox("tbShowXspeed", QStringLiteral("X drive speed :"));
+    m_tbShowYspeed = lineBox("tbShowYspeed", QStringLiteral("Y drive speed :"));
+    m_tbShowXspeed->setReadOnly(true);
+    m_tbShowYspeed->setReadOnly(true);
+    auto *tbnSetXspeed = named(new QPushButton(QStringLiteral("Set X drive speed   [-1:9]")),
+                               "tbnSetXspeed");
+    auto *tbnSetYspeed = named(new QPushButton(QStringLiteral("Set Y drive speed   [-1:9]")),
+                               "tbnSetYspeed");
+    auto *speeds = new QGroupBox(QStringLiteral("Stage speed"));
+    auto *speedLayout = new QGridLayout(speeds);
+    speedLayout->addWidget(m_tbXspeed, 0, 0);
+    speedLayout->addWidget(tbnSetXspeed, 0, 1);
+    speedLayout->addWidget(m_tbShowXspeed, 0, 2);
+    speedLayout->addWidget(m_tbYspeed, 1, 0);
+    speedLayout->addWidget(tbnSetYspeed, 1, 1);
+    speedLayout->addWidget(m_tbShowYspeed, 1, 2);
+
+    auto timer = [this](const char *name) {
+        auto *t = named(new QTimer(this), name);
+        t->setInterval(TickInterval);
+        return t;
+    };
+    m_shutterTimer = timer("shutterTimer");
+    m_timerDiaLamp = timer("TimerDiaLamp");
+    m_timerPosition = timer("timerPosition");
+
+    // --- position list ---
+    m_lstPositions = named(new QListWidget, "lstPositions");
+    m_lstPositions->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Thousands of lines of one height: let the view skip measuring each.
+    m_lstPositions->setUniformItemSizes(true);
+    auto *btnAddPosition = named(new QPushButton(QStringLiteral("Add Position")),
+                                 "btnAddPosition");
+    auto *btnUpdatePosition = named(new QPushButton(QStringLiteral("Update Position")),
+                                    "btnUpdatePosition");
+    auto *btnRemovePosition = named(new QPushButton(QStringLiteral("Remove Position")),
+                                    "btnRemovePosition");
+    auto *btnPrintPositions = named(new QPushButton(QStringLiteral("Show Positions")),
+                                    "btnPrintPositions");
+    auto *btnClearArray = named(new QPushButton(QStringLiteral("Clear All")), "btnClearArray");
+    auto *btnGoToPositions = named(new QPushButton(QStringLiteral("Go To Positions")),
+                                   "btnGoToPositions");
+    m_tbXYZPosition = named(new TextBox, "tbXYZPosition");
+    m_tbCurrentXYZ = named(new TextBox, "tbCurrentXYZ");
+    m_obZdriveON = named(new QRadioButton(QStringLiteral("ON")), "obZdriveON");
+    m_obZdriveOFF = named(new QRadioButton(QStringLiteral("OFF")), "obZdriveOFF");
+    auto *zDrive = new QGroupBox(QStringLiteral("Z drive"));
+    auto *zLayout = new QHBoxLayout(zDrive);
+    zLayout->addWidget(m_obZdriveON);
+    zLayout->addWidget(m_obZdriveOFF);
+
+    auto *positionColumn = new QVBoxLayout;
+    positionColumn->addWidget(new QLabel(QStringLiteral("Positions list")));
+    positionColumn->addWidget(m_lstPositions, 1);
+    for (QPushButton *b : {btnAddPosition, btnUpdatePosition, btnRemovePosition,
+                           btnPrintPositions, btnClearArray, btnGoToPositions})
+        positionColumn->addWidget(b);
+    positionColumn->addWidget(new QLabel(QStringLiteral("Added position")));
+    positionColumn->addWidget(m_tbXYZPosition);
+    positionColumn->addWidget(new QLabel(QStringLiteral("Current position")));
+    positionColumn->addWidget(m_tbCurrentXYZ);
+    positionColumn->addWidget(zDrive);
+
+    // --- position calculator ---
+    static constexpr const char *PointNames[9] = {"A1", "A2", "A3", "B1", "B2",
+                                                  "B3", "C1", "C2", "C3"};
+    auto *calculator = new QGroupBox(QStringLiteral("Position calculator"));
+    auto *calcLayout = new QGridLayout(calculator);
+    for (int i = 0; i < 9; ++i) {
+        const QString name = QString::fromLatin1(PointNames[i]);
+        auto *button = new QPushButton(name);
+        button->setObjectName(QStringLiteral("btnGet") + name);
+        auto *box = new QLineEdit;
+        box->setObjectName(QStringLiteral("tb") + name);
+        m_tbPoints[std::size_t(i)] = box;
+        calcLayout->addWidget(button, i, 0);
+        calcLayout->addWidget(box, i, 1, 1, 3);
+        const auto point = GridPoint(i);
+        connect(button, &QPushButton::clicked, this, [this, point] { GetReferencePoint(point); });
+    }
+    m_tbrAB = lineBox("tbrAB", QStringLiteral("2"));
+    m_tbrBC = lineBox("tbrBC", QStringLiteral("0"));
+    m_tbc12 = lineBox("tbc12", QStringLiteral("2"));
+    m_tbc23 = lineBox("tbc23", QStringLiteral("0"));
+    calcLayout->addWidget(new QLabel(QStringLiteral("# rows")), 9, 0);
+    calcLayout->addWidget(m_tbrAB, 9, 1);
+    calcLayout->addWidget(new QLabel(QStringLiteral("# rows")), 9, 2);
+    calcLayout->addWidget(m_tbrBC, 9, 3);
+    calcLayout->addWidget(new QLabel(QStringLiteral("# columns")), 10, 0);
+    calcLayout->addWidget(m_tbc12, 10, 1);
+    calcLayout->addWidget(new QLabel(QStringLiteral("# columns")), 10, 2);
+    calcLayout->addWidget(m_tbc23, 10, 3);
+    auto *tbnGetArrayPositions = named(new QPushButton(QStringLiteral("Calculate positions")),
+                                       "tbnGetArrayPositions");
+    calcLayout->addWidget(tbnGetArrayPositions, 11, 0, 1, 4);
+
+    // --- subsets ---
+    m_cbSubset = named(new QComboBox, "cbSubset");
+    m_cbSubset->setPlaceholderText(QStringLiteral("choose"));
+    auto *btnSaveSubset = named(new QPushButton(QStringLiteral("Save subset")), "btnSaveSubset");
+    auto *btnCallSubset = named(new QPushButton(QStringLiteral("Call subset")), "btnCallSubset");
+    m_tbRowFrom = lineBox("tbRowFrom", QStringLiteral("1"));
+    m_tbRowTo = lineBox("tbRowTo", QStringLiteral("8"));
+    m_tbColumnFrom = lineBox("tbColumnFrom", QStringLiteral("1"));
+    m_tbColumnTo = lineBox("tbColumnTo", QStringLiteral("48"));
+    auto *subsets = new QGroupBox(QStringLiteral("Subsets"));
+    auto *subsetLayout = new QGridLayout(subsets);
+    subsetLayout->addWidget(m_cbSubset, 0, 0, 1, 2);
+    subsetLayout->addWidget(btnSaveSubset, 0, 2);
+    subsetLayout->addWidget(btnCallSubset, 0, 3);
+    subsetLayout->addWidget(new QLabel(QStringLiteral("Rows")), 1, 0);
+    subsetLayout->addWidget(m_tbRowFrom, 1, 1);
+    subsetLayout->addWidget(new QLabel(QStringLiteral("To")), 1, 2);
+    subsetLayout->addWidget(m_tbRowTo, 1, 3);
+    subsetLayout->addWidget(new QLabel(QStringLiteral("Columns")), 2, 0);
+    subsetLayout->addWidget(m_tbColumnFrom, 2, 1);
+    subsetLayout->addWidget(new QLabel(QStringLiteral("To")), 2, 2);
+    subsetLayout->addWidget(m_tbColumnTo, 2, 3);
+
+    // --- the window ---
+    auto *deviceColumn = new QVBoxLayout;
+    deviceColumn->addWidget(m_lstStatus, 1);
+    for (QWidget *w : {static_cast<QWidget *>(controls), static_cast<QWidget *>(diaShutter),
+                       static_cast<QWidget *>(epiShutter), static_cast<QWidget *>(lamp),
+                       static_cast<QWidget *>(speeds)})
+        deviceColumn->addWidget(w);
+    auto *rightColumn = new QVBoxLayout;
+    rightColumn->addWidget(calculator);
+    rightColumn->addWidget(subsets);
+    rightColumn->addWidget(m_lstAcquTiming, 1);
+    auto *layout = new QHBoxLayout(this);
+    layout->addLayout(deviceColumn, 1);
+    layout->addLayout(positionColumn, 1);
+    layout->addLayout(rightColumn, 1);
+
+    connect(m_cbFBC, &QComboBox::activated, this, &MicroscopeWindow::cbFBC_Click);
+    connect(m_cbNosepiece, &QComboBox::activated, this, &MicroscopeWindow::cbNosepiece_Click);
+    connect(m_cbLightPath, &QComboBox::activated, this, &MicroscopeWindow::cbLightPath_Click);
+    connect(m_cbLens, &QComboBox::activated, this, &MicroscopeWindow::cbLens_Click);
+    connect(m_cbDiaOpen, &QRadioButton::clicked, this, &MicroscopeWindow::cbDiaOpen_Click);
+    connect(m_cbDiaClose, &QRadioButton::clicked, this, &MicroscopeWindow::cbDiaClose_Click);
+    connect(m_cbEpiOpen, &QRadioButton::clicked, this, &MicroscopeWindow::cbEpiOpen_Click);
+    connect(m_cbEpiClose, &QRadioButton::clicked, this, &MicroscopeWindow::cbEpiClose_Click);
+    connect(tbnSetXspeed, &QPushButton::clicked, this, &MicroscopeWindow::setXspeed);
+    connect(tbnSetYspeed, &QPushButton::clicked, this, &MicroscopeWindow::setYspeed);
+    connect(m_shutterTimer, &QTimer::timeout, this, &MicroscopeWindow::shutterTimer_Timer);
+    connect(m_timerDiaLamp, &QTimer::timeout, this, &MicroscopeWindow::TimerDiaLamp_Timer);
+    connect(m_timerPosition, &QTimer::timeout, this, &MicroscopeWindow::timerPosition_Timer);
+
+    connect(btnAddPosition, &QPushButton::clicked, this, &MicroscopeWindow::btnAddPosition_Click);
+    connect(btnUpdatePosition, &QPushButton::clicked, this, &MicroscopeWindow::Updateposition);
+    connect(btnRemovePosition, &QPushButton::clicked, this, &MicroscopeWindow::RemovePosition);
+    connect(btnClearArray, &QPushButton::clicked, this, &MicroscopeWindow::btnClearArray_Click);
+    connect(btnPrintPositions, &QPushButton::clicked, this,
+            &MicroscopeWindow::btnPrintPositions_Click);
+    connect(btnGoToPositions, &QPushButton::clicked, this, &MicroscopeWindow::GoToPositions);
+    // Selection, not the current row: focusing the list makes a row current without
+    // selecting it, and that must not move the stage.
+    connect(m_lstPositions, &QListWidget::itemSelectionChanged, this,
+            &MicroscopeWindow::lstPositions_Click);
+    connect(tbnGetArrayPositions, &QPushButton::clicked, this,
+            &MicroscopeWindow::GetArrayPositions);
+    connect(btnSaveSubset, &QPushButton::clicked, this, &MicroscopeWindow::btnSaveSubset_Click);
+    connect(btnCallSubset, &QPushButton::clicked, this, &MicroscopeWindow::btnCallSubset_Click);
+}
+
+// --- start-up ---
+
+void MicroscopeWindow::startUp(const QString &creationError)
+{
+    addStatus(QStringLiteral("Initializing ..."));
+    if (m_scope) {
+        probeDevices();
+        addStatus(QStringLiteral("Scope Initialized."));
+    } else {
+        addStatus(QStringLiteral("Error: no microscope: ")
+                  + (creationError.isEmpty() ? QStringLiteral("the object could not be created")
+                                             : creationError));
+    }
+    fillSelector(m_cbFBC, FilterBlocks, QStringLiteral("Filter block"),
+                 Device::FilterBlockCassette1);
+    fillSelector(m_cbNosepiece, Objectives, QStringLiteral("Nose piece"), Device::Nosepiece);
+    fillSelector(m_cbLens, Lenses, QStringLiteral("1.5x Lens"), std::nullopt);
+    fillSelector(m_cbLightPath, LightPaths, QStringLiteral("Light path"),
+                 Device::LightPathDrive);
+    m_cbSubset->addItems(Subsets);
+    m_cbSubset->setCurrentIndex(-1);
+
+    m_shutterTimer->start();
+    m_timerDiaLamp->start();
+    m_timerPosition->start();
+}
+
+void MicroscopeWindow::probeDevices()
+{
+    auto mounted = [this](Device d) {
+        const std::optional<int> answer = m_scope->isMounted(d);
+        if (!answer)
+            reportFailure();
+        return answer == 1;
+    };
+    // Both are asked, whatever the first one says.
+    const bool x = mounted(Device::XDrive);
+    const bool y = mounted(Device::YDrive);
+    if (x && y)
+        addStatus(QStringLiteral("XY drive"));
+    for (const Probe &probe : Probes) {
+        if (mounted(probe.device))
+            addStatus(QString::fromLatin1(probe.line));
+    }
+}
+
+void MicroscopeWindow::fillSelector(QComboBox *box, const QStringList &entries,
+                                    const QString &defaultText, std::optional<Device> turret)
+{
+    box->addItems(entries);
+    // Filling selects the first entry; the selector shows its caption until a slot is read.
+    box->setCurrentIndex(-1);
+    box->setEditText(defaultText);
+    if (!turret || !m_scope)
+        return;
+    const std::optional<QString> text = m_scope->position(*turret);
+    if (!text) {
+        reportFailure();
+        return;
+    }
+    const int slot = TextNumber::toInt32(TextNumber::numericValue(*text));
+    if (slot >= 1 && slot <= entries.size()) {
+        box->setCurrentIndex(slot - 1);
+    } else {
+        box->setEditText(QStringLiteral("slot ") + QString::number(slot));
+        addStatus(QStringLiteral("Warning: unknown slot ") + QString::number(slot));
+    }
+}
+
+// --- messages and failures ---
+
+void MicroscopeWindow::addStatus(const QString &line)
+{
+    m_lstStatus->addItem(line);
+    m_lstStatus->scrollToBottom();
+}
+
+void MicroscopeWindow::addAcquTiming(const QString &line)
+{
+    m_lstAcquTiming->addItem(line);
+    m_lstAcquTiming->scrollToBottom();
+}
+
+bool MicroscopeWindow::haveScope()
+{
+    if (!m_scope)
+        addStatus(QStringLiteral("Error: no microscope"));
+    return m_scope != nullptr;
+}
+
+void MicroscopeWindow::reportFailure()
+{
+    addStatus(QStringLiteral("Error: microscope call failed: ") + m_scope->lastError());
+}
+
+void MicroscopeWindow::reportFailureOnce(const QString &what, bool ok)
+{
+    if (ok) {
+        m_failing.remove(what);
+    } else if (!m_failing.contains(what)) {
+        m_failing.insert(what);
+        reportFailure();
+    }
+}
+
+// --- selectors ---
+
+QString MicroscopeWindow::filterBlockText() const
+{
+    return m_cbFBC->currentText();
+}
+
+QString MicroscopeWindow::nosepieceText() const
+{
+    return m_cbNosepiece->currentText();
+}
+
+QString MicroscopeWindow::lensText() const
+{
+    return m_cbLens->currentText();
+}
+
+void MicroscopeWindow::cbFBC_Click()
+{
+    addStatus(QStringLiteral("Filter block: ") + m_cbFBC->currentText());
+    FBCPosition(m_cbFBC->currentIndex() + 1);
+}
+
+void MicroscopeWindow::cbNosepiece_Click()
+{
+    addStatus(QStringLiteral("Nose piece:") + m_cbNosepiece->currentText());
+    NosepiecePosition(m_cbNosepiece->currentIndex() + 1);
+}
+
+void MicroscopeWindow::cbLightPath_Click()
+{
+    addStatus(QStringLiteral("Light path: ") + m_cbLightPath->currentText());
+    LightPathPosition(m_cbLightPath->currentIndex() + 1);
+}
+
+void MicroscopeWindow::cbLens_Click()
+{
+    addStatus(QStringLiteral("Lens:") + m_cbLens->currentText());
+}
+
+void MicroscopeWindow::FBCPosition(int index)
+{
+    setTurret(Device::FilterBlockCassette1, index);
+}
+
+void MicroscopeWindow::NosepiecePosition(int index)
+{
+    setTurret(Device::Nosepiece, index);
+}
+
+void MicroscopeWindow::LightPathPosition(int index)
+{
+    setTurret(Device::LightPathDrive, index);
+}
+
+void MicroscopeWindow::setTurret(Device device, int index)
+{
+    if (haveScope() && !m_scope->setSlot(device, TextNumber::toInt16(index)))
+        reportFailure();
+}
+
+// --- shutters and lamp ---
+
+void MicroscopeWindow::shutter(Device device, bool open)
+{
+    if (!haveScope())
+        return;
+    if (!(open ? m_scope->open(device) : m_scope->close(device)))
+        reportFailure();
+}
+
+void MicroscopeWindow::cbDiaOpen_Click()
+{
+    shutter(Device::DiaShutter, true);
+}
+
+void MicroscopeWindow::cbDiaClose_Click()
+{
+    shutter(Device::DiaShutter, false);
+}
+
+void MicroscopeWindow::cbEpiOpen_Click()
+{
+    shutter(Device::EpiShutter, true);
+}
+
+void MicroscopeWindow::cbEpiClose_Click()
+{
+    shutter(Device::EpiShutter, false);
+}
+
+void MicroscopeWindow::shutterTimer_Timer()
+{
+    if (!m_scope)
+        return;
+    const std::optional<int> dia = m_scope->isOpened(Device::DiaShutter);
+    reportFailureOnce(QStringLiteral("DiaShutter"), dia.has_value());
+    const std::optional<int> epi = m_scope->isOpened(Device::EpiShutter);
+    reportFailureOnce(QStringLiteral("EpiShutter"), epi.has_value());
+    // A state that could not be read is left as shown.
+    if (dia)
+        (*dia == 1 ? m_cbDiaOpen : m_cbDiaClose)->setChecked(true);
+    if (epi)
+        (*epi == 1 ? m_cbEpiOpen : m_cbEpiClose)->setChecked(true);
+}
+
+void MicroscopeWindow::TimerDiaLamp_Timer()
+{
+    if (!m_scope)
+        return;
+    const std::optional<QString> volts = m_scope->value(Device::DiaLamp);
+    reportFailureOnce(QStringLiteral("DiaLamp"), volts.has_value());
+    if (volts)
+        m_tbDiaLampVolts->setText(*volts);
+}
+
+// --- stage speeds ---
+
+void MicroscopeWindow::setXspeed()
+{
+    setSpeed(Device::XDrive, m_tbXspeed, m_tbShowXspeed, QStringLiteral("X drive speed :"));
+}
+
+void MicroscopeWindow::setYspeed()
+{
+    setSpeed(Device::YDrive, m_tbYspeed, m_tbShowYspeed, QStringLiteral("Y drive speed :"));
+}
+
+void MicroscopeWindow::setSpeed(Device drive, QLineEdit *from, QLineEdit *show,
+                                const QString &caption)
+{
+    if (!haveScope())
+        return;
+    // Passed on as typed: the drive decides what a speed outside -1 to 9 means.
+    if (!m_scope->setSpeed(drive, numberIn(from)))
+        reportFailure();
+    const std::optional<QString> speed = m_scope->speed(drive);
+    if (!speed) {
+        reportFailure();
+        return;
+    }
+    show->setText(caption + NumberText::general(TextNumber::numericValue(*speed)));
+}
+
+// --- position list ---
+
+bool MicroscopeWindow::zDriveOn() const
+{
+    return m_obZdriveON->isChecked();
+}
+
+std::optional<Position> MicroscopeWindow::readStage()
+{
+    if (!haveScope())
+        return std::nullopt;
+    bool ok = true;
+    auto read = [&](Device d) {
+        const std::optional<QString> text = m_scope->position(d);
+        if (!text && ok) {
+            ok = false;
+            reportFailure();
+        }
+        return TextNumber::numericValue(text.value_or(QString()));
+    };
+    Position p;
+    p.x = read(Device::XDrive);
+    p.y = read(Device::YDrive);
+    p.z = read(Device::ZDrive);
+    if (!ok)
+        return std::nullopt;
+    return p;
+}
+
+QString MicroscopeWindow::stageText(const Position &p, const QString &last)
+{
+    return QStringLiteral("X:") + NumberText::general(p.x) + CrLf + QStringLiteral("Y:")
+           + NumberText::general(p.y) + CrLf + QStringLiteral("Z:") + NumberText::general(p.z)
+           + CrLf + last;
+}
+
+int MicroscopeWindow::selectedRow() const
+{
+    const QList<QListWidgetItem *> selected = m_lstPositions->selectedItems();
+    return selected.isEmpty() ? -1 : m_lstPositions->row(selected.first());
+}
+
+void MicroscopeWindow::showAllPositions()
+{
+    const QSignalBlocker blocker(m_lstPositions);
+    m_lstPositions->setUpdatesEnabled(false);
+    m_lstPositions->clear();
+    m_lstPositions->addItems(m_positions.lines());
+    m_lstPositions->setUpdatesEnabled(true);
+}
+
+void MicroscopeWindow::btnAddPosition_Click()
+{
+    // A position whose read failed is not stored: the pass would drive the stage there.
+    const std::optional<Position> p = readStage();
+    if (!p)
+        return;
+    m_tbXYZPosition->setText(stageText(*p, QStringLiteral("Added Position")));
+    if (!m_positions.append(*p)) {
+        addStatus(QStringLiteral("Error: the position list holds at most 32767 positions"));
+        return;
+    }
+    const QSignalBlocker blocker(m_lstPositions);
+    m_lstPositions->addItem(PositionList::listLine(*p));
+}
+
+void MicroscopeWindow::Updateposition()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const std::optional<Position> p = readStage();
+    if (!p)
+        return;
+    m_tbXYZPosition->setText(stageText(*p, QStringLiteral("updated position")));
+    m_positions.replace(row + 1, *p);
+    m_lstPositions->item(row)->setText(PositionList::listLine(*p));
+}
+
+void MicroscopeWindow::RemovePosition()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    m_positions.remove(row + 1);
+    const QSignalBlocker blocker(m_lstPositions);
+    delete m_lstPositions->takeItem(row);
+    // Nothing stays selected, so choosing the row that moved up goes to it.
+    m_lstPositions->setCurrentRow(-1);
+}
+
+void MicroscopeWindow::ClearCollection(PositionList &collection)
+{
+    collection.clear();
+}
+
+void MicroscopeWindow::btnClearArray_Click()
+{
+    ClearCollection(m_positions);
+    const QSignalBlocker blocker(m_lstPositions);
+    m_lstPositions->clear();
+}
+
+void MicroscopeWindow::btnPrintPositions_Click()
+{
+    QString text;
+    for (const QString &line : m_positions.lines())
+        text += line + CrLf;
+    m_tbXYZPosition->setText(text);
+}
+
+void MicroscopeWindow::lstPositions_Click()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    addStatus(QString::number(row));
+    goToPosition(m_positions.at(row + 1));
+}
+
+void MicroscopeWindow::goToPosition(const Position &coordinates)
+{
+    if (!haveScope())
+        return;
+    bool ok = m_scope->setPosition(Device::XDrive, coordinates.x);
+    ok = m_scope->setPosition(Device::YDrive, coordinates.y) && ok;
+    if (zDriveOn())
+        ok = m_scope->setPosition(Device::ZDrive, coordinates.z) && ok;
+    if (!ok)
+        reportFailure();
+}
+
+void MicroscopeWindow::timerPosition_Timer()
+{
+    if (!m_scope)
+        return;
+    bool ok = true;
+    auto read = [&](Device d) {
+        const std::optional<QString> text = m_scope->position(d);
+        ok = ok && text.has_value();
+        return text.value_or(QString());
+    };
+    const QString x = read(Device::XDrive);
+    const QString y = read(Device::YDrive);
+    const QString z = read(Device::ZDrive);
+    reportFailureOnce(QStringLiteral("position"), ok);
+    m_tbCurrentXYZ->setText(QStringLiteral("X:") + x + CrLf + QStringLiteral("Y:") + y + CrLf
+                            + QStringLiteral("Z:") + z + CrLf);
+}
+
+// --- position calculator ---
+
+void MicroscopeWindow::GetReferencePoint(GridPoint point)
+{
+    const std::optional<Position> p = readStage();
+    if (!p)
+        return;
+    m_references[point] = *p;
+    m_tbPoints[std::size_t(point)]->setText(PositionList::listLine(*p));
+}
+
+void MicroscopeWindow::GetArrayPositions()
+{
+    GridCounts counts;
+    counts.rowsAB = countIn(m_tbrAB);
+    counts.rowsBC = countIn(m_tbrBC);
+    counts.cols12 = countIn(m_tbc12);
+    counts.cols23 = countIn(m_tbc23);
+    // Checked before the list is emptied, so refused counts cost no positions.
+    const GridResult grid = GridCalculator::calculate(m_references, counts);
+    if (grid.refused()) {
+        addStatus(grid.refusal);
+        return;
+    }
+    ClearCollection(m_positions);
+    m_positions.assign(grid.positions);
+    showAllPositions();
+}
+
+// --- subsets ---
+
+void MicroscopeWindow::btnSaveSubset_Click()
+{
+    const int slot = m_cbSubset->currentIndex() + 1;
+    if (!PositionSubsets::isSlot(slot))
+        return;
+    PositionSubsets::Ranges ranges;
+    ranges.rowFrom = numberIn(m_tbRowFrom);
+    ranges.rowTo = numberIn(m_tbRowTo);
+    ranges.columnFrom = numberIn(m_tbColumnFrom);
+    ranges.columnTo = numberIn(m_tbColumnTo);
+    m_subsets.save(slot, m_positions, ranges);
+}
+
+void MicroscopeWindow::btnCallSubset_Click()
+{
+    CallSubset(m_cbSubset->currentIndex() + 1);
+}
+
+void MicroscopeWindow::CallSubset(int SubIndex)
+{
+    // With no slot chosen the list and its display stay as they are, and agree.
+    if (!PositionSubsets::isSlot(SubIndex))
+        return;
+    ClearCollection(m_positions);
+    m_positions.assign(m_subsets.records(SubIndex).records());
+    showAllPositions();
+}
+
+// --- acquisition pass ---
+
+void MicroscopeWindow::GoToPositions()
+{
+    if (m_goToPositions)
+        m_goToPositions();
+}
+
+void MicroscopeWindow::setGoToPositionsHandler(std::function<void()> handler)
+{
+    m_goToPositions = std::move(handler);
 }
