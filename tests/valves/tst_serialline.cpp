@@ -1,4 +1,171 @@
+#include "common/TimeSource.h"
+#include "valves/PseudoTerminal.h"
+#include "valves/QtSerialLink.h"
+#include "valves/ValveWindow.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
 #include <QTest>
-class X : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(X)
+#include <QTimer>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+// Everything that reaches the board's end of the line within a short while.
+QByteArray drain(PseudoTerminal &board)
+{
+    QByteArray bytes = board.readAvailable(500ms);
+    for (QByteArray more = board.readAvailable(20ms); !more.isEmpty();
+         more = board.readAvailable(20ms))
+        bytes.append(more);
+    return bytes;
+}
+
+// The valve window on the platform's serial port, pointed at a device path.
+struct Rig
+{
+    explicit Rig(const QString &device)
+        : window(std::make_unique<QtSerialLink>(), time, device)
+    {
+        window.findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
+    }
+
+    QCheckBox *box(const QString &name) { return window.findChild<QCheckBox *>(name); }
+    QStringList messages()
+    {
+        QStringList lines;
+        const auto *list = window.findChild<QListWidget *>(QStringLiteral("lstText"));
+        for (int row = 0; row < list->count(); ++row)
+            lines.append(list->item(row)->text());
+        return lines;
+    }
+
+    ManualTimeSource time;
+    ValveWindow window;
+};
+
+} // namespace
+
+class tst_SerialLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void switchSequenceArrivesByteForByte();
+    void portThatDoesNotExistIsReported();
+    void lineClosedUnderAnOpenConnectionIsReported();
+    void boardSimulatorShowsTheLines();
+};
+
+void tst_SerialLine::switchSequenceArrivesByteForByte()
+{
+    PseudoTerminal board;
+    QVERIFY2(board.open(false), qPrintable(board.errorString()));
+    Rig rig(board.devicePath());
+    rig.box(QStringLiteral("enableChk"))->click();
+    QVERIFY(rig.box(QStringLiteral("enableChk"))->isChecked());
+    QCOMPARE(hex(drain(board)), QStringLiteral("21 41 00 21 42 00 21 43 00"));
+
+    // What the board has seen when the purge wait begins: nothing may wait behind it.
+    QByteArray atPurge;
+    bool purging = false;
+    rig.time.setOnSleep([&](std::chrono::milliseconds) {
+        if (!purging) {
+            purging = true;
+            atPurge = drain(board);
+        }
+    });
+    rig.window.valveSwitch2To1(1, 1);
+    QCOMPARE(hex(atPurge), QStringLiteral("41 02 41 02 42 00 43 00 "
+                                          "41 0A 41 0A 42 00 43 00 "
+                                          "41 0A 42 00 43 00 "
+                                          "41 0A 42 00 43 00"));
+    QCOMPARE(hex(drain(board)),
+             QStringLiteral("41 0E 41 0E 42 00 43 00 41 06 41 06 42 00 43 00"));
+    QCOMPARE(rig.messages(), QStringList{"Subset 1 - Medium switch: 2 -> 1"});
+
+    rig.box(QStringLiteral("enableChk"))->click();
+    QCOMPARE(hex(drain(board)), QStringLiteral("21 41 00 21 42 00 21 43 00"));
+}
+
+void tst_SerialLine::portThatDoesNotExistIsReported()
+{
+    const QString device = QStringLiteral("/dev/no-such-valve-board");
+    Rig rig(device);
+    rig.box(QStringLiteral("enableChk"))->click();
+    QVERIFY(!rig.box(QStringLiteral("enableChk"))->isChecked());
+    QCOMPARE(rig.messages().size(), 1);
+    QVERIFY2(rig.messages().at(0).startsWith(
+                 QStringLiteral("Error: cannot open serial port %1: ").arg(device)),
+             qPrintable(rig.messages().at(0)));
+    QVERIFY(rig.messages().at(0).size() > 40); // the reason follows the device
+    rig.box(QStringLiteral("Check_IOA1"))->click();
+    QCOMPARE(rig.messages().last(),
+             QStringLiteral("Warning: port closed, valve commands not sent"));
+}
+
+void tst_SerialLine::lineClosedUnderAnOpenConnectionIsReported()
+{
+    auto board = std::make_unique<PseudoTerminal>();
+    QVERIFY2(board->open(false), qPrintable(board->errorString()));
+    Rig rig(board->devicePath());
+    rig.box(QStringLiteral("enableChk"))->click();
+    QVERIFY(rig.box(QStringLiteral("enableChk"))->isChecked());
+    board.reset();
+
+    rig.box(QStringLiteral("Check_IOA1"))->click();
+    rig.time.processEvents();
+    rig.window.valveSwitch2To1(1, 1); // the experiment goes on without the board
+    QVERIFY(!rig.box(QStringLiteral("enableChk"))->isChecked());
+    const QStringList lines = rig.messages();
+    QVERIFY2(!lines.isEmpty() && lines.at(0).startsWith(QStringLiteral("Error: serial port lost: ")),
+             qPrintable(lines.join(QLatin1Char('|'))));
+    QCOMPARE(lines.count(QStringLiteral("Warning: port closed, valve commands not sent")), 1);
+}
+
+void tst_SerialLine::boardSimulatorShowsTheLines()
+{
+    QProcess simulator;
+    simulator.start(QStringLiteral(BOARDSIM_PATH), {QStringLiteral("--until-stdin-closes")});
+    QVERIFY2(simulator.waitForStarted(5000), qPrintable(simulator.errorString()));
+    QVERIFY(simulator.waitForReadyRead(5000));
+    const QString device = QString::fromLocal8Bit(simulator.readLine()).trimmed();
+    QVERIFY2(device.startsWith(QLatin1Char('/')), qPrintable(device));
+
+    {
+        Rig rig(device);
+        rig.box(QStringLiteral("enableChk"))->click();
+        rig.box(QStringLiteral("Check_IOA2"))->click();
+        rig.box(QStringLiteral("Check_IOA3"))->click();
+        rig.box(QStringLiteral("enableChk"))->click();
+        QVERIFY(rig.messages().isEmpty());
+    }
+
+    QByteArray shown;
+    while (shown.count('\n') < 8 && simulator.waitForReadyRead(5000))
+        shown.append(simulator.readAll());
+    const QStringList lines = QString::fromLocal8Bit(shown).split(QLatin1Char('\n'),
+                                                                  Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 8);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("set-up A 0x00")), qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(3).simplified(),
+             QStringLiteral("A <- 0x02 A .2...... B ........ C ........"));
+    QCOMPARE(lines.at(4).simplified(),
+             QStringLiteral("A <- 0x06 A .23..... B ........ C ........"));
+    QVERIFY(lines.at(7).startsWith(QStringLiteral("set-up C 0x00")));
+
+    simulator.closeWriteChannel();
+    QVERIFY(simulator.waitForFinished(5000));
+    QCOMPARE(simulator.exitCode(), 0);
+}
+
+QTEST_MAIN(tst_SerialLine)
 #include "tst_serialline.moc"

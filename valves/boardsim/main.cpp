@@ -78,10 +78,11 @@ int main(int argc, char *argv[])
             const ssize_t got = ::read(line.masterDescriptor(), buffer, sizeof buffer);
             if (got <= 0)
                 continue;
-            const QByteArray bytes(buffer, qsizetype(got));
-            for (const BoardDecoder::Command &command : board.feed(bytes)) {
-                std::printf("%-18s %s\n", qPrintable(BoardDecoder::describe(command)),
-                            qPrintable(board.linesText()));
+            // Byte by byte, so each command is shown with the lines as it left them.
+            for (ssize_t i = 0; i < got; ++i) {
+                for (const BoardDecoder::Command &command : board.feed(QByteArray(1, buffer[i])))
+                    std::printf("%-18s %s\n", qPrintable(BoardDecoder::describe(command)),
+                                qPrintable(board.linesText()));
             }
             std::fflush(stdout);
         }
