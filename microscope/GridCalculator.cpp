@@ -55,15 +55,16 @@ GridResult calculate(const GridReferences &ref, const GridCounts &counts)
     const int cols23 = counts.cols23;
     const std::int64_t rows = rowsBC == 0 ? rowsAB : std::int64_t(rowsAB) + rowsBC - 1;
     const std::int64_t columns = cols23 == 0 ? cols12 : std::int64_t(cols12) + cols23 - 1;
-    const std::int64_t total = rows * columns;
-    if (total > PositionList::MaxCount) {
-        result.refusal = QStringLiteral("Error: a grid of ") + QString::number(total)
+    // No grid without rows or columns, even though the closing column could be walked.
+    if (rows == 0 || columns == 0)
+        return result;
+    constexpr std::int64_t most = PositionList::MaxCount;
+    if (rows > most || columns > most || rows * columns > most) {
+        result.refusal = QStringLiteral("Error: a grid of ") + QString::number(rows)
+                         + QStringLiteral(" x ") + QString::number(columns)
                          + QStringLiteral(" positions is more than the list holds (32767)");
         return result;
     }
-    // No grid without columns, even though the closing column could be walked.
-    if (total == 0)
-        return result;
 
     const Position &A1 = ref[GridPoint::A1];
     const Position &A2 = ref[GridPoint::A2];
@@ -89,7 +90,7 @@ GridResult calculate(const GridReferences &ref, const GridCounts &counts)
     const int R = int(rows);
     const int K = int(columns);
     const int q = cols23 == 0 ? 1 : cols23;
-    result.positions.reserve(total);
+    result.positions.reserve(R * K);
 
     // The row term goes onto the base point first and the column term onto that; the
     // order fixes the floating-point results.

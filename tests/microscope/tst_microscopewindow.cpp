@@ -1,0 +1,808 @@
+#include "common/CallLog.h"
+#include "common/TimeSource.h"
+#include "microscope/MicroscopeWindow.h"
+#include "microscope/SimulatedMicroscope.h"
+#include "microscope/TextBox.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using Device = Scope::Device;
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+
+// One window on a simulated microscope with every device mounted.
+struct Bench
+{
+    ManualTimeSource time;
+    CallLog log;
+    std::shared_ptr<SimulatedMicroscope> scope = std::make_shared<SimulatedMicroscope>(time, log);
+    std::unique_ptr<MicroscopeWindow> window;
+
+    MicroscopeWindow &open()
+    {
+        window = std::make_unique<MicroscopeWindow>(
+            [this](QString *) { return std::shared_ptr<Microscope>(scope); }, time);
+        return *window;
+    }
+
+    template<typename T = QWidget>
+    T *child(const char *name)
+    {
+        T *w = window->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+
+    void click(const char *name) { child<QAbstractButton>(name)->click(); }
+    void type(const char *name, const QString &text) { child<QLineEdit>(name)->setText(text); }
+    QString text(const char *name) { return child<QLineEdit>(name)->text(); }
+    QString boxText(const char *name) { return child<TextBox>(name)->text(); }
+
+    QStringList lines(const char *name)
+    {
+        QStringList out;
+        auto *list = child<QListWidget>(name);
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+    QStringList status() { return lines("lstStatus"); }
+
+    // The list and its display must agree at all times.
+    void verifyDisplay()
+    {
+        QCOMPARE(lines("lstPositions"), window->positions().lines());
+    }
+
+    void stageAt(double x, double y, double z)
+    {
+        scope->setDrivePositionDirect(Device::XDrive, x);
+        scope->setDrivePositionDirect(Device::YDrive, y);
+        scope->setDrivePositionDirect(Device::ZDrive, z);
+    }
+
+    void addAt(double x, double y, double z)
+    {
+        stageAt(x, y, z);
+        click("btnAddPosition");
+    }
+
+    void choose(const char *selector, int index)
+    {
+        auto *box = child<QComboBox>(selector);
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
+    }
+
+    void selectRow(int row) { child<QListWidget>("lstPositions")->setCurrentRow(row); }
+
+    QStringList writes() { return log.matching(QString()).filter(QStringLiteral("=")); }
+};
+
+const QStringList AllDeviceLines = {
+    QStringLiteral("XY drive"),      QStringLiteral("Z drive"),
+    QStringLiteral("Nosepiece"),     QStringLiteral("Piezo Z Drive"),
+    QStringLiteral("Excitation FW"), QStringLiteral("Filter Block Cassette1"),
+    QStringLiteral("Aux Shutter"),   QStringLiteral("Dia Shutter"),
+    QStringLiteral("Epi Shutter"),   QStringLiteral("Dia Lamp"),
+    QStringLiteral("Auto focus"),    QStringLiteral("Fiber Light"),
+};
+
+} // namespace
+
+class tst_MicroscopeWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // start-up
+    void startUpReportsThePresentDevices_data();
+    void startUpReportsThePresentDevices();
+    void startUpAsksTheDevicesInOrderAndSendsNothing();
+    void selectorsShowTheTurretSlots();
+    void unknownTurretSlotIsShownAndWarned();
+    void windowOpensWithoutMicroscope();
+    void failingCallsAreReported();
+
+    // device controls
+    void choosingAnEntryMovesItsDevice_data();
+    void choosingAnEntryMovesItsDevice();
+    void typedSelectorTextMovesNothing();
+    void shutterButtonsDriveAndFollowTheShutters();
+    void lampBoxFollowsTheLamp();
+    void speeds_data();
+    void speeds();
+
+    // position list
+    void addThreeAndShowThem();
+    void removeRowThenSelectTheRowThatMovedUp();
+    void selectingRowMovesZOnlyWithZDriveOn_data();
+    void selectingRowMovesZOnlyWithZDriveOn();
+    void focusingTheListMovesNothing();
+    void updateAndRemoveNeedASelectedRow();
+    void updateReplacesTheSelectedRecord();
+    void driveWithoutNumberStoresZero();
+    void failedReadAddsNoPosition();
+    void clearAll();
+    void currentPositionShowsTheDriveTexts();
+
+    // calculator
+    void captureShowsAndStoresThePoint();
+    void calculateReplacesTheListAndDisplay();
+    void refusedCountKeepsTheOldList_data();
+    void refusedCountKeepsTheOldList();
+    void countsWithoutNumberGiveAnEmptyList();
+
+    // subsets
+    void subsetSaveChangeRecallTwice();
+    void subsetSavedTwiceKeepsTheSecond();
+    void emptySubsetRecallsEmpty();
+    void subsetWithNothingChosenChangesNothing();
+
+    void goToPositionsRunsTheHandler();
+};
+
+// --- start-up ---
+
+void tst_MicroscopeWindow::startUpReportsThePresentDevices_data()
+{
+    QTest::addColumn<QList<Device>>("absent");
+    QTest::addColumn<QStringList>("devices");
+    QTest::addColumn<bool>("noneMounted");
+    QTest::newRow("all") << QList<Device>{} << AllDeviceLines << false;
+    QStringList noXY = AllDeviceLines;
+    noXY.removeFirst();
+    QTest::newRow("X without Y") << QList<Device>{Device::YDrive} << noXY << false;
+    QTest::newRow("Y without X") << QList<Device>{Device::XDrive} << noXY << false;
+    QStringList some = {QStringLiteral("Z drive"), QStringLiteral("Dia Lamp")};
+    QList<Device> absent;
+    for (int d = int(Device::XDrive); d <= int(Device::LightPathDrive); ++d) {
+        if (Device(d) != Device::ZDrive && Device(d) != Device::DiaLamp)
+            absent << Device(d);
+    }
+    QTest::newRow("Z and lamp only") << absent << some << false;
+    QTest::newRow("none") << QList<Device>{} << QStringList{} << true;
+}
+
+void tst_MicroscopeWindow::startUpReportsThePresentDevices()
+{
+    QFETCH(QList<Device>, absent);
+    QFETCH(QStringList, devices);
+    QFETCH(bool, noneMounted);
+    Bench b;
+    b.scope->setAllMounted(!noneMounted);
+    for (Device d : absent)
+        b.scope->setMounted(d, false);
+    MicroscopeWindow &w = b.open();
+    QCOMPARE(w.objectName(), QStringLiteral("min"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Microscope"));
+    QVERIFY(w.isWindow());
+    QCOMPARE(b.status(), QStringList{QStringLiteral("Initializing ...")} + devices
+                             + QStringList{QStringLiteral("Scope Initialized.")});
+}
+
+void tst_MicroscopeWindow::startUpAsksTheDevicesInOrderAndSendsNothing()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    const QStringList probes = {
+        "XDrive",       "YDrive",     "ZDrive",     "Nosepiece",  "PiezoZDrive",
+        "ExcitationFilterWheel", "FilterBlockCassette1", "AuxShutter", "DiaShutter",
+        "EpiShutter",   "DiaLamp",    "AutoFocus",  "FiberIlluminator"};
+    QStringList expected;
+    for (const QString &d : probes)
+        expected << d + QStringLiteral(".IsMounted");
+    expected << QStringLiteral("FilterBlockCassette1.position")
+             << QStringLiteral("Nosepiece.position") << QStringLiteral("LightPathDrive.position");
+    QCOMPARE(b.log.entries(), expected);
+
+    for (const char *name : {"shutterTimer", "TimerDiaLamp", "timerPosition"}) {
+        auto *timer = b.child<QTimer>(name);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 100);
+    }
+    QVERIFY(w.positions().isEmpty());
+    QVERIFY(!w.zDriveOn());
+    QVERIFY(!b.child<QRadioButton>("obZdriveON")->isChecked());
+    QVERIFY(!b.child<QRadioButton>("obZdriveOFF")->isChecked());
+}
+
+void tst_MicroscopeWindow::selectorsShowTheTurretSlots()
+{
+    Bench b;
+    b.scope->setSlotDirect(Device::FilterBlockCassette1, 3);
+    b.scope->setSlotDirect(Device::Nosepiece, 4);
+    b.scope->setSlotDirect(Device::LightPathDrive, 2);
+    MicroscopeWindow &w = b.open();
+    QCOMPARE(w.filterBlockText(), QStringLiteral("Cy3"));
+    QCOMPARE(w.nosepieceText(), QStringLiteral("60x oil"));
+    QCOMPARE(b.child<QComboBox>("cbLightPath")->currentText(), QStringLiteral("L100"));
+    QCOMPARE(w.lensText(), QStringLiteral("1.5x Lens"));
+    QCOMPARE(b.child<QComboBox>("cbLens")->count(), 2);
+    auto *subset = b.child<QComboBox>("cbSubset");
+    QCOMPARE(subset->count(), 3);
+    QCOMPARE(subset->itemText(2), QStringLiteral("subset 3"));
+    QCOMPARE(subset->currentIndex(), -1);
+    QCOMPARE(subset->placeholderText(), QStringLiteral("choose"));
+    QVERIFY(b.writes().isEmpty());
+}
+
+void tst_MicroscopeWindow::unknownTurretSlotIsShownAndWarned()
+{
+    Bench b;
+    b.scope->setSlotDirect(Device::Nosepiece, 9);
+    b.scope->setPositionText(Device::LightPathDrive, QStringLiteral("none"));
+    MicroscopeWindow &w = b.open();
+    QCOMPARE(w.nosepieceText(), QStringLiteral("slot 9"));
+    QCOMPARE(b.child<QComboBox>("cbLightPath")->currentText(), QStringLiteral("slot 0"));
+    const QStringList status = b.status();
+    QVERIFY(status.contains(QStringLiteral("Warning: unknown slot 9")));
+    QVERIFY(status.contains(QStringLiteral("Warning: unknown slot 0")));
+    QCOMPARE(w.filterBlockText(), QStringLiteral("DAPI"));
+    QVERIFY(b.writes().isEmpty());
+}
+
+void tst_MicroscopeWindow::windowOpensWithoutMicroscope()
+{
+    ManualTimeSource time;
+    MicroscopeWindow w(
+        [](QString *error) {
+            *error = QStringLiteral("the microscope automation object is not available");
+            return nullptr;
+        },
+        time);
+    auto *status = w.findChild<QListWidget *>(QStringLiteral("lstStatus"));
+    auto lines = [&] {
+        QStringList out;
+        for (int i = 0; i < status->count(); ++i)
+            out << status->item(i)->text();
+        return out;
+    };
+    QCOMPARE(lines(), (QStringList{QStringLiteral("Initializing ..."),
+                                   QStringLiteral("Error: no microscope: the microscope "
+                                                  "automation object is not available")}));
+    QCOMPARE(w.microscope(), nullptr);
+    QCOMPARE(w.filterBlockText(), QStringLiteral("Filter block"));
+    QCOMPARE(w.nosepieceText(), QStringLiteral("Nose piece"));
+
+    w.shutterTimer_Timer();
+    w.TimerDiaLamp_Timer();
+    w.timerPosition_Timer();
+    QCOMPARE(status->count(), 2);
+
+    w.findChild<QPushButton *>(QStringLiteral("btnAddPosition"))->click();
+    w.setXspeed();
+    w.FBCPosition(2);
+    QVERIFY(w.positions().isEmpty());
+    QCOMPARE(lines().mid(2), QStringList(3, QStringLiteral("Error: no microscope")));
+}
+
+void tst_MicroscopeWindow::failingCallsAreReported()
+{
+    Bench b;
+    b.scope->setFailing(QStringLiteral("ZDrive.IsMounted"));
+    b.scope->setFailing(QStringLiteral("FilterBlockCassette1.position"));
+    MicroscopeWindow &w = b.open();
+    const QStringList status = b.status();
+    QVERIFY(!status.contains(QStringLiteral("Z drive")));
+    QVERIFY(status.contains(
+        QStringLiteral("Error: microscope call failed: ZDrive.IsMounted: the device did not answer")));
+    QVERIFY(status.contains(QStringLiteral(
+        "Error: microscope call failed: FilterBlockCassette1.position: the device did not answer")));
+    QCOMPARE(w.filterBlockText(), QStringLiteral("Filter block"));
+
+    // A timer reports a failure once when it begins, not on every tick, and again
+    // after the device has come back and failed anew.
+    const int before = int(b.status().size());
+    b.scope->setFailing(QStringLiteral("DiaLamp.value"));
+    for (int i = 0; i < 5; ++i)
+        w.TimerDiaLamp_Timer();
+    QCOMPARE(b.status().size(), before + 1);
+    b.scope->setFailing(QStringLiteral("DiaLamp.value"), false);
+    w.TimerDiaLamp_Timer();
+    b.scope->setFailing(QStringLiteral("DiaLamp.value"));
+    w.TimerDiaLamp_Timer();
+    QCOMPARE(b.status().size(), before + 2);
+
+    b.scope->setFailing(QStringLiteral("FilterBlockCassette1.position="));
+    b.choose("cbFBC", 1);
+    QCOMPARE(b.status().last(), QStringLiteral("Error: microscope call failed: "
+                                               "FilterBlockCassette1.position=: the device "
+                                               "did not answer"));
+}
+
+// --- device controls ---
+
+void tst_MicroscopeWindow::choosingAnEntryMovesItsDevice_data()
+{
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("Cy3") << "cbFBC" << 2 << "Filter block: Cy3"
+                         << "FilterBlockCassette1.position=3";
+    QTest::newRow("second empty") << "cbFBC" << 5 << "Filter block: empty"
+                                  << "FilterBlockCassette1.position=6";
+    QTest::newRow("60x oil") << "cbNosepiece" << 3 << "Nose piece:60x oil"
+                             << "Nosepiece.position=4";
+    QTest::newRow("4x") << "cbNosepiece" << 0 << "Nose piece:4x" << "Nosepiece.position=1";
+    QTest::newRow("B100") << "cbLightPath" << 3 << "Light path: B100"
+                          << "LightPathDrive.position=4";
+    QTest::newRow("1.5x OFF") << "cbLens" << 1 << "Lens:1.5x OFF" << QString();
+}
+
+void tst_MicroscopeWindow::choosingAnEntryMovesItsDevice()
+{
+    QFETCH(QString, selector);
+    QFETCH(int, row);
+    QFETCH(QString, status);
+    QFETCH(QString, sent);
+    Bench b;
+    b.open();
+    b.log.clear();
+    b.choose(qPrintable(selector), row);
+    QCOMPARE(b.status().last(), status);
+    QCOMPARE(b.log.entries(), sent.isEmpty() ? QStringList{} : QStringList{sent});
+}
+
+void tst_MicroscopeWindow::typedSelectorTextMovesNothing()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.log.clear();
+    QLineEdit *edit = b.child<QComboBox>("cbFBC")->lineEdit();
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("Cy3"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    Q_EMIT edit->editingFinished();
+    QCOMPARE(w.filterBlockText(), QStringLiteral("Cy3"));
+    QCOMPARE(b.child<QComboBox>("cbFBC")->count(), 6);
+    QVERIFY(b.log.entries().isEmpty());
+}
+
+void tst_MicroscopeWindow::shutterButtonsDriveAndFollowTheShutters()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.log.clear();
+    b.click("cbDiaOpen");
+    b.click("cbEpiOpen");
+    b.click("cbEpiClose");
+    QCOMPARE(b.log.entries(), (QStringList{"DiaShutter.Open", "EpiShutter.Open",
+                                           "EpiShutter.Close"}));
+    QVERIFY(b.scope->shutterOpen(Device::DiaShutter));
+    QVERIFY(b.child<QRadioButton>("cbDiaOpen")->isChecked());
+
+    // Changes made elsewhere show at the next tick; the tick only reads.
+    b.scope->setShutterOpen(Device::DiaShutter, false);
+    b.scope->setShutterOpen(Device::EpiShutter, true);
+    b.log.clear();
+    w.shutterTimer_Timer();
+    QCOMPARE(b.log.entries(), (QStringList{"DiaShutter.IsOpened", "EpiShutter.IsOpened"}));
+    QVERIFY(b.child<QRadioButton>("cbDiaClose")->isChecked());
+    QVERIFY(!b.child<QRadioButton>("cbDiaOpen")->isChecked());
+    QVERIFY(b.child<QRadioButton>("cbEpiOpen")->isChecked());
+    QVERIFY(!b.child<QRadioButton>("cbEpiClose")->isChecked());
+}
+
+void tst_MicroscopeWindow::lampBoxFollowsTheLamp()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    QCOMPARE(b.text("tbDiaLampVolts"), QStringLiteral("2"));
+    b.scope->setLampVolts(3.25);
+    b.type("tbDiaLampVolts", QStringLiteral("7"));
+    b.log.clear();
+    w.TimerDiaLamp_Timer();
+    QCOMPARE(b.text("tbDiaLampVolts"), QStringLiteral("3.25"));
+    QCOMPARE(b.log.entries(), QStringList{"DiaLamp.value"});
+}
+
+void tst_MicroscopeWindow::speeds_data()
+{
+    QTest::addColumn<bool>("x");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("X 3") << true << "3" << "XDrive.speed=3" << "X drive speed :3";
+    QTest::newRow("X no number") << true << "fast" << "XDrive.speed=0" << "X drive speed :0";
+    QTest::newRow("X out of range") << true << "12.5" << "XDrive.speed=12.5"
+                                    << "X drive speed :12.5";
+    QTest::newRow("Y -1") << false << "-1" << "YDrive.speed=-1" << "Y drive speed :-1";
+}
+
+void tst_MicroscopeWindow::speeds()
+{
+    QFETCH(bool, x);
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    QFETCH(QString, shown);
+    Bench b;
+    b.open();
+    QCOMPARE(b.text("tbShowXspeed"), QStringLiteral("X drive speed :"));
+    QCOMPARE(b.text("tbXspeed"), QStringLiteral("1"));
+    QCOMPARE(b.child<QPushButton>("tbnSetXspeed")->text(),
+             QStringLiteral("Set X drive speed   [-1:9]"));
+    b.type(x ? "tbXspeed" : "tbYspeed", typed);
+    b.log.clear();
+    b.click(x ? "tbnSetXspeed" : "tbnSetYspeed");
+    const QString drive = x ? QStringLiteral("XDrive") : QStringLiteral("YDrive");
+    QCOMPARE(b.log.entries(), (QStringList{sent, drive + QStringLiteral(".speed")}));
+    QCOMPARE(b.text(x ? "tbShowXspeed" : "tbShowYspeed"), shown);
+}
+
+// --- position list ---
+
+void tst_MicroscopeWindow::addThreeAndShowThem()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1520.5, -310, 3702.25);
+    b.addAt(0, 0.125, -7);
+    b.addAt(1e6, 2, 3);
+    QCOMPARE(b.boxText("tbXYZPosition"),
+             QStringLiteral("X:1000000\r\nY:2\r\nZ:3\r\nAdded Position"));
+    const QStringList lines = {QStringLiteral("X:1520.5  Y:-310  Z:3702.25"),
+                               QStringLiteral("X:0  Y:0.125  Z:-7"),
+                               QStringLiteral("X:1000000  Y:2  Z:3")};
+    QCOMPARE(b.lines("lstPositions"), lines);
+    QCOMPARE(w.positions().count(), 3);
+    QCOMPARE(w.positions().at(1), (Position{1520.5, -310, 3702.25}));
+
+    b.click("btnPrintPositions");
+    QCOMPARE(b.boxText("tbXYZPosition"), lines.join(CrLf) + CrLf);
+    // Adding reads and never moves.
+    QVERIFY(b.writes().isEmpty());
+}
+
+void tst_MicroscopeWindow::removeRowThenSelectTheRowThatMovedUp()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 10, 100);
+    b.addAt(2, 20, 200);
+    b.addAt(3, 30, 300);
+    b.selectRow(1);
+    b.click("btnRemovePosition");
+    QCOMPARE(w.positions().count(), 2);
+    QCOMPARE(w.positions().at(1).x, 1.0);
+    QCOMPARE(w.positions().at(2).x, 3.0);
+    b.verifyDisplay();
+    QVERIFY(b.child<QListWidget>("lstPositions")->selectedItems().isEmpty());
+
+    b.log.clear();
+    b.selectRow(1);
+    QCOMPARE(b.status().last(), QStringLiteral("1"));
+    QCOMPARE(b.log.entries(), (QStringList{"XDrive.position=3", "YDrive.position=30"}));
+}
+
+void tst_MicroscopeWindow::selectingRowMovesZOnlyWithZDriveOn_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("zMoves");
+    QTest::newRow("neither chosen") << QString() << false;
+    QTest::newRow("OFF") << "obZdriveOFF" << false;
+    QTest::newRow("ON") << "obZdriveON" << true;
+}
+
+void tst_MicroscopeWindow::selectingRowMovesZOnlyWithZDriveOn()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, zMoves);
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(5, 6, 7);
+    b.addAt(8, 9, 10);
+    if (!option.isEmpty())
+        b.click(qPrintable(option));
+    QCOMPARE(w.zDriveOn(), zMoves);
+    b.log.clear();
+    b.selectRow(1);
+    QStringList expected = {"XDrive.position=8", "YDrive.position=9"};
+    if (zMoves)
+        expected << QStringLiteral("ZDrive.position=10");
+    QCOMPARE(b.log.entries(), expected);
+    QCOMPARE(b.status().last(), QStringLiteral("1"));
+
+    // The arrow keys move the selection, and the stage with it.
+    b.log.clear();
+    QTest::keyClick(b.child<QListWidget>("lstPositions"), Qt::Key_Up);
+    QCOMPARE(b.status().last(), QStringLiteral("0"));
+    QCOMPARE(b.log.entries().first(), QStringLiteral("XDrive.position=5"));
+}
+
+void tst_MicroscopeWindow::focusingTheListMovesNothing()
+{
+    Bench b;
+    b.open();
+    b.addAt(1, 2, 3);
+    b.addAt(4, 5, 6);
+    auto *list = b.child<QListWidget>("lstPositions");
+    const int statusLines = int(b.status().size());
+    b.log.clear();
+    // Focus makes a row current without selecting it.
+    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(list, &focus);
+    QVERIFY(b.writes().isEmpty());
+    QCOMPARE(b.status().size(), statusLines);
+}
+
+void tst_MicroscopeWindow::updateAndRemoveNeedASelectedRow()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 2, 3);
+    b.addAt(4, 5, 6);
+    const QString shown = b.boxText("tbXYZPosition");
+    b.stageAt(7, 8, 9);
+    b.log.clear();
+    b.click("btnUpdatePosition");
+    b.click("btnRemovePosition");
+    QVERIFY(b.log.entries().isEmpty());
+    QCOMPARE(w.positions().count(), 2);
+    QCOMPARE(w.positions().at(1), (Position{1, 2, 3}));
+    QCOMPARE(b.boxText("tbXYZPosition"), shown);
+    b.verifyDisplay();
+}
+
+void tst_MicroscopeWindow::updateReplacesTheSelectedRecord()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 2, 3);
+    b.addAt(4, 5, 6);
+    b.selectRow(0);
+    b.stageAt(7.5, -8, 9);
+    b.click("btnUpdatePosition");
+    QCOMPARE(b.boxText("tbXYZPosition"), QStringLiteral("X:7.5\r\nY:-8\r\nZ:9\r\nupdated position"));
+    QCOMPARE(w.positions().at(1), (Position{7.5, -8, 9}));
+    QCOMPARE(w.positions().at(2), (Position{4, 5, 6}));
+    b.verifyDisplay();
+}
+
+void tst_MicroscopeWindow::driveWithoutNumberStoresZero()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.stageAt(11, 12, 13);
+    b.scope->setPositionText(Device::YDrive, QStringLiteral("moving"));
+    b.click("btnAddPosition");
+    QCOMPARE(w.positions().at(1), (Position{11, 0, 13}));
+    QCOMPARE(b.lines("lstPositions"), QStringList{"X:11  Y:0  Z:13"});
+    w.timerPosition_Timer();
+    QCOMPARE(b.boxText("tbCurrentXYZ"), QStringLiteral("X:11\r\nY:moving\r\nZ:13\r\n"));
+}
+
+void tst_MicroscopeWindow::failedReadAddsNoPosition()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.scope->setFailing(QStringLiteral("YDrive.position"));
+    b.click("btnAddPosition");
+    b.click("btnGetA1");
+    QVERIFY(w.positions().isEmpty());
+    b.verifyDisplay();
+    QVERIFY(b.text("tbA1").isEmpty());
+    QCOMPARE(b.status().last(), QStringLiteral("Error: microscope call failed: "
+                                               "YDrive.position: the device did not answer"));
+}
+
+void tst_MicroscopeWindow::clearAll()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.click("btnClearArray");
+    QVERIFY(w.positions().isEmpty());
+    b.verifyDisplay();
+    b.addAt(1, 2, 3);
+    b.addAt(4, 5, 6);
+    b.selectRow(1);
+    b.log.clear();
+    b.click("btnClearArray");
+    QVERIFY(w.positions().isEmpty());
+    b.verifyDisplay();
+    QVERIFY(b.log.entries().isEmpty());
+}
+
+void tst_MicroscopeWindow::currentPositionShowsTheDriveTexts()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.stageAt(1520.5, -310, 3702.25);
+    b.log.clear();
+    w.timerPosition_Timer();
+    QCOMPARE(b.boxText("tbCurrentXYZ"), QStringLiteral("X:1520.5\r\nY:-310\r\nZ:3702.25\r\n"));
+    QCOMPARE(b.log.entries(), (QStringList{"XDrive.position", "YDrive.position",
+                                           "ZDrive.position"}));
+}
+
+// --- calculator ---
+
+void tst_MicroscopeWindow::captureShowsAndStoresThePoint()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.stageAt(1520.5, -310, 3702.25);
+    b.click("btnGetB2");
+    QCOMPARE(b.text("tbB2"), QStringLiteral("X:1520.5  Y:-310  Z:3702.25"));
+    QCOMPARE(w.references()[GridPoint::B2], (Position{1520.5, -310, 3702.25}));
+    QCOMPARE(w.references()[GridPoint::A1], Position{});
+    // A hand edit of the box changes nothing: the stored numbers count.
+    b.type("tbB2", QStringLiteral("X:0  Y:0  Z:0"));
+    QCOMPARE(w.references()[GridPoint::B2], (Position{1520.5, -310, 3702.25}));
+    b.stageAt(9, 9, 9);
+    b.click("btnGetC3");
+    QCOMPARE(b.text("tbC3"), QStringLiteral("X:9  Y:9  Z:9"));
+}
+
+void tst_MicroscopeWindow::calculateReplacesTheListAndDisplay()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(77, 77, 77);
+    const char *buttons[] = {"btnGetA1", "btnGetA2", "btnGetB1", "btnGetB2", "btnGetC1"};
+    const Position points[] = {{0, 0, 10}, {100, 0, 12}, {0, 200, 14}, {100, 200, 16},
+                               {0, 500, 20}};
+    for (int i = 0; i < 5; ++i) {
+        b.stageAt(points[i].x, points[i].y, points[i].z);
+        b.click(buttons[i]);
+    }
+    b.type("tbrAB", QStringLiteral("3"));
+    b.type("tbrBC", QStringLiteral("2"));
+    b.log.clear();
+    b.click("tbnGetArrayPositions");
+    QVERIFY(b.log.entries().isEmpty());
+    const GridResult want = GridCalculator::calculate(w.references(), {3, 2, 2, 0});
+    QCOMPARE(w.positions().records(), want.positions);
+    QCOMPARE(w.positions().count(), 8);
+    QCOMPARE(w.positions().at(8), (Position{0, 0, 10}));
+    QCOMPARE(b.lines("lstPositions").first(), QStringLiteral("X:100  Y:0  Z:12"));
+    b.verifyDisplay();
+}
+
+void tst_MicroscopeWindow::refusedCountKeepsTheOldList_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("tbrAB") << "tbrAB" << "1" << "Error: # rows must not be 1";
+    QTest::newRow("tbrBC") << "tbrBC" << "1" << "Error: # rows must not be 1";
+    QTest::newRow("tbc12") << "tbc12" << "1.4" << "Error: # columns must not be 1";
+    QTest::newRow("tbc23") << "tbc23" << "1" << "Error: # columns must not be 1";
+    QTest::newRow("negative") << "tbrAB" << "-2" << "Error: # rows must not be negative";
+    QTest::newRow("too large") << "tbc12" << "20000"
+                               << "Error: a grid of 2 x 20000 positions is more than the "
+                                  "list holds (32767)";
+}
+
+void tst_MicroscopeWindow::refusedCountKeepsTheOldList()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, count);
+    QFETCH(QString, status);
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 2, 3);
+    b.addAt(4, 5, 6);
+    b.type(qPrintable(box), count);
+    b.click("tbnGetArrayPositions");
+    QCOMPARE(b.status().last(), status);
+    QCOMPARE(w.positions().count(), 2);
+    QCOMPARE(w.positions().at(2), (Position{4, 5, 6}));
+    b.verifyDisplay();
+}
+
+void tst_MicroscopeWindow::countsWithoutNumberGiveAnEmptyList()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 2, 3);
+    b.type("tbrAB", QStringLiteral("rows"));
+    b.click("tbnGetArrayPositions");
+    QVERIFY(w.positions().isEmpty());
+    b.verifyDisplay();
+}
+
+// --- subsets ---
+
+void tst_MicroscopeWindow::subsetSaveChangeRecallTwice()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 2, 3);
+    b.addAt(4, 5, 6);
+    const QStringList saved = b.lines("lstPositions");
+    b.child<QComboBox>("cbSubset")->setCurrentIndex(0);
+    b.type("tbRowTo", QStringLiteral("12"));
+    b.click("btnSaveSubset");
+    QCOMPARE(b.lines("lstPositions"), saved);
+    QCOMPARE(w.subsets().ranges(1)->rowTo, 12.0);
+    QCOMPARE(w.subsets().ranges(1)->columnTo, 48.0);
+
+    b.selectRow(0);
+    b.click("btnRemovePosition");
+    b.addAt(7, 8, 9);
+    b.click("btnCallSubset");
+    QCOMPARE(b.lines("lstPositions"), saved);
+    b.verifyDisplay();
+    b.addAt(10, 11, 12);
+    w.CallSubset(1);
+    QCOMPARE(b.lines("lstPositions"), saved);
+    QCOMPARE(w.positions().at(2), (Position{4, 5, 6}));
+    b.verifyDisplay();
+}
+
+void tst_MicroscopeWindow::subsetSavedTwiceKeepsTheSecond()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.child<QComboBox>("cbSubset")->setCurrentIndex(1);
+    b.addAt(1, 2, 3);
+    b.click("btnSaveSubset");
+    b.addAt(4, 5, 6);
+    b.click("btnSaveSubset");
+    b.click("btnClearArray");
+    b.click("btnCallSubset");
+    QCOMPARE(w.positions().count(), 2);
+    QCOMPARE(b.lines("lstPositions"), (QStringList{"X:1  Y:2  Z:3", "X:4  Y:5  Z:6"}));
+}
+
+void tst_MicroscopeWindow::emptySubsetRecallsEmpty()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    auto *subset = b.child<QComboBox>("cbSubset");
+    subset->setCurrentIndex(0);
+    b.click("btnSaveSubset"); // of an empty list
+    b.addAt(1, 2, 3);
+    b.click("btnCallSubset");
+    QVERIFY(w.positions().isEmpty());
+    b.verifyDisplay();
+    b.addAt(1, 2, 3);
+    subset->setCurrentIndex(2); // never saved
+    b.click("btnCallSubset");
+    QVERIFY(w.positions().isEmpty());
+    b.verifyDisplay();
+}
+
+void tst_MicroscopeWindow::subsetWithNothingChosenChangesNothing()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 2, 3);
+    b.click("btnSaveSubset");
+    for (int slot = 1; slot <= 3; ++slot)
+        QVERIFY(!w.subsets().ranges(slot).has_value());
+    b.click("btnCallSubset");
+    w.CallSubset(0);
+    QCOMPARE(w.positions().count(), 1);
+    b.verifyDisplay();
+}
+
+void tst_MicroscopeWindow::goToPositionsRunsTheHandler()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    QCOMPARE(b.child<QPushButton>("btnGoToPositions")->text(), QStringLiteral("Go To Positions"));
+    b.click("btnGoToPositions"); // no handler yet: nothing
+    int passes = 0;
+    w.setGoToPositionsHandler([&] { ++passes; });
+    b.click("btnGoToPositions");
+    w.GoToPositions();
+    QCOMPARE(passes, 2);
+}
+
+QTEST_MAIN(tst_MicroscopeWindow)
+#include "tst_microscopewindow.moc"
