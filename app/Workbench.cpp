@@ -8,6 +8,7 @@
 #include "experiment/MainWindow.h"
 #include "microscope/MicroscopeWindow.h"
 #include "microscope/SimulatedMicroscope.h"
+#include "valves/QtSerialLink.h"
 #include "valves/ValveWindow.h"
 
 Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions options)
@@ -75,7 +76,9 @@ CameraWindow &Workbench::cameraWindow()
 ValveWindow &Workbench::valveWindow()
 {
     if (!m_valveWindow) {
-        m_valveWindow = std::make_unique<ValveWindow>(m_serialLinks ? m_serialLinks() : nullptr,
+        std::unique_ptr<SerialLink> link =
+            m_serialLinks ? m_serialLinks() : std::make_unique<QtSerialLink>();
+        m_valveWindow = std::make_unique<ValveWindow>(std::move(link),
                                                       m_time, m_options.defaultPort);
     }
     return *m_valveWindow;

@@ -2,6 +2,9 @@
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "experiment/MainWindow.h"
+#ifdef Q_OS_UNIX
+#include "valves/SimulatedBoard.h"
+#endif
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -28,6 +31,14 @@ int main(int argc, char *argv[])
             .arg(QDir::toNativeSeparators(ProgramPaths::defaultHome())),
         QStringLiteral("DIR"));
     parser.addOption(homeOption);
+#ifdef Q_OS_UNIX
+    const QCommandLineOption boardOption(
+        QStringLiteral("simulated-board"),
+        QStringLiteral("Run the valve controller's I/O board simulator on a pseudo-terminal and "
+                       "make its device the default serial port; the board's lines are "
+                       "printed on standard output."));
+    parser.addOption(boardOption);
+#endif
     parser.process(app);
 
     WorkbenchOptions options;
@@ -39,6 +50,20 @@ int main(int argc, char *argv[])
                      qPrintable(QDir::toNativeSeparators(options.paths.home)));
         return 1;
     }
+
+#ifdef Q_OS_UNIX
+    // Declared before the workbench, so the valve window closes the line before the
+    // simulator goes.
+    SimulatedBoard board;
+    if (parser.isSet(boardOption)) {
+        QString error;
+        if (!board.start(SimulatedBoard::defaultProgram(), &error)) {
+            std::fprintf(stderr, "timelapse: board simulator: %s\n", qPrintable(error));
+            return 1;
+        }
+        options.defaultPort = board.devicePath();
+    }
+#endif
 
     SystemTimeSource time;
     PlatformSaveDialog dialog;

@@ -1,6 +1,7 @@
 #include "common/TimeSource.h"
 #include "valves/PseudoTerminal.h"
 #include "valves/QtSerialLink.h"
+#include "valves/SimulatedBoard.h"
 #include "valves/ValveWindow.h"
 
 #include <QCheckBox>
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void portThatDoesNotExistIsReported();
     void lineClosedUnderAnOpenConnectionIsReported();
     void boardSimulatorShowsTheLines();
+    void simulatedBoardRunsBesideTheProgram();
 };
 
 void tst_SerialLine::switchSequenceArrivesByteForByte()
@@ -165,6 +167,26 @@ void tst_SerialLine::boardSimulatorShowsTheLines()
     simulator.closeWriteChannel();
     QVERIFY(simulator.waitForFinished(5000));
     QCOMPARE(simulator.exitCode(), 0);
+}
+
+void tst_SerialLine::simulatedBoardRunsBesideTheProgram()
+{
+    SimulatedBoard board;
+    QString error;
+    QVERIFY(!board.start(QStringLiteral("/nonexistent/timelapse-boardsim"), &error));
+    QVERIFY(error.startsWith(QStringLiteral("cannot start /nonexistent/timelapse-boardsim")));
+
+    QVERIFY2(board.start(QStringLiteral(BOARDSIM_PATH), &error), qPrintable(error));
+    QVERIFY(board.devicePath().startsWith(QStringLiteral("/dev/")));
+    {
+        Rig rig(board.devicePath());
+        rig.box(QStringLiteral("enableChk"))->click();
+        rig.box(QStringLiteral("Check_IOC8"))->click();
+        QVERIFY(rig.box(QStringLiteral("enableChk"))->isChecked());
+        QVERIFY(rig.messages().isEmpty());
+    }
+    board.stop();
+    QVERIFY(!board.isRunning());
 }
 
 QTEST_MAIN(tst_SerialLine)
