@@ -11,6 +11,24 @@ class CameraSdk
 {
 public:
     static constexpr std::int32_t Success = 20002;
+    // Codes the callers tell apart, besides Success.
+    static constexpr std::int32_t NoNewData = 20024;       // nothing acquired to save or wait on
+    static constexpr std::int32_t CommunicationError = 20013;
+    static constexpr std::int32_t InvalidArgument1 = 20066; // first argument out of range
+    static constexpr std::int32_t InvalidArgument2 = 20067;
+    static constexpr std::int32_t InvalidArgument3 = 20068;
+    static constexpr std::int32_t InvalidArgument4 = 20069;
+    static constexpr std::int32_t DetectorSettingsError = 20070;
+    static constexpr std::int32_t FirmwareError = 20071;
+    static constexpr std::int32_t Acquiring = 20072;
+    static constexpr std::int32_t NotInitialized = 20075;
+    static constexpr std::int32_t InvalidArgument5 = 20076;
+    static constexpr std::int32_t InvalidArgument6 = 20077;
+    static constexpr std::int32_t FileError = 20992;        // a file could not be written
+
+    // Targets the cooler accepts, degrees C.
+    static constexpr std::int32_t CoolestTarget = -80;
+    static constexpr std::int32_t WarmestTarget = 20;
 
     virtual ~CameraSdk() = default;
 

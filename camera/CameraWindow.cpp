@@ -1,10 +1,669 @@
 #include "camera/CameraWindow.h"
 
-CameraWindow::CameraWindow(CameraSdk &sdk, const MicroscopeFactory &, TimeSource &, SaveDialog &,
-                           const ProgramPaths &, LastResult &, QWidget *parent)
+#include "camera/CameraSdk.h"
+#include "common/LastResult.h"
+#include "common/NumberText.h"
+#include "common/SaveDialog.h"
+#include "common/TextNumber.h"
+#include "common/TimeSource.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <limits>
+
+namespace {
+
+constexpr auto InitialLiveInterval = std::chrono::milliseconds(200);
+constexpr auto CoolerInterval = std::chrono::milliseconds(500);
+constexpr int LongestLiveRate = 65535;
+constexpr std::int32_t LongestDelay = std::numeric_limits<std::int32_t>::max();
+
+template<typename T>
+T *named(T *widget, const QString &name)
+{
+    widget->setObjectName(name);
+    return widget;
+}
+
+QLineEdit *textBox(const QString &name, const QString &text)
+{
+    auto *box = named(new QLineEdit(text), name);
+    box->setMaximumWidth(90);
+    return box;
+}
+
+QPushButton *button(const QString &name, const QString &caption)
+{
+    return named(new QPushButton(caption), name);
+}
+
+QComboBox *editableCombo(const QString &name)
+{
+    auto *combo = named(new QComboBox, name);
+    combo->setEditable(true);
+    return combo;
+}
+
+QString forView(const QString &text)
+{
+    QString out = text;
+    out.replace(StatusLog::separator(), QStringLiteral("\n"));
+    return out;
+}
+
+} // namespace
+
+CameraWindow::CameraWindow(CameraSdk &sdk, const MicroscopeFactory &microscopes,
+                           TimeSource &time, SaveDialog &dialog, const ProgramPaths &paths,
+                           LastResult &lastResult, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_sdk(sdk)
+    , m_microscopes(microscopes)
+    , m_time(time)
+    , m_dialog(dialog)
+    , m_paths(paths)
+    , m_lastResult(lastResult)
+    , m_driver(sdk, lastResult, m_log)
+    , m_setup(m_driver, m_log)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Camera"));
+    m_dia.name = QStringLiteral("Dia");
+    m_dia.shutterDevice = Scope::Device::DiaShutter;
+    m_dia.bitmap = QStringLiteral("diatest.bmp");
+    m_dia.tiff = QStringLiteral("diatestTiff.tif");
+    m_dia.tiffEx = QStringLiteral("diatestTiffEx.tif");
+    m_epi.name = QStringLiteral("Epi");
+    m_epi.shutterDevice = Scope::Device::EpiShutter;
+    m_epi.bitmap = QStringLiteral("epitest.bmp");
+    m_epi.tiff = QStringLiteral("epitestTiff.tif");
+    m_epi.tiffEx = QStringLiteral("epitestTiffEx.tif");
+    buildControls();
+    load();
+}
+
+CameraWindow::~CameraWindow() = default;
+
+void CameraWindow::buildControls()
+{
+    auto *panel = new QWidget(this);
+    auto *column = new QVBoxLayout(panel);
+
+    auto *title = named(new QLabel(QStringLiteral("Camera")), QStringLiteral("lblTitle"));
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() + 4);
+    big.setBold(true);
+    title->setFont(big);
+    column->addWidget(title);
+
+    // Per-channel settings, Dia left, Epi right.
+    auto *settings = named(new QGroupBox(QStringLiteral("Settings")),
+                           QStringLiteral("frameSettings"));
+    auto *grid = new QGridLayout(settings);
+    grid->addWidget(new QLabel(QStringLiteral("Dia")), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Epi")), 0, 2);
+    const QStringList rows = {QStringLiteral("Exposure Time"), QStringLiteral("Shutter Times"),
+                              QStringLiteral("H-Binning"),     QStringLiteral("V-Binning"),
+                              QStringLiteral("EM gain ON"),    QStringLiteral("EM Gain"),
+                              QStringLiteral("EM type")};
+    for (int r = 0; r < rows.size(); ++r)
+        grid->addWidget(new QLabel(rows[r]), r + 1, 0);
+    auto fillChannel = [&](Channel &ch, int col, const QString &exposure, bool emOn,
+                           const QString &gain) {
+        const QString n = ch.name;
+        ch.exposure = textBox(QStringLiteral("tb%1Exposure").arg(n), exposure);
+        ch.shutter = textBox(QStringLiteral("tbShutter%1").arg(n), QStringLiteral("50"));
+        ch.hbin = textBox(QStringLiteral("tbHbin%1").arg(n), QStringLiteral("1"));
+        ch.vbin = textBox(QStringLiteral("tbVbin%1").arg(n), QStringLiteral("1"));
+        ch.emGainOn = named(new QCheckBox, QStringLiteral("cbEMGain%1").arg(n));
+        ch.emGainOn->setChecked(emOn);
+        ch.emGain = textBox(QStringLiteral("tbEMGainLevel%1").arg(n), gain);
+        ch.emMode = editableCombo(QStringLiteral("cbEMMode%1").arg(n));
+        QWidget *cells[] = {ch.exposure, ch.shutter, ch.hbin,  ch.vbin,
+                            ch.emGainOn, ch.emGain,  ch.emMode};
+        for (int r = 0; r < 7; ++r)
+            grid->addWidget(cells[r], r + 1, col);
+    };
+    fillChannel(m_dia, 1, QStringLiteral("50"), false, QStringLiteral("2"));
+    fillChannel(m_epi, 2, QStringLiteral("200"), true, QStringLiteral("100"));
+    column->addWidget(settings);
+
+    auto *buttons = new QGridLayout;
+    auto *acquireDia = button(QStringLiteral("btnAcquireDia"), QStringLiteral("Acquire Dia"));
+    auto *acquireEpi = button(QStringLiteral("btnAcquireEpi"), QStringLiteral("Acquire Epi"));
+    auto *saveDia = button(QStringLiteral("btnSaveDia"), QStringLiteral("Save Dia"));
+    auto *saveEpi = button(QStringLiteral("btnSaveEpi"), QStringLiteral("Save Epi"));
+    auto *getInfo = button(QStringLiteral("btnGetInfo"), QStringLiteral("Get Info"));
+    auto *preAmp = button(QStringLiteral("btnPreAmpGain"), QStringLiteral("PreAmp gain"));
+    auto *close = button(QStringLiteral("btnClose"), QStringLiteral("Close"));
+    m_preAmpGain = textBox(QStringLiteral("txtPreAmpGain"), QString());
+    buttons->addWidget(acquireDia, 0, 0);
+    buttons->addWidget(acquireEpi, 0, 1);
+    buttons->addWidget(saveDia, 1, 0);
+    buttons->addWidget(saveEpi, 1, 1);
+    buttons->addWidget(getInfo, 2, 0);
+    buttons->addWidget(preAmp, 3, 0);
+    buttons->addWidget(m_preAmpGain, 3, 1);
+    buttons->addWidget(close, 4, 0);
+    column->addLayout(buttons);
+
+    auto *cooling = named(new QGroupBox(QStringLiteral("Cooling")),
+                          QStringLiteral("frameCooling"));
+    auto *coolingGrid = new QGridLayout(cooling);
+    m_setTemp = textBox(QStringLiteral("tbSetTemp"), QStringLiteral("-20"));
+    m_actualTemp = textBox(QStringLiteral("tbActualTemp"), QStringLiteral("???"));
+    m_cooler = named(new QCheckBox(QStringLiteral("Cooler ON")), QStringLiteral("cbCooler"));
+    coolingGrid->addWidget(new QLabel(QStringLiteral("Target T°")), 0, 0);
+    coolingGrid->addWidget(m_setTemp, 0, 1);
+    coolingGrid->addWidget(new QLabel(QStringLiteral("Actual T°")), 1, 0);
+    coolingGrid->addWidget(m_actualTemp, 1, 1);
+    coolingGrid->addWidget(m_cooler, 2, 0, 1, 2);
+    column->addWidget(cooling);
+
+    auto *live = named(new QGroupBox(QStringLiteral("Live acquisition")),
+                       QStringLiteral("frameLive"));
+    auto *liveGrid = new QGridLayout(live);
+    m_dia.live = named(new QCheckBox(QStringLiteral("Live Dia ON")), QStringLiteral("cbDiaLive"));
+    m_epi.live = named(new QCheckBox(QStringLiteral("Live Epi ON")), QStringLiteral("cbEpiLive"));
+    m_liveRefresh = textBox(QStringLiteral("tbLiveRefresh"), QStringLiteral("10"));
+    liveGrid->addWidget(m_dia.live, 0, 0);
+    liveGrid->addWidget(m_epi.live, 1, 0);
+    liveGrid->addWidget(new QLabel(QStringLiteral("Rate")), 2, 0);
+    liveGrid->addWidget(m_liveRefresh, 2, 1);
+    column->addWidget(live);
+
+    auto *options = named(new QGroupBox(QStringLiteral("Options")),
+                          QStringLiteral("frameOptions"));
+    auto *optionsGrid = new QGridLayout(options);
+    m_imageSize = textBox(QStringLiteral("tbImageSize"), QStringLiteral(".68"));
+    m_displaySelect = named(new QCheckBox(QStringLiteral("Toggle Display")),
+                            QStringLiteral("cbDisplaySelect"));
+    m_trigger = editableCombo(QStringLiteral("cbTrigger"));
+    m_shutterTtl = editableCombo(QStringLiteral("cbShutterTTL"));
+    m_shutterTime = textBox(QStringLiteral("ebShutterTime"), QStringLiteral("50"));
+    optionsGrid->addWidget(new QLabel(QStringLiteral("Image Size Factor")), 0, 0);
+    optionsGrid->addWidget(m_imageSize, 0, 1);
+    optionsGrid->addWidget(m_displaySelect, 1, 0, 1, 2);
+    optionsGrid->addWidget(new QLabel(QStringLiteral("Trigger")), 2, 0);
+    optionsGrid->addWidget(m_trigger, 2, 1);
+    optionsGrid->addWidget(new QLabel(QStringLiteral("TTL")), 3, 0);
+    optionsGrid->addWidget(m_shutterTtl, 3, 1);
+    optionsGrid->addWidget(new QLabel(QStringLiteral("Shutter time")), 4, 0);
+    optionsGrid->addWidget(m_shutterTime, 4, 1);
+    column->addWidget(options);
+
+    m_statusBox = named(new QPlainTextEdit, QStringLiteral("ebStatusBox"));
+    m_statusBox->setReadOnly(true);
+    m_statusBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_statusBox->setMaximumBlockCount(StatusLog::MaximumLines);
+    m_statusBox->setMinimumHeight(120);
+    column->addWidget(m_statusBox);
+    m_info = named(new QListWidget, QStringLiteral("lstInfo"));
+    m_info->setMinimumHeight(80);
+    column->addWidget(m_info);
+    column->addStretch();
+
+    // The image boxes are placed by DisplayImage itself, not by a layout: both share
+    // one place right of the controls.
+    const QSize panelSize = panel->sizeHint();
+    panel->setGeometry(0, 0, panelSize.width(), panelSize.height());
+    const int side = 420;
+    resize(panelSize.width() + side + 24, std::max(panelSize.height(), side + 24));
+    m_image2 = named(new QLabel(this), QStringLiteral("ibCurrent2"));
+    m_image = named(new QLabel(this), QStringLiteral("ibCurrent"));
+    for (QLabel *box : {m_image2, m_image}) {
+        box->setGeometry(panelSize.width() + 12, 12, side, side);
+        box->setFrameShape(QFrame::Box);
+        box->setScaledContents(true);
+    }
+
+    m_coolerTimer = named(new QTimer(this), QStringLiteral("timerCooler"));
+    m_coolerTimer->setInterval(CoolerInterval);
+    m_dia.liveTimer = named(new QTimer(this), QStringLiteral("timerDiaLive"));
+    m_epi.liveTimer = named(new QTimer(this), QStringLiteral("timerEpiLive"));
+    for (QTimer *t : {m_dia.liveTimer, m_epi.liveTimer})
+        t->setInterval(InitialLiveInterval);
+
+    connect(acquireDia, &QPushButton::clicked, this, &CameraWindow::btnAcquireDia_Click);
+    connect(acquireEpi, &QPushButton::clicked, this, &CameraWindow::btnAcquireEpi_Click);
+    connect(saveDia, &QPushButton::clicked, this, &CameraWindow::btnSaveDia_Click);
+    connect(saveEpi, &QPushButton::clicked, this, &CameraWindow::btnSaveEpi_Click);
+    connect(getInfo, &QPushButton::clicked, this, &CameraWindow::btnGetInfo_Click);
+    connect(preAmp, &QPushButton::clicked, this, &CameraWindow::btnPreAmpGain_Click);
+    connect(close, &QPushButton::clicked, this, &CameraWindow::btnClose_Click);
+    connect(m_dia.emGainOn, &QCheckBox::clicked, this, &CameraWindow::cbEMGainDia_Click);
+    connect(m_epi.emGainOn, &QCheckBox::clicked, this, &CameraWindow::cbEMGainEpi_Click);
+    connect(m_displaySelect, &QCheckBox::clicked, this, &CameraWindow::cbDisplaySelect_Click);
+    connect(m_cooler, &QCheckBox::clicked, this, &CameraWindow::cbCooler_Click);
+    connect(m_dia.live, &QCheckBox::clicked, this, &CameraWindow::cbDiaLive_Click);
+    connect(m_epi.live, &QCheckBox::clicked, this, &CameraWindow::cbEpiLive_Click);
+    connect(m_coolerTimer, &QTimer::timeout, this, &CameraWindow::timerCooler_Timer);
+    connect(m_dia.liveTimer, &QTimer::timeout, this, &CameraWindow::timerDiaLive_Timer);
+    connect(m_epi.liveTimer, &QTimer::timeout, this, &CameraWindow::timerEpiLive_Timer);
+
+    // Each message goes in as new lines at the end; the box never rereads the log.
+    connect(&m_log, &StatusLog::appended, this, [this](const QString &buffer) {
+        QTextCursor cursor(m_statusBox->document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+        cursor.insertText(forView(buffer));
+        m_statusBox->verticalScrollBar()->setValue(m_statusBox->verticalScrollBar()->maximum());
+    });
+    connect(&m_log, &StatusLog::replaced, this,
+            [this](const QString &text) { m_statusBox->setPlainText(forView(text)); });
+}
+
+void CameraWindow::load()
+{
+    QDir::setCurrent(m_paths.home);
+    m_trigger->addItems({QStringLiteral("Internal"), QStringLiteral("External")});
+    m_trigger->setCurrentIndex(0);
+    for (QComboBox *mode : {m_epi.emMode, m_dia.emMode}) {
+        mode->addItems({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                        QStringLiteral("3")});
+        mode->setCurrentIndex(0);
+    }
+    m_shutterTtl->addItems({QStringLiteral("TTL Low"), QStringLiteral("TTL High")});
+    m_shutterTtl->setCurrentIndex(1);
+    PrintStatusMsg(QStringLiteral("* SINGLE SCAN * IMAGE MODE * AUTO SHUTTER *"));
+    m_driver.InitializeCamera();
+    QString error;
+    m_scope = m_microscopes ? m_microscopes(&error) : nullptr;
+    if (!m_scope)
+        PrintStatusMsg(QStringLiteral("Error: no microscope object for the shutters: ") + error);
+    m_coolerTimer->start();
+    m_dia.liveTimer->start();
+    m_epi.liveTimer->start();
+}
+
+void CameraWindow::PrintStatusMsg(const QString &buffer)
+{
+    m_log.PrintStatusMsg(buffer);
+}
+
+QString CameraWindow::shutterDiaText() const
+{
+    return m_dia.shutter->text();
+}
+
+QString CameraWindow::diaExposureText() const
+{
+    return m_dia.exposure->text();
+}
+
+QString CameraWindow::shutterEpiText() const
+{
+    return m_epi.shutter->text();
+}
+
+QString CameraWindow::epiExposureText() const
+{
+    return m_epi.exposure->text();
+}
+
+QByteArray CameraWindow::palette() const
+{
+    return QFile::encodeName(m_paths.palette());
+}
+
+void CameraWindow::setUpChannel(Channel &ch)
+{
+    const bool emOn = ch.emGainOn->checkState() != Qt::Unchecked;
+    ch.emGain->setEnabled(emOn);
+    ch.emGain->setReadOnly(!emOn);
+    ChannelSettings settings;
+    settings.exposure = ch.exposure->text();
+    settings.hbin = ch.hbin->text();
+    settings.vbin = ch.vbin->text();
+    settings.emGainOn = emOn;
+    settings.emGain = ch.emGain->text();
+    settings.emType = ch.emMode->currentText();
+    m_setup.apply(settings);
+}
+
+void CameraWindow::SetCameraDia()
+{
+    setUpChannel(m_dia);
+}
+
+void CameraWindow::SetCameraEpi()
+{
+    setUpChannel(m_epi);
+}
+
+void CameraWindow::operateShutter(Scope::Device shutter, bool open)
+{
+    const QString member = Scope::deviceName(shutter)
+                           + (open ? QStringLiteral(".Open") : QStringLiteral(".Close"));
+    if (!m_scope) {
+        PrintStatusMsg(QStringLiteral("Error: ") + member
+                       + QStringLiteral(" not done: no microscope object"));
+        return;
+    }
+    const bool ok = open ? m_scope->open(shutter) : m_scope->close(shutter);
+    if (!ok)
+        PrintStatusMsg(QStringLiteral("Error: ") + member + QStringLiteral(": ")
+                       + m_scope->lastError());
+}
+
+void CameraWindow::acquire(Channel &ch, int shutter)
+{
+    if (shutter == 1) {
+        const std::int32_t delay = BoxValues::bounded(ch.shutter->text(),
+                                                      ch.name + QStringLiteral(" shutter delay"),
+                                                      0, LongestDelay, m_log);
+        operateShutter(ch.shutterDevice, true);
+        m_time.sleep(std::chrono::milliseconds(delay));
+    }
+    m_driver.keep(m_sdk.StartAcquisition());
+    m_driver.keep(m_sdk.WaitForAcquisition());
+    if (shutter == 1)
+        operateShutter(ch.shutterDevice, false);
+}
+
+void CameraWindow::AcquireDia(int shutter)
+{
+    acquire(m_dia, shutter);
+}
+
+void CameraWindow::AcquireEpi(int shutter)
+{
+    acquire(m_epi, shutter);
+}
+
+void CameraWindow::reportSave(const QString &filename, std::int32_t code)
+{
+    // The library's save calls report nothing; an image the operator asked for that
+    // is not written must not pass unseen.
+    if (code != CameraSdk::Success) {
+        PrintStatusMsg(QStringLiteral("Error: image not saved: ") + filename
+                       + QStringLiteral(" (code ") + QString::number(code)
+                       + QStringLiteral(")"));
+    }
+}
+
+void CameraWindow::SaveImageAsBmp(const QString &filename)
+{
+    reportSave(filename,
+               m_driver.keep(m_sdk.SaveAsBmp(QFile::encodeName(filename), palette(), 0, 0)));
+}
+
+void CameraWindow::SaveImageAsTiff(const QString &filename)
+{
+    reportSave(filename,
+               m_driver.keep(m_sdk.SaveAsTiff(QFile::encodeName(filename), palette(), 1, 1)));
+}
+
+void CameraWindow::saveTiffEx(const QString &filename)
+{
+    reportSave(filename, m_driver.keep(m_sdk.SaveAsTiffEx(QFile::encodeName(filename),
+                                                          palette(), 1, 1, 1)));
+}
+
+void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFileName)
+{
+    double factor = TextNumber::numericValue(m_imageSize->text());
+    if (factor < 0) {
+        PrintStatusMsg(QStringLiteral("Warning: Image Size Factor \"%1\" is negative; 0 used")
+                           .arg(m_imageSize->text().trimmed()));
+        factor = 0;
+    }
+    // Read without the pixmap cache: live frames rewrite the same file within a second.
+    QImage picture;
+    if (!picture.load(strPictureFileName)) {
+        PrintStatusMsg(QStringLiteral("Error: cannot display ") + strPictureFileName);
+        return;
+    }
+    imgTarget->setPixmap(QPixmap::fromImage(picture));
+    const int left = imgTarget->x();
+    const int top = imgTarget->y();
+    PrintStatusMsg(QString::number(left));
+    const std::int32_t side = TextNumber::toInt32(factor * height());
+    imgTarget->setScaledContents(true);
+    imgTarget->setGeometry(left, top, side, side);
+    imgTarget->setVisible(true);
+}
+
+void CameraWindow::acquireButton(Channel &ch)
+{
+    setUpChannel(ch);
+    acquire(ch, 1);
+    SaveImageAsBmp(ch.bitmap);
+    SaveImageAsTiff(ch.tiff);
+    saveTiffEx(ch.tiffEx);
+    DisplayImage(m_image, ch.bitmap);
+}
+
+void CameraWindow::btnAcquireDia_Click()
+{
+    acquireButton(m_dia);
+}
+
+void CameraWindow::btnAcquireEpi_Click()
+{
+    acquireButton(m_epi);
+}
+
+void CameraWindow::saveButton(Channel &ch)
+{
+    const std::optional<QString> chosen = m_dialog.getSaveFileName(this, m_paths.home);
+    if (!chosen) {
+        PrintStatusMsg(QStringLiteral("Save cancelled."));
+        return;
+    }
+    const QString target = *chosen + QStringLiteral(".tif");
+    setUpChannel(ch);
+    acquire(ch, 1);
+    SaveImageAsBmp(ch.bitmap);
+    saveTiffEx(target);
+    DisplayImage(m_image, ch.bitmap);
+}
+
+void CameraWindow::btnSaveDia_Click()
+{
+    saveButton(m_dia);
+}
+
+void CameraWindow::btnSaveEpi_Click()
+{
+    saveButton(m_epi);
+}
+
+void CameraWindow::emGainClick(Channel &ch)
+{
+    if (ch.emGainOn->checkState() != Qt::Unchecked) {
+        ch.emGain->setEnabled(true);
+        ch.emGain->setReadOnly(false);
+    } else {
+        ch.emGain->setReadOnly(true);
+    }
+}
+
+void CameraWindow::cbEMGainDia_Click()
+{
+    emGainClick(m_dia);
+}
+
+void CameraWindow::cbEMGainEpi_Click()
+{
+    emGainClick(m_epi);
+}
+
+void CameraWindow::cbDisplaySelect_Click()
+{
+    const bool first = m_displaySelect->isChecked();
+    m_image->setVisible(first);
+    m_image2->setVisible(!first);
+}
+
+std::int32_t CameraWindow::targetTemperature(bool report)
+{
+    const QString text = m_setTemp->text();
+    // The timer reads the box twice a second: a bounded target is told once per text.
+    StatusLog quiet;
+    const bool tell = report || text != m_targetTextReported;
+    m_targetTextReported = text;
+    return BoxValues::bounded(text, QStringLiteral("Target T°"), CameraSdk::CoolestTarget,
+                              CameraSdk::WarmestTarget, tell ? m_log : quiet);
+}
+
+void CameraWindow::cbCooler_Click()
+{
+    if (m_cooler->checkState() == Qt::Checked) {
+        m_driver.keep(m_sdk.SetTemperature(targetTemperature(true)));
+        m_driver.keep(m_sdk.CoolerON());
+        m_coolingFlag = 1;
+    } else {
+        m_driver.keep(m_sdk.CoolerOFF());
+        m_coolingFlag = 0;
+    }
+}
+
+void CameraWindow::timerCooler_Timer()
+{
+    if (m_coolingFlag != 1)
+        return;
+    m_driver.keep(m_sdk.GetTemperature(&m_measured));
+    m_actualTemp->setText(QString::number(m_measured));
+    m_driver.keep(m_sdk.SetTemperature(targetTemperature(false)));
+}
+
+void CameraWindow::setLiveInterval(Channel &ch)
+{
+    const std::int32_t rate = BoxValues::bounded(m_liveRefresh->text(), QStringLiteral("Rate"), 0,
+                                                 LongestLiveRate, m_log);
+    // An interval of 0 stops the timer, as it does on the operator's workstation.
+    if (rate == 0)
+        ch.liveTimer->stop();
+    else
+        ch.liveTimer->start(rate);
+}
+
+void CameraWindow::liveClick(Channel &ch, Channel &other)
+{
+    if (ch.live->isChecked()) {
+        setLiveInterval(ch);
+        operateShutter(ch.shutterDevice, true);
+        operateShutter(other.shutterDevice, false);
+        ch.liveFlag = 1;
+        if (other.live->isChecked()) {
+            other.live->setChecked(false);
+            liveClick(other, ch);
+        }
+    } else {
+        operateShutter(ch.shutterDevice, false);
+        ch.liveFlag = 0;
+    }
+}
+
+void CameraWindow::cbDiaLive_Click()
+{
+    liveClick(m_dia, m_epi);
+}
+
+void CameraWindow::cbEpiLive_Click()
+{
+    liveClick(m_epi, m_dia);
+}
+
+void CameraWindow::liveTick(Channel &ch)
+{
+    if (ch.liveFlag != 1)
+        return;
+    setUpChannel(ch);
+    acquire(ch, 0);
+    SaveImageAsBmp(ch.bitmap);
+    DisplayImage(m_image, ch.bitmap);
+    setLiveInterval(ch);
+}
+
+void CameraWindow::timerDiaLive_Timer()
+{
+    liveTick(m_dia);
+}
+
+void CameraWindow::timerEpiLive_Timer()
+{
+    liveTick(m_epi);
+}
+
+void CameraWindow::btnGetInfo_Click()
+{
+    m_info->clear();
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    std::int32_t c = 0;
+    std::int32_t d = 0;
+    m_driver.keep(m_sdk.GetNumberADChannels(&a));
+    m_driver.keep(m_sdk.GetNumberAmp(&b));
+    m_driver.keep(m_sdk.GetNumberHSSpeeds(0, 0, &c));
+    m_driver.keep(m_sdk.GetNumberPreAmpGains(&d));
+    m_info->addItem(QStringLiteral("N° AD channel: ") + QString::number(a)
+                    + QStringLiteral(" - N° Amp : ") + QString::number(b));
+    m_info->addItem(QStringLiteral("N° speed : ") + QString::number(c)
+                    + QStringLiteral(" - N° PreAmp : ") + QString::number(d));
+    float speed = 0.0f;
+    float gain = 0.0f;
+    std::int32_t status = 0;
+    m_driver.keep(m_sdk.GetHSSpeed(0, 0, 0, &speed));
+    m_driver.keep(m_sdk.GetPreAmpGain(2, &gain));
+    m_driver.keep(m_sdk.IsPreAmpGainAvailable(0, 0, 0, TextNumber::toInt32(gain), &status));
+    m_info->addItem(QStringLiteral("Speed : ") + NumberText::float7(speed));
+    m_info->addItem(QStringLiteral("Gain: ") + NumberText::float7(gain)
+                    + QStringLiteral(" - status : ") + QString::number(status));
+    std::int32_t flag = 0;
+    float exposure = 0.0f;
+    float accumulate = 0.0f;
+    float kinetic = 0.0f;
+    m_driver.keep(m_sdk.IsInternalMechanicalShutter(&flag));
+    m_driver.keep(m_sdk.GetAcquisitionTimings(&exposure, &accumulate, &kinetic));
+    const QString sep = StatusLog::separator();
+    m_log.replace(QStringLiteral("Shutter test: ") + QString::number(flag) + sep
+                  + QStringLiteral("Acquisition timings") + sep + QStringLiteral("Exposure: ")
+                  + NumberText::float7(exposure) + sep + QStringLiteral("Accumulate: ")
+                  + NumberText::float7(accumulate) + sep + QStringLiteral("Kinetic:")
+                  + NumberText::float7(kinetic) + sep);
+}
+
+void CameraWindow::btnPreAmpGain_Click()
+{
+    const QString text = m_preAmpGain->text();
+    const std::optional<std::int32_t> index = BoxValues::wholeNumberText(text);
+    if (!index) {
+        PrintStatusMsg(QStringLiteral("Error: PreAmp gain index \"%1\" is not a whole number; "
+                                      "no gain set")
+                           .arg(text));
+        return;
+    }
+    float gain = 0.0f;
+    m_driver.keep(m_sdk.GetPreAmpGain(*index, &gain));
+    m_driver.keep(m_sdk.SetPreAmpGain(*index));
+    m_info->addItem(QStringLiteral("Gain set to: ") + NumberText::float7(gain));
+}
+
+void CameraWindow::btnClose_Click()
+{
+    if (m_driver.keep(m_sdk.ShutDown()) == CameraSdk::Success) {
+        Q_EMIT programEndRequested();
+        return;
+    }
+    PrintStatusMsg(QStringLiteral("ERROR: Can't close camera system down properly"));
 }

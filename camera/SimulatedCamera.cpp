@@ -1,3 +1,665 @@
 #include "camera/SimulatedCamera.h"
 
-SimulatedCamera::SimulatedCamera(TimeSource &, CallLog &, SimulatedMicroscope *) {}
+#include "common/CallLog.h"
+#include "common/NumberText.h"
+#include "common/TimeSource.h"
+#include "microscope/SimulatedMicroscope.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int Bias = 500;
+constexpr double ReadNoise = 8.0;
+// Photo-electrons per detector pixel per second.
+constexpr double DiaRate = 240000.0;
+constexpr double EpiRate = 150.0;
+constexpr double AutoFluorescenceRate = 5.0;
+// Stage units per detector pixel, and the size of the squares that hold one cell each.
+constexpr double PixelSize = 1.0;
+constexpr double CellTile = 48.0;
+constexpr float HSSpeeds[SimulatedCamera::HSSpeedCount] = {10.0f, 5.0f, 3.0f, 1.0f};
+constexpr float PreAmpGains[SimulatedCamera::PreAmpGainCount] = {1.0f, 2.4f, 4.7f};
+
+std::uint64_t mix(std::uint64_t x)
+{
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+double unit(std::uint64_t h)
+{
+    return double(h >> 11) * (1.0 / 9007199254740992.0);
+}
+
+QString list(std::initializer_list<std::int32_t> values)
+{
+    QStringList parts;
+    for (std::int32_t v : values)
+        parts << QString::number(v);
+    return parts.join(u',');
+}
+
+QString text8(const QByteArray &bytes)
+{
+    return QFile::decodeName(bytes);
+}
+
+} // namespace
+
+SimulatedCamera::SimulatedCamera(TimeSource &time, CallLog &log, SimulatedMicroscope *scope)
+    : m_time(time)
+    , m_log(log)
+    , m_scope(scope)
+{
+    m_temperatureMs = m_time.elapsedMs();
+}
+
+void SimulatedCamera::setResult(const QString &function, std::int32_t code, Times times)
+{
+    m_injected.insert(function, Injected{code, times});
+}
+
+std::optional<std::int32_t> SimulatedCamera::enter(const QString &function, const QString &args,
+                                                   bool noArguments)
+{
+    m_log.record(noArguments ? function : function + u'(' + args + u')');
+    const auto it = m_injected.find(function);
+    if (it == m_injected.end())
+        return std::nullopt;
+    const std::int32_t code = it->code;
+    if (it->times == Times::Once)
+        m_injected.erase(it);
+    return code;
+}
+
+int SimulatedCamera::readoutMs() const
+{
+    // Binned rows are shifted together: fewer rows to read.
+    return std::max(1, m_readoutMs / std::max(1, m_vbin));
+}
+
+bool SimulatedCamera::acquiring() const
+{
+    return m_pending && m_time.elapsedMs() < m_endMs;
+}
+
+void SimulatedCamera::finishIfDone()
+{
+    if (m_pending && m_time.elapsedMs() >= m_endMs)
+        completeNow();
+}
+
+void SimulatedCamera::completeNow()
+{
+    m_frame = render(m_exposureTaken);
+    m_pending = false;
+    m_unwaitedFrame = true;
+    ++m_frameCount;
+}
+
+void SimulatedCamera::awaitFrame()
+{
+    if (!m_pending)
+        return;
+    const qint64 left = m_endMs - m_time.elapsedMs();
+    if (left > 0)
+        m_time.sleep(std::chrono::milliseconds(left));
+    completeNow();
+}
+
+std::int32_t SimulatedCamera::Initialize(const QByteArray &directory)
+{
+    if (auto code = enter(QStringLiteral("Initialize"), text8(directory)))
+        return *code;
+    m_initialized = true;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::GetDetector(std::int32_t *width, std::int32_t *height)
+{
+    if (auto code = enter(QStringLiteral("GetDetector"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    *width = DetectorWidth;
+    *height = DetectorHeight;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::SetAcquisitionMode(std::int32_t mode)
+{
+    if (auto code = enter(QStringLiteral("SetAcquisitionMode"), list({mode})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    finishIfDone();
+    if (m_pending)
+        return Acquiring;
+    if (mode < 1 || mode > 5)
+        return InvalidArgument1;
+    m_acquisitionMode = mode;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::SetReadMode(std::int32_t mode)
+{
+    if (auto code = enter(QStringLiteral("SetReadMode"), list({mode})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    finishIfDone();
+    if (m_pending)
+        return Acquiring;
+    if (mode < 0 || mode > 4)
+        return InvalidArgument1;
+    m_readMode = mode;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::SetShutter(std::int32_t type, std::int32_t mode,
+                                         std::int32_t closingTime, std::int32_t openingTime)
+{
+    if (auto code = enter(QStringLiteral("SetShutter"),
+                          list({type, mode, closingTime, openingTime})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    if (type < 0 || type > 1)
+        return InvalidArgument1;
+    if (mode < 0 || mode > 2)
+        return InvalidArgument2;
+    if (closingTime < 0)
+        return InvalidArgument3;
+    if (openingTime < 0)
+        return InvalidArgument4;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::SetExposureTime(float seconds)
+{
+    if (auto code = enter(QStringLiteral("SetExposureTime"), NumberText::float7(seconds)))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    finishIfDone();
+    if (m_pending)
+        return Acquiring;
+    if (!(seconds >= 0.0f) || !std::isfinite(seconds))
+        return InvalidArgument1;
+    m_exposure = seconds;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::SetImage(std::int32_t hbin, std::int32_t vbin, std::int32_t hstart,
+                                       std::int32_t hend, std::int32_t vstart, std::int32_t vend)
+{
+    if (auto code = enter(QStringLiteral("SetImage"),
+                          list({hbin, vbin, hstart, hend, vstart, vend})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    finishIfDone();
+    if (m_pending)
+        return Acquiring;
+    if (hbin < 1 || hbin > DetectorWidth)
+        return InvalidArgument1;
+    if (vbin < 1 || vbin > DetectorHeight)
+        return InvalidArgument2;
+    if (hstart < 1 || hstart > DetectorWidth)
+        return InvalidArgument3;
+    if (hend < hstart || hend > DetectorWidth || hend - hstart + 1 < hbin)
+        return InvalidArgument4;
+    if (vstart < 1 || vstart > DetectorHeight)
+        return InvalidArgument5;
+    if (vend < vstart || vend > DetectorHeight || vend - vstart + 1 < vbin)
+        return InvalidArgument6;
+    m_hbin = hbin;
+    m_vbin = vbin;
+    m_hstart = hstart;
+    m_hend = hend;
+    m_vstart = vstart;
+    m_vend = vend;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::SetEMGainMode(std::int32_t mode)
+{
+    if (auto code = enter(QStringLiteral("SetEMGainMode"), list({mode})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    if (mode < 0 || mode > 3)
+        return InvalidArgument1;
+    m_emMode = mode;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::SetEMCCDGain(std::int32_t gain)
+{
+    if (auto code = enter(QStringLiteral("SetEMCCDGain"), list({gain})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    // Mode 0 is the 8-bit DAC, mode 1 the 12-bit one; 2 and 3 take the gain itself.
+    const int most = m_emMode == 0 ? 255 : m_emMode == 1 ? 4095 : 1000;
+    if (gain < 0 || gain > most)
+        return InvalidArgument1;
+    m_emGain = gain;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::StartAcquisition()
+{
+    if (auto code = enter(QStringLiteral("StartAcquisition"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    finishIfDone();
+    if (m_pending)
+        return Acquiring;
+    Exposure e;
+    if (m_scope) {
+        e.stageX = m_scope->drivePosition(Scope::Device::XDrive);
+        e.stageY = m_scope->drivePosition(Scope::Device::YDrive);
+        e.diaLight = m_scope->shutterOpen(Scope::Device::DiaShutter);
+        e.epiLight = m_scope->shutterOpen(Scope::Device::EpiShutter);
+    } else {
+        e.epiLight = m_emGain > 0;
+        e.diaLight = !e.epiLight;
+    }
+    e.seconds = m_exposure;
+    e.hbin = m_hbin;
+    e.vbin = m_vbin;
+    e.hstart = m_hstart;
+    e.hend = m_hend;
+    e.vstart = m_vstart;
+    e.vend = m_vend;
+    e.emFactor = m_emGain > 0 ? double(m_emGain) : 1.0;
+    e.index = m_frameCount;
+    m_exposureTaken = e;
+    m_pending = true;
+    m_unwaitedFrame = false;
+    m_endMs = m_time.elapsedMs() + qint64(std::llround(double(m_exposure) * 1000.0))
+              + readoutMs();
+    return Success;
+}
+
+std::int32_t SimulatedCamera::WaitForAcquisition()
+{
+    if (auto code = enter(QStringLiteral("WaitForAcquisition"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    awaitFrame();
+    if (!m_unwaitedFrame)
+        return NoNewData;
+    m_unwaitedFrame = false;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::GetAcquisitionTimings(float *exposure, float *accumulate,
+                                                    float *kinetic)
+{
+    if (auto code = enter(QStringLiteral("GetAcquisitionTimings"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    *exposure = m_exposure;
+    *accumulate = m_exposure + float(readoutMs()) / 1000.0f;
+    *kinetic = *accumulate;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::SaveAsBmp(const QByteArray &path, const QByteArray &palette,
+                                        std::int32_t ymin, std::int32_t ymax)
+{
+    const QString args = text8(path) + u',' + text8(palette) + u',' + list({ymin, ymax});
+    if (auto code = enter(QStringLiteral("SaveAsBmp"), args))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    if (path.isEmpty())
+        return InvalidArgument1;
+    awaitFrame(); // the image is handed over once it is read out
+    if (m_frame.isEmpty())
+        return NoNewData;
+    const QString paletteFile = text8(palette);
+    Palette colours = ImageFiles::greenRamp();
+    if (QFileInfo::exists(paletteFile)) {
+        const auto read = ImageFiles::readPalette(paletteFile);
+        if (!read)
+            return InvalidArgument2;
+        colours = *read;
+    }
+    if (ymin < 0 || ymax < 0 || ymin > 65535 || ymax > 65535)
+        return InvalidArgument3;
+    if (!ImageFiles::writeBmp8(text8(path), m_frame, colours, ymin, ymax))
+        return FileError;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray &path,
+                                       std::int32_t position, std::int32_t type,
+                                       std::int32_t mode, const QString &args)
+{
+    if (auto code = enter(function, args))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    if (path.isEmpty())
+        return InvalidArgument1;
+    // A single scan holds one image; every type is written as 16-bit greyscale.
+    if (position != 1)
+        return InvalidArgument3;
+    if (type < 0 || type > 2)
+        return InvalidArgument4;
+    if (mode < 0 || mode > 1)
+        return InvalidArgument5;
+    awaitFrame();
+    if (m_frame.isEmpty())
+        return NoNewData;
+    if (!ImageFiles::writeTiff16(text8(path), m_frame))
+        return FileError;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::SaveAsTiff(const QByteArray &path, const QByteArray &palette,
+                                         std::int32_t position, std::int32_t type)
+{
+    const QString args = text8(path) + u',' + text8(palette) + u',' + list({position, type});
+    return saveTiff(QStringLiteral("SaveAsTiff"), path, position, type, 0, args);
+}
+
+std::int32_t SimulatedCamera::SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
+                                           std::int32_t position, std::int32_t type,
+                                           std::int32_t mode)
+{
+    const QString args = text8(path) + u',' + text8(palette) + u','
+                         + list({position, type, mode});
+    return saveTiff(QStringLiteral("SaveAsTiffEx"), path, position, type, mode, args);
+}
+
+void SimulatedCamera::updateTemperature() const
+{
+    const qint64 now = m_time.elapsedMs();
+    const double seconds = double(now - m_temperatureMs) / 1000.0;
+    m_temperatureMs = now;
+    const double goal = m_coolerOn ? double(m_target) : double(AmbientTemperature);
+    const double step = m_coolingRate * seconds;
+    if (std::abs(goal - m_temperature) <= step)
+        m_temperature = goal;
+    else
+        m_temperature += goal > m_temperature ? step : -step;
+}
+
+double SimulatedCamera::sensorTemperature() const
+{
+    updateTemperature();
+    return m_temperature;
+}
+
+std::int32_t SimulatedCamera::SetTemperature(std::int32_t degrees)
+{
+    if (auto code = enter(QStringLiteral("SetTemperature"), list({degrees})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    if (degrees < CoolestTarget || degrees > WarmestTarget)
+        return InvalidArgument1;
+    updateTemperature();
+    m_target = degrees;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::CoolerON()
+{
+    if (auto code = enter(QStringLiteral("CoolerON"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    updateTemperature();
+    m_coolerOn = true;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::CoolerOFF()
+{
+    if (auto code = enter(QStringLiteral("CoolerOFF"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    updateTemperature();
+    m_coolerOn = false;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::GetTemperature(std::int32_t *degrees)
+{
+    if (auto code = enter(QStringLiteral("GetTemperature"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    *degrees = std::int32_t(std::lround(sensorTemperature()));
+    return Success;
+}
+
+std::int32_t SimulatedCamera::GetNumberADChannels(std::int32_t *count)
+{
+    if (auto code = enter(QStringLiteral("GetNumberADChannels"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    *count = 1;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::GetNumberAmp(std::int32_t *count)
+{
+    if (auto code = enter(QStringLiteral("GetNumberAmp"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    *count = 2; // the EM register and the conventional one
+    return Success;
+}
+
+std::int32_t SimulatedCamera::GetNumberPreAmpGains(std::int32_t *count)
+{
+    if (auto code = enter(QStringLiteral("GetNumberPreAmpGains"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    *count = PreAmpGainCount;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::GetNumberHSSpeeds(std::int32_t channel, std::int32_t type,
+                                                std::int32_t *count)
+{
+    if (auto code = enter(QStringLiteral("GetNumberHSSpeeds"), list({channel, type})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    if (channel != 0)
+        return InvalidArgument1;
+    if (type < 0 || type > 1)
+        return InvalidArgument2;
+    *count = HSSpeedCount;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::GetHSSpeed(std::int32_t channel, std::int32_t type,
+                                         std::int32_t index, float *speed)
+{
+    if (auto code = enter(QStringLiteral("GetHSSpeed"), list({channel, type, index})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    if (channel != 0)
+        return InvalidArgument1;
+    if (type < 0 || type > 1)
+        return InvalidArgument2;
+    if (index < 0 || index >= HSSpeedCount)
+        return InvalidArgument3;
+    *speed = HSSpeeds[index];
+    return Success;
+}
+
+std::int32_t SimulatedCamera::GetPreAmpGain(std::int32_t index, float *gain)
+{
+    if (auto code = enter(QStringLiteral("GetPreAmpGain"), list({index})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    if (index < 0 || index >= PreAmpGainCount)
+        return InvalidArgument1;
+    *gain = PreAmpGains[index];
+    return Success;
+}
+
+std::int32_t SimulatedCamera::IsPreAmpGainAvailable(std::int32_t channel, std::int32_t amplifier,
+                                                    std::int32_t index, std::int32_t gain,
+                                                    std::int32_t *status)
+{
+    if (auto code = enter(QStringLiteral("IsPreAmpGainAvailable"),
+                          list({channel, amplifier, index, gain})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    if (channel != 0)
+        return InvalidArgument1;
+    if (amplifier < 0 || amplifier > 1)
+        return InvalidArgument2;
+    if (index < 0 || index >= HSSpeedCount)
+        return InvalidArgument3;
+    // Available when one of the preamp gains, to the nearest whole number, is the one
+    // asked for; every gain works at every speed.
+    *status = 0;
+    for (float g : PreAmpGains) {
+        if (std::lround(g) == gain)
+            *status = 1;
+    }
+    return Success;
+}
+
+std::int32_t SimulatedCamera::IsInternalMechanicalShutter(std::int32_t *flag)
+{
+    if (auto code = enter(QStringLiteral("IsInternalMechanicalShutter"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    *flag = 0; // the microscope's shutters time the light
+    return Success;
+}
+
+std::int32_t SimulatedCamera::SetPreAmpGain(std::int32_t index)
+{
+    if (auto code = enter(QStringLiteral("SetPreAmpGain"), list({index})))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    if (index < 0 || index >= PreAmpGainCount)
+        return InvalidArgument1;
+    m_preAmpIndex = index;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::ShutDown()
+{
+    if (auto code = enter(QStringLiteral("ShutDown"), {}, true))
+        return *code;
+    if (!m_initialized)
+        return NotInitialized;
+    m_initialized = false;
+    m_pending = false;
+    m_coolerOn = false;
+    return Success;
+}
+
+Frame SimulatedCamera::render(const Exposure &e) const
+{
+    const int columns = e.hend - e.hstart + 1;
+    const int rows = e.vend - e.vstart + 1;
+
+    // Light reaching each detector pixel of the read-out area, before binning: the
+    // transmission of the sample (1 in the empty medium) and its fluorescence.
+    std::vector<float> transmission(size_t(columns) * rows, 1.0f);
+    std::vector<float> fluorescence(size_t(columns) * rows, 0.0f);
+    auto worldX = [&](int column) { return e.stageX + (column - DetectorWidth / 2.0 - 0.5) * PixelSize; };
+    auto worldY = [&](int row) { return e.stageY + (row - DetectorHeight / 2.0 - 0.5) * PixelSize; };
+    const double x0 = worldX(e.hstart);
+    const double x1 = worldX(e.hend);
+    const double y0 = worldY(e.vstart);
+    const double y1 = worldY(e.vend);
+    const auto tx0 = std::int64_t(std::floor(x0 / CellTile)) - 1;
+    const auto tx1 = std::int64_t(std::floor(x1 / CellTile)) + 1;
+    const auto ty0 = std::int64_t(std::floor(y0 / CellTile)) - 1;
+    const auto ty1 = std::int64_t(std::floor(y1 / CellTile)) + 1;
+    for (std::int64_t ty = ty0; ty <= ty1; ++ty) {
+        for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
+            const std::uint64_t h = mix(std::uint64_t(tx) * 0x1f123bb5ull ^ mix(std::uint64_t(ty)));
+            if (h % 5 == 0)
+                continue; // an empty square
+            const double cx = (double(tx) + 0.2 + 0.6 * unit(mix(h + 1))) * CellTile;
+            const double cy = (double(ty) + 0.2 + 0.6 * unit(mix(h + 2))) * CellTile;
+            const double a = 7.0 + 9.0 * unit(mix(h + 3));
+            const double b = 7.0 + 9.0 * unit(mix(h + 4));
+            const double brightness = 0.4 + 1.2 * unit(mix(h + 5));
+            const int c0 = std::max(0, int(std::floor((cx - a - x0) / PixelSize)));
+            const int c1 = std::min(columns - 1, int(std::ceil((cx + a - x0) / PixelSize)));
+            const int r0 = std::max(0, int(std::floor((cy - b - y0) / PixelSize)));
+            const int r1 = std::min(rows - 1, int(std::ceil((cy + b - y0) / PixelSize)));
+            for (int r = r0; r <= r1; ++r) {
+                const double dy = (y0 + r * PixelSize - cy) / b;
+                for (int c = c0; c <= c1; ++c) {
+                    const double dx = (x0 + c * PixelSize - cx) / a;
+                    const double d2 = dx * dx + dy * dy;
+                    if (d2 >= 1.0)
+                        continue;
+                    const size_t i = size_t(r) * columns + c;
+                    // The wall of the cell bends more light away than its inside.
+                    transmission[i] = float(0.6 - 0.3 * d2 * d2);
+                    fluorescence[i] = float(brightness * (1.0 - 0.5 * d2));
+                }
+            }
+        }
+    }
+
+    Frame frame;
+    frame.width = columns / e.hbin;
+    frame.height = rows / e.vbin;
+    frame.pixels.resize(frame.width * frame.height);
+    const double diaPerPixel = e.diaLight ? DiaRate * e.seconds : 0.0;
+    const double epiPerPixel = e.epiLight ? EpiRate * e.seconds * e.emFactor : 0.0;
+    const double autoPerPixel = e.epiLight ? AutoFluorescenceRate * e.seconds * e.emFactor : 0.0;
+    const std::uint64_t frameSeed = mix(std::uint64_t(e.index) + 0x5151);
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            double signal = 0.0;
+            for (int r = y * e.vbin; r < (y + 1) * e.vbin; ++r) {
+                // The lamp lights the middle of the field a little more than its edges.
+                const double ry = (e.vstart + r - DetectorHeight / 2.0) / DetectorHeight;
+                for (int c = x * e.hbin; c < (x + 1) * e.hbin; ++c) {
+                    const double rx = (e.hstart + c - DetectorWidth / 2.0) / DetectorWidth;
+                    const size_t i = size_t(r) * columns + c;
+                    signal += diaPerPixel * (1.0 - 0.6 * (rx * rx + ry * ry)) * transmission[i]
+                              + epiPerPixel * fluorescence[i] + autoPerPixel;
+                }
+            }
+            const std::uint64_t h = mix(frameSeed ^ std::uint64_t(y * frame.width + x));
+            // Roughly normal noise from three uniform draws: shot noise and read noise.
+            const double u = unit(h) + unit(mix(h + 1)) + unit(mix(h + 2)) - 1.5;
+            const double sigma = std::sqrt(signal + ReadNoise * ReadNoise);
+            const double value = Bias + signal + 2.0 * u * sigma;
+            frame.pixels[y * frame.width + x] = std::uint16_t(std::clamp(value, 0.0, 65535.0));
+        }
+    }
+    return frame;
+}

@@ -1,49 +1,182 @@
 #pragma once
 
 #include "camera/CameraSdk.h"
+#include "camera/ImageFiles.h"
+
+#include <QHash>
+#include <QString>
 
 class CallLog;
 class SimulatedMicroscope;
 class TimeSource;
 
-// The camera in software (placeholder: every call succeeds).
-class SimulatedCamera : public CameraSdk
+// The camera in software: a 512 x 512 detector looking at a field of cells that lies
+// under the stage of the simulated microscope. What it sees depends on the light that
+// reaches it: with the microscope's Dia shutter open a bright field with dark cells,
+// with the Epi shutter open a dark field with fluorescent cells, with both closed only
+// the bias and the read noise (a frame that is plainly wrong). Without a microscope
+// the EM gain decides: gain above 0 is taken as fluorescence, 0 as transmitted light.
+// The signal grows with the exposure, the binning (charge is summed) and the EM gain.
+//
+// An exposure takes its time on the injected clock: WaitForAcquisition blocks until
+// the exposure and the readout have passed since StartAcquisition. A save made while
+// the image is still being read out waits for the readout to finish first.
+//
+// Every call is recorded in the call log with its arguments ("SetExposureTime(0.2)",
+// "SetImage(1,1,1,512,1,512)", "StartAcquisition"), and any call can be made to answer a
+// chosen code instead of working.
+//
+// Codes besides Success: NotInitialized before Initialize and after ShutDown;
+// InvalidArgument1..6 for the first..sixth argument out of range; Acquiring while an
+// exposure runs; NoNewData for a wait or a save with no image; FileError when a file
+// cannot be written (a missing folder, say), in which case nothing is written.
+class SimulatedCamera final : public CameraSdk
 {
 public:
+    static constexpr int DetectorWidth = 512;
+    static constexpr int DetectorHeight = 512;
+    static constexpr int AmbientTemperature = 20;
+
     SimulatedCamera(TimeSource &time, CallLog &log, SimulatedMicroscope *scope);
 
-    std::int32_t Initialize(const QByteArray &) override { return Success; }
-    std::int32_t GetDetector(std::int32_t *w, std::int32_t *h) override
+    std::int32_t Initialize(const QByteArray &directory) override;
+    std::int32_t GetDetector(std::int32_t *width, std::int32_t *height) override;
+    std::int32_t SetAcquisitionMode(std::int32_t mode) override;
+    std::int32_t SetReadMode(std::int32_t mode) override;
+    std::int32_t SetShutter(std::int32_t type, std::int32_t mode, std::int32_t closingTime,
+                            std::int32_t openingTime) override;
+    std::int32_t SetExposureTime(float seconds) override;
+    std::int32_t SetImage(std::int32_t hbin, std::int32_t vbin, std::int32_t hstart,
+                          std::int32_t hend, std::int32_t vstart, std::int32_t vend) override;
+    std::int32_t SetEMGainMode(std::int32_t mode) override;
+    std::int32_t SetEMCCDGain(std::int32_t gain) override;
+    std::int32_t StartAcquisition() override;
+    std::int32_t WaitForAcquisition() override;
+    std::int32_t GetAcquisitionTimings(float *exposure, float *accumulate,
+                                       float *kinetic) override;
+    std::int32_t SaveAsBmp(const QByteArray &path, const QByteArray &palette, std::int32_t ymin,
+                           std::int32_t ymax) override;
+    std::int32_t SaveAsTiff(const QByteArray &path, const QByteArray &palette,
+                            std::int32_t position, std::int32_t type) override;
+    std::int32_t SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
+                              std::int32_t position, std::int32_t type,
+                              std::int32_t mode) override;
+    std::int32_t SetTemperature(std::int32_t degrees) override;
+    std::int32_t CoolerON() override;
+    std::int32_t CoolerOFF() override;
+    std::int32_t GetTemperature(std::int32_t *degrees) override;
+    std::int32_t GetNumberADChannels(std::int32_t *count) override;
+    std::int32_t GetNumberAmp(std::int32_t *count) override;
+    std::int32_t GetNumberPreAmpGains(std::int32_t *count) override;
+    std::int32_t GetNumberHSSpeeds(std::int32_t channel, std::int32_t type,
+                                   std::int32_t *count) override;
+    std::int32_t GetHSSpeed(std::int32_t channel, std::int32_t type, std::int32_t index,
+                            float *speed) override;
+    std::int32_t GetPreAmpGain(std::int32_t index, float *gain) override;
+    std::int32_t IsPreAmpGainAvailable(std::int32_t channel, std::int32_t amplifier,
+                                       std::int32_t index, std::int32_t gain,
+                                       std::int32_t *status) override;
+    std::int32_t IsInternalMechanicalShutter(std::int32_t *flag) override;
+    std::int32_t SetPreAmpGain(std::int32_t index) override;
+    std::int32_t ShutDown() override;
+
+    // --- for tests and the program's simulated mode ---
+    enum class Times { Once, Always };
+    // The named function answers code instead of doing its work (once, or until
+    // cleared); its call is still recorded.
+    void setResult(const QString &function, std::int32_t code, Times times = Times::Once);
+    void clearResults() { m_injected.clear(); }
+
+    // Readout of a full frame; binning rows shortens it.
+    void setReadoutMs(int ms) { m_readoutMs = ms; }
+    int readoutMs() const;
+    // Degrees per second the sensor moves at most towards its goal.
+    void setCoolingRate(double degreesPerSecond) { m_coolingRate = degreesPerSecond; }
+
+    bool initialized() const { return m_initialized; }
+    bool acquiring() const;
+    bool coolerOn() const { return m_coolerOn; }
+    double sensorTemperature() const;
+    std::int32_t targetTemperature() const { return m_target; }
+    float exposureSeconds() const { return m_exposure; }
+    int hbin() const { return m_hbin; }
+    int vbin() const { return m_vbin; }
+    int emGainMode() const { return m_emMode; }
+    int emGain() const { return m_emGain; }
+    int preAmpGainIndex() const { return m_preAmpIndex; }
+    // The last complete image, empty before the first.
+    const Frame &lastFrame() const { return m_frame; }
+    int framesTaken() const { return m_frameCount; }
+
+    static constexpr int PreAmpGainCount = 3;
+    static constexpr int HSSpeedCount = 4;
+
+private:
+    struct Exposure
     {
-        *w = 512;
-        *h = 512;
-        return Success;
-    }
-    std::int32_t SetAcquisitionMode(std::int32_t) override { return Success; }
-    std::int32_t SetReadMode(std::int32_t) override { return Success; }
-    std::int32_t SetShutter(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return Success; }
-    std::int32_t SetExposureTime(float) override { return Success; }
-    std::int32_t SetImage(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return Success; }
-    std::int32_t SetEMGainMode(std::int32_t) override { return Success; }
-    std::int32_t SetEMCCDGain(std::int32_t) override { return Success; }
-    std::int32_t StartAcquisition() override { return Success; }
-    std::int32_t WaitForAcquisition() override { return Success; }
-    std::int32_t GetAcquisitionTimings(float *, float *, float *) override { return Success; }
-    std::int32_t SaveAsBmp(const QByteArray &, const QByteArray &, std::int32_t, std::int32_t) override { return Success; }
-    std::int32_t SaveAsTiff(const QByteArray &, const QByteArray &, std::int32_t, std::int32_t) override { return Success; }
-    std::int32_t SaveAsTiffEx(const QByteArray &, const QByteArray &, std::int32_t, std::int32_t, std::int32_t) override { return Success; }
-    std::int32_t SetTemperature(std::int32_t) override { return Success; }
-    std::int32_t CoolerON() override { return Success; }
-    std::int32_t CoolerOFF() override { return Success; }
-    std::int32_t GetTemperature(std::int32_t *) override { return Success; }
-    std::int32_t GetNumberADChannels(std::int32_t *) override { return Success; }
-    std::int32_t GetNumberAmp(std::int32_t *) override { return Success; }
-    std::int32_t GetNumberPreAmpGains(std::int32_t *) override { return Success; }
-    std::int32_t GetNumberHSSpeeds(std::int32_t, std::int32_t, std::int32_t *) override { return Success; }
-    std::int32_t GetHSSpeed(std::int32_t, std::int32_t, std::int32_t, float *) override { return Success; }
-    std::int32_t GetPreAmpGain(std::int32_t, float *) override { return Success; }
-    std::int32_t IsPreAmpGainAvailable(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t *) override { return Success; }
-    std::int32_t IsInternalMechanicalShutter(std::int32_t *) override { return Success; }
-    std::int32_t SetPreAmpGain(std::int32_t) override { return Success; }
-    std::int32_t ShutDown() override { return Success; }
+        double stageX = 0.0;
+        double stageY = 0.0;
+        bool diaLight = false;
+        bool epiLight = false;
+        double seconds = 0.0;
+        int hbin = 1;
+        int vbin = 1;
+        int hstart = 1;
+        int hend = DetectorWidth;
+        int vstart = 1;
+        int vend = DetectorHeight;
+        double emFactor = 1.0;
+        int index = 0;
+    };
+
+    // Records the call; returns the injected code if one is set for it.
+    std::optional<std::int32_t> enter(const QString &function, const QString &args = {},
+                                      bool noArguments = false);
+    void finishIfDone();
+    void completeNow();
+    void awaitFrame();
+    Frame render(const Exposure &e) const;
+    std::int32_t saveTiff(const QString &function, const QByteArray &path,
+                          std::int32_t position, std::int32_t type, std::int32_t mode,
+                          const QString &args);
+    void updateTemperature() const;
+
+    TimeSource &m_time;
+    CallLog &m_log;
+    SimulatedMicroscope *m_scope = nullptr;
+
+    struct Injected
+    {
+        std::int32_t code = Success;
+        Times times = Times::Once;
+    };
+    QHash<QString, Injected> m_injected;
+
+    bool m_initialized = false;
+    std::int32_t m_acquisitionMode = 1;
+    std::int32_t m_readMode = 4;
+    float m_exposure = 0.01f;
+    int m_hbin = 1;
+    int m_vbin = 1;
+    int m_hstart = 1;
+    int m_hend = DetectorWidth;
+    int m_vstart = 1;
+    int m_vend = DetectorHeight;
+    int m_emMode = 0;
+    int m_emGain = 0;
+    int m_preAmpIndex = 0;
+    int m_readoutMs = 30;
+
+    bool m_pending = false;
+    bool m_unwaitedFrame = false;
+    qint64 m_endMs = 0;
+    Exposure m_exposureTaken;
+    Frame m_frame;
+    int m_frameCount = 0;
+
+    bool m_coolerOn = false;
+    std::int32_t m_target = AmbientTemperature;
+    double m_coolingRate = 2.0;
+    mutable double m_temperature = AmbientTemperature;
+    mutable qint64 m_temperatureMs = 0;
 };

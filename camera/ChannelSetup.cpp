@@ -1,0 +1,83 @@
+#include "camera/ChannelSetup.h"
+
+#include "camera/CameraDriver.h"
+#include "camera/CameraSdk.h"
+#include "camera/StatusLog.h"
+#include "common/TextNumber.h"
+
+#include <QRegularExpression>
+
+#include <limits>
+
+namespace BoxValues {
+
+std::int32_t bounded(const QString &text, const QString &what, std::int32_t low,
+                     std::int32_t high, StatusLog &log)
+{
+    const double value = TextNumber::roundHalfEven(TextNumber::numericValue(text));
+    if (value >= low && value <= high)
+        return std::int32_t(value);
+    const std::int32_t bound = value < low ? low : high;
+    log.PrintStatusMsg(QStringLiteral("Warning: %1 \"%2\" is outside %3 to %4; %5 used")
+                           .arg(what, text.trimmed())
+                           .arg(low)
+                           .arg(high)
+                           .arg(bound));
+    return bound;
+}
+
+std::int32_t whole32(const QString &text, const QString &what, StatusLog &log)
+{
+    return bounded(text, what, std::numeric_limits<std::int32_t>::min(),
+                   std::numeric_limits<std::int32_t>::max(), log);
+}
+
+std::optional<std::int32_t> wholeNumberText(const QString &text)
+{
+    static const QRegularExpression whole(QStringLiteral("^\\s*[+-]?\\d+\\s*$"));
+    if (!whole.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (!ok || value < std::numeric_limits<std::int32_t>::min()
+        || value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return std::int32_t(value);
+}
+
+} // namespace BoxValues
+
+ChannelSetup::ChannelSetup(CameraDriver &driver, StatusLog &log)
+    : m_driver(driver)
+    , m_log(log)
+{}
+
+void ChannelSetup::apply(const ChannelSettings &settings)
+{
+    m_exposure = TextNumber::numericValue(settings.exposure) / 1000.0;
+    m_hbin = BoxValues::whole32(settings.hbin, QStringLiteral("H-Binning"), m_log);
+    m_vbin = BoxValues::whole32(settings.vbin, QStringLiteral("V-Binning"), m_log);
+    if (settings.emGainOn) {
+        m_emGain = BoxValues::whole32(settings.emGain, QStringLiteral("EM Gain"), m_log);
+        const auto mode = BoxValues::wholeNumberText(settings.emType);
+        if (mode && *mode >= 0 && *mode <= 3) {
+            m_emMode = *mode;
+        } else {
+            m_log.PrintStatusMsg(QStringLiteral("Error: EM type \"%1\" is not a whole number "
+                                                "from 0 to 3; EM gain mode not changed")
+                                     .arg(settings.emType));
+        }
+    } else {
+        m_emGain = 0;
+    }
+    const QString modeText = m_emMode ? QString::number(*m_emMode) : QString();
+    m_log.PrintStatusMsg(modeText + QStringLiteral("   ") + QString::number(m_emGain));
+
+    CameraSdk &sdk = m_driver.sdk();
+    m_driver.keep(sdk.SetEMGainMode(m_emMode.value_or(0)));
+    m_driver.keep(sdk.SetEMCCDGain(m_emGain));
+    m_driver.keep(sdk.SetShutter(1, 1, 0, 0));
+    if (!m_driver.vbSetExposureTime(float(m_exposure)))
+        return;
+    m_driver.vbSetImage(m_hbin, m_vbin);
+}

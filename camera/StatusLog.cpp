@@ -1,0 +1,58 @@
+#include "camera/StatusLog.h"
+
+#include <QStringList>
+
+namespace {
+
+QStringList splitLines(const QString &text)
+{
+    QString unified = text;
+    unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return unified.split(u'\n');
+}
+
+} // namespace
+
+StatusLog::StatusLog(QObject *parent)
+    : QObject(parent)
+{}
+
+void StatusLog::addLines(const QString &text)
+{
+    for (const QString &line : splitLines(text))
+        m_lines.push_back(line);
+}
+
+void StatusLog::trim()
+{
+    while (m_lines.size() > size_t(MaximumLines))
+        m_lines.pop_front();
+}
+
+void StatusLog::PrintStatusMsg(const QString &buffer)
+{
+    addLines(buffer);
+    trim();
+    Q_EMIT appended(buffer);
+}
+
+void StatusLog::replace(const QString &text)
+{
+    m_lines.clear();
+    addLines(text);
+    trim();
+    Q_EMIT replaced(text);
+}
+
+QString StatusLog::text() const
+{
+    QString out;
+    bool first = true;
+    for (const QString &line : m_lines) {
+        if (!first)
+            out += separator();
+        out += line;
+        first = false;
+    }
+    return out;
+}
