@@ -1,3 +1,5 @@
+#include "app/Workbench.h"
+#include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "valves/PseudoTerminal.h"
 #include "valves/QtSerialLink.h"
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -65,6 +68,7 @@ private Q_SLOTS:
     void lineClosedUnderAnOpenConnectionIsReported();
     void boardSimulatorShowsTheLines();
     void simulatedBoardRunsBesideTheProgram();
+    void workbenchGivesTheValveWindowTheSerialPort();
 };
 
 void tst_SerialLine::switchSequenceArrivesByteForByte()
@@ -187,6 +191,26 @@ void tst_SerialLine::simulatedBoardRunsBesideTheProgram()
     }
     board.stop();
     QVERIFY(!board.isRunning());
+}
+
+void tst_SerialLine::workbenchGivesTheValveWindowTheSerialPort()
+{
+    PseudoTerminal board;
+    QVERIFY2(board.open(false), qPrintable(board.errorString()));
+    QTemporaryDir home;
+    ManualTimeSource time;
+    ScriptedSaveDialog dialog;
+    WorkbenchOptions options;
+    options.paths.home = home.path();
+    options.defaultPort = board.devicePath();
+    Workbench bench(time, dialog, options);
+
+    ValveWindow &window = bench.valveWindow();
+    QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("portNum"))->text(),
+             board.devicePath());
+    window.findChild<QCheckBox *>(QStringLiteral("enableChk"))->click();
+    window.findChild<QCheckBox *>(QStringLiteral("Check_IOB3"))->click();
+    QCOMPARE(hex(drain(board)), QStringLiteral("21 41 00 21 42 00 21 43 00 42 04"));
 }
 
 QTEST_MAIN(tst_SerialLine)
