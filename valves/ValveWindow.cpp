@@ -51,9 +51,9 @@ QPushButton *button(const QString &name, const QString &caption, QWidget *parent
 ValveWindow::ValveWindow(std::unique_ptr<SerialLink> link, TimeSource &time,
                          const QString &defaultPort, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_board(orPlatformPort(std::move(link)), [this](const QString &line) { appendMessage(line); })
-    , m_controller(m_board, *this, time, [this](const QString &line) { appendMessage(line); })
-    , m_test(m_board, time, [this](const QString &line) { appendMessage(line); })
+    , m_board(orPlatformPort(std::move(link)), logToList())
+    , m_controller(m_board, *this, time, logToList())
+    , m_test(m_board, time, logToList())
 {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Valve controller"));
@@ -325,6 +325,12 @@ SubsetValves ValveWindow::subsetValves(int subset) const
 QString ValveWindow::purgeTimeText() const
 {
     return m_tbPurgeTime->text();
+}
+
+std::function<void(const QString &)> ValveWindow::logToList()
+{
+    // Only called once the list exists: nothing logs while the window is being built.
+    return [this](const QString &line) { appendMessage(line); };
 }
 
 void ValveWindow::appendMessage(const QString &line)

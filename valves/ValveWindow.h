@@ -63,6 +63,7 @@ private:
     SubsetValves subsetValves(int subset) const override;
     QString purgeTimeText() const override;
 
+    std::function<void(const QString &)> logToList();
     void appendMessage(const QString &line);
     void allBoxClicked(BoardPort port);
     void switchFromButtons(int medium);

@@ -132,7 +132,8 @@ void tst_SerialLine::lineClosedUnderAnOpenConnectionIsReported()
     rig.window.valveSwitch2To1(1, 1); // the experiment goes on without the board
     QVERIFY(!rig.box(QStringLiteral("enableChk"))->isChecked());
     const QStringList lines = rig.messages();
-    QVERIFY2(!lines.isEmpty() && lines.at(0).startsWith(QStringLiteral("Error: serial port lost: ")),
+    QVERIFY2(!lines.isEmpty()
+                 && lines.at(0).startsWith(QStringLiteral("Error: serial port lost: ")),
              qPrintable(lines.join(QLatin1Char('|'))));
     QCOMPARE(lines.count(QStringLiteral("Warning: port closed, valve commands not sent")), 1);
 }

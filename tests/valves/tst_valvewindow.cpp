@@ -467,7 +467,8 @@ void tst_ValveWindow::valveTestCycleWaitsForTheSwitchToEnd()
     rig.time.setOnProcessEvents({});
     QCOMPARE(sentByTicks, 0);
     QCOMPARE(rig.window->portState(BoardPort::A), 0x06);
-    QCOMPARE(rig.messages(), (QStringList{"Test started ...", "Subset 1 - Medium switch: 2 -> 1"}));
+    QCOMPARE(rig.messages(),
+             (QStringList{"Test started ...", "Subset 1 - Medium switch: 2 -> 1"}));
 
     rig.link->clearBytes();
     rig.window->Timer1_Timer();
