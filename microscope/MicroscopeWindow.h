@@ -35,7 +35,8 @@ class MicroscopeWindow : public QWidget
     Q_OBJECT
 
 public:
-    MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time, QWidget *parent = nullptr);
+    MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time,
+                     QWidget *parent = nullptr);
     ~MicroscopeWindow() override;
 
     // The positions the acquisition pass visits. Read it here; the window's own

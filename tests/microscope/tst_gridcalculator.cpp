@@ -207,7 +207,8 @@ void tst_GridCalculator::refusedCounts_data()
         << GridCounts{2, 0, 2, -2} << QStringLiteral("Error: # columns must not be negative");
     QTest::newRow("one record too many")
         << GridCounts{32768, 0, 2, 0}
-        << QStringLiteral("Error: a grid of 32768 x 2 positions is more than the list holds (32767)");
+        << QStringLiteral("Error: a grid of 32768 x 2 positions is more than the list holds "
+                          "(32767)");
     QTest::newRow("counts at the 32-bit limit")
         << GridCounts{2147483647, 2147483647, 2147483647, 2147483647}
         << QStringLiteral("Error: a grid of 4294967293 x 4294967293 positions is more "

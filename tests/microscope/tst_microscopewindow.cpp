@@ -197,10 +197,11 @@ void tst_MicroscopeWindow::startUpAsksTheDevicesInOrderAndSendsNothing()
 {
     Bench b;
     MicroscopeWindow &w = b.open();
-    const QStringList probes = {
-        "XDrive",       "YDrive",     "ZDrive",     "Nosepiece",  "PiezoZDrive",
-        "ExcitationFilterWheel", "FilterBlockCassette1", "AuxShutter", "DiaShutter",
-        "EpiShutter",   "DiaLamp",    "AutoFocus",  "FiberIlluminator"};
+    const QStringList probes = {"XDrive",     "YDrive",     "ZDrive",
+                                "Nosepiece",  "PiezoZDrive", "ExcitationFilterWheel",
+                                "FilterBlockCassette1",      "AuxShutter",
+                                "DiaShutter", "EpiShutter",  "DiaLamp",
+                                "AutoFocus",  "FiberIlluminator"};
     QStringList expected;
     for (const QString &d : probes)
         expected << d + QStringLiteral(".IsMounted");
@@ -297,10 +298,10 @@ void tst_MicroscopeWindow::failingCallsAreReported()
     MicroscopeWindow &w = b.open();
     const QStringList status = b.status();
     QVERIFY(!status.contains(QStringLiteral("Z drive")));
-    QVERIFY(status.contains(
-        QStringLiteral("Error: microscope call failed: ZDrive.IsMounted: the device did not answer")));
-    QVERIFY(status.contains(QStringLiteral(
-        "Error: microscope call failed: FilterBlockCassette1.position: the device did not answer")));
+    const QString failed = QStringLiteral("Error: microscope call failed: ");
+    const QString silent = QStringLiteral(": the device did not answer");
+    QVERIFY(status.contains(failed + QStringLiteral("ZDrive.IsMounted") + silent));
+    QVERIFY(status.contains(failed + QStringLiteral("FilterBlockCassette1.position") + silent));
     QCOMPARE(w.filterBlockText(), QStringLiteral("Filter block"));
 
     // A timer reports a failure once when it begins, not on every tick, and again
@@ -566,7 +567,8 @@ void tst_MicroscopeWindow::updateReplacesTheSelectedRecord()
     b.selectRow(0);
     b.stageAt(7.5, -8, 9);
     b.click("btnUpdatePosition");
-    QCOMPARE(b.boxText("tbXYZPosition"), QStringLiteral("X:7.5\r\nY:-8\r\nZ:9\r\nupdated position"));
+    QCOMPARE(b.boxText("tbXYZPosition"),
+             QStringLiteral("X:7.5\r\nY:-8\r\nZ:9\r\nupdated position"));
     QCOMPARE(w.positions().at(1), (Position{7.5, -8, 9}));
     QCOMPARE(w.positions().at(2), (Position{4, 5, 6}));
     b.verifyDisplay();
