@@ -135,6 +135,7 @@ private Q_SLOTS:
     void updateReplacesTheSelectedRecord();
     void driveWithoutNumberStoresZero();
     void failedReadAddsNoPosition();
+    void fullListRefusesAnotherPosition();
     void clearAll();
     void currentPositionShowsTheDriveTexts();
 
@@ -599,6 +600,26 @@ void tst_MicroscopeWindow::failedReadAddsNoPosition()
     QVERIFY(b.text("tbA1").isEmpty());
     QCOMPARE(b.status().last(), QStringLiteral("Error: microscope call failed: "
                                                "YDrive.position: the device did not answer"));
+}
+
+void tst_MicroscopeWindow::fullListRefusesAnotherPosition()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.stageAt(100, 0, 0);
+    b.click("btnGetA2");
+    b.stageAt(0, 100, 0);
+    b.click("btnGetB1");
+    // 217 rows of 151 columns fill the list to its last entry number.
+    b.type("tbrAB", QStringLiteral("217"));
+    b.type("tbc12", QStringLiteral("151"));
+    b.click("tbnGetArrayPositions");
+    QCOMPARE(w.positions().count(), 32767);
+    b.addAt(1, 2, 3);
+    QCOMPARE(w.positions().count(), 32767);
+    QCOMPARE(b.status().last(),
+             QStringLiteral("Error: the position list holds at most 32767 positions"));
+    b.verifyDisplay();
 }
 
 void tst_MicroscopeWindow::clearAll()
