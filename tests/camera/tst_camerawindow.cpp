@@ -1,0 +1,597 @@
+#include "camera/CameraWindow.h"
+#include "camera/SimulatedCamera.h"
+#include "common/CallLog.h"
+#include "common/LastResult.h"
+#include "common/SaveDialog.h"
+#include "common/TextNumber.h"
+#include "common/TimeSource.h"
+#include "microscope/SimulatedMicroscope.h"
+#include "tests/camera/TiffReader.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using Device = Scope::Device;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString Banner = QStringLiteral("* SINGLE SCAN * IMAGE MODE * AUTO SHUTTER *");
+
+// The camera window on the simulated camera and microscope, a manual clock, a scripted
+// save dialog and a fresh home folder. The window is made on demand so a test can set
+// the instruments up for its start first.
+struct Rig
+{
+    QTemporaryDir home;
+    ManualTimeSource time;
+    CallLog calls;
+    std::shared_ptr<SimulatedMicroscope> scope = std::make_shared<SimulatedMicroscope>(time, calls);
+    SimulatedCamera camera{time, calls, scope.get()};
+    ScriptedSaveDialog dialog;
+    LastResult last;
+    int microscopesMade = 0;
+    std::unique_ptr<CameraWindow> made;
+
+    CameraWindow &window()
+    {
+        if (!made) {
+            ProgramPaths paths;
+            paths.home = home.path();
+            made = std::make_unique<CameraWindow>(
+                camera,
+                [this](QString *) {
+                    ++microscopesMade;
+                    return std::shared_ptr<Microscope>(scope);
+                },
+                time, dialog, paths, last);
+        }
+        return *made;
+    }
+
+    template<typename T = QWidget>
+    T *child(const QString &name)
+    {
+        T *w = window().findChild<T *>(name);
+        if (!w)
+            qWarning("no control %s", qPrintable(name));
+        return w;
+    }
+    QString text(const QString &name) { return child<QLineEdit>(name)->text(); }
+    void setText(const QString &name, const QString &t) { child<QLineEdit>(name)->setText(t); }
+    void click(const QString &name) { child<QAbstractButton>(name)->click(); }
+    QStringList box() { return child<QPlainTextEdit>("ebStatusBox")->toPlainText().split(u'\n'); }
+    QStringList info()
+    {
+        QStringList out;
+        auto *list = child<QListWidget>("lstInfo");
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+    // Status box lines added since a count of lines.
+    QStringList boxSince(int lines) { return box().mid(lines); }
+    QString file(const QString &name) const { return QDir(home.path()).filePath(name); }
+};
+
+} // namespace
+
+class CameraWindowTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_start = QDir::currentPath(); }
+    void cleanup() { QDir::setCurrent(m_start); }
+
+    void startUpFillsControlsAndInitialisesTheCamera();
+    void controlsHaveTheirInitialContents_data();
+    void controlsHaveTheirInitialContents();
+    void failedInitializeStopsTheStartUp();
+    void channelSetUpReadsTheBoxes();
+
+    void acquireDiaWritesThreeImagesAroundTheShutter();
+    void saveEpiWritesTheChosenNameAndMovesTheFolder();
+    void cancelledSaveTakesNothing();
+    void failedSaveIsReported();
+    void displayKeepsLastPictureWhenFileCannotBeLoaded();
+    void imageSizeFactorSetsTheSquare_data();
+    void imageSizeFactorSetsTheSquare();
+    void toggleDisplayAndEmGainBoxes();
+
+    void liveViewSwitchesChannelsAndShutters();
+    void liveFramesWriteNoTiffAndKeepTheRate();
+    void liveRateZeroStopsAndOutOfRangeIsBounded();
+
+    void coolingFollowsTheSensorAndOffLeavesTheDisplay();
+    void coolingTargetIsBoundedOnce();
+    void getInfoTwiceGivesSameLinesAndReplacesLog();
+    void preAmpGainIndexMustBeWhole_data();
+    void preAmpGainIndexMustBeWhole();
+    void closeEndsProgramOnlyWhenShutDownWorks();
+    void statusBoxHoldsTheNewestLines();
+
+private:
+    QString m_start;
+};
+
+void CameraWindowTest::startUpFillsControlsAndInitialisesTheCamera()
+{
+    Rig r;
+    CameraWindow &w = r.window();
+    QCOMPARE(w.objectName(), QStringLiteral("Form2"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Camera"));
+    QVERIFY(w.windowFlags() & Qt::Window);
+    QCOMPARE(r.child<QLabel>("lblTitle")->text(), QStringLiteral("Camera"));
+    QCOMPARE(QDir::currentPath(), QDir(r.home.path()).absolutePath());
+    QCOMPARE(r.box(), QStringList({QString(), Banner, "Initializing camera system",
+                                   "Getting Detector format", "Set Acquisition Mode to Single Scan",
+                                   "Set Readout Mode to Full Resolution Image"}));
+    QCOMPARE(r.microscopesMade, 1);
+    for (const char *timer : {"timerCooler", "timerDiaLive", "timerEpiLive"})
+        QVERIFY2(r.child<QTimer>(timer)->isActive(), timer);
+    QCOMPARE(r.child<QTimer>("timerCooler")->interval(), 500);
+    QCOMPARE(r.child<QTimer>("timerDiaLive")->interval(), 200);
+
+    auto items = [&](const char *name) {
+        QStringList out;
+        auto *combo = r.child<QComboBox>(name);
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out + QStringList{combo->currentText()};
+    };
+    QCOMPARE(items("cbTrigger"), QStringList({"Internal", "External", "Internal"}));
+    QCOMPARE(items("cbShutterTTL"), QStringList({"TTL Low", "TTL High", "TTL High"}));
+    QCOMPARE(items("cbEMModeDia"), QStringList({"0", "1", "2", "3", "0"}));
+    QCOMPARE(items("cbEMModeEpi"), QStringList({"0", "1", "2", "3", "0"}));
+}
+
+void CameraWindowTest::controlsHaveTheirInitialContents_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("content"); // text, caption, or "ticked"/"unticked"
+    const QList<std::pair<const char *, const char *>> rows = {
+        {"tbDiaExposure", "50"},  {"tbEpiExposure", "200"},  {"tbShutterDia", "50"},
+        {"tbShutterEpi", "50"},   {"tbHbinDia", "1"},        {"tbHbinEpi", "1"},
+        {"tbVbinDia", "1"},       {"tbVbinEpi", "1"},        {"tbEMGainLevelDia", "2"},
+        {"tbEMGainLevelEpi", "100"}, {"tbSetTemp", "-20"},   {"tbActualTemp", "???"},
+        {"tbLiveRefresh", "10"},  {"tbImageSize", ".68"},    {"ebShutterTime", "50"},
+        {"txtPreAmpGain", ""},
+        {"cbEMGainDia", "unticked"}, {"cbEMGainEpi", "ticked"}, {"cbCooler", "unticked"},
+        {"cbDiaLive", "unticked"}, {"cbEpiLive", "unticked"}, {"cbDisplaySelect", "unticked"},
+        {"btnGetInfo", "Get Info"}, {"btnPreAmpGain", "PreAmp gain"},
+        {"btnAcquireDia", "Acquire Dia"}, {"btnAcquireEpi", "Acquire Epi"},
+        {"btnSaveDia", "Save Dia"}, {"btnSaveEpi", "Save Epi"}, {"btnClose", "Close"},
+    };
+    for (const auto &[name, content] : rows)
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(content);
+}
+
+void CameraWindowTest::controlsHaveTheirInitialContents()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, content);
+    Rig r;
+    QWidget *w = r.child(name);
+    QVERIFY(w);
+    if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+        QCOMPARE(edit->text(), content);
+    } else if (auto *check = qobject_cast<QCheckBox *>(w); check && content.endsWith("ticked")) {
+        QCOMPARE(check->isChecked(), content == QLatin1String("ticked"));
+    } else {
+        QCOMPARE(qobject_cast<QAbstractButton *>(w)->text(), content);
+    }
+}
+
+void CameraWindowTest::failedInitializeStopsTheStartUp()
+{
+    Rig r;
+    r.camera.setResult(QStringLiteral("Initialize"), 20070);
+    r.window();
+    QCOMPARE(r.box(), QStringList({QString(), Banner,
+                                   "Initialize ERROR: Unable to load detector settings."}));
+    QVERIFY(r.calls.matching(QStringLiteral("GetDetector")).isEmpty());
+    QVERIFY(r.calls.matching(QStringLiteral("SetAcquisitionMode")).isEmpty());
+    QVERIFY(r.calls.matching(QStringLiteral("SetReadMode")).isEmpty());
+    QCOMPARE(r.last.code, 20070);
+    QCOMPARE(r.microscopesMade, 1); // the window still gets its microscope object
+}
+
+void CameraWindowTest::channelSetUpReadsTheBoxes()
+{
+    Rig r;
+    CameraWindow &w = r.window();
+    r.calls.clear();
+    w.SetCameraDia();
+    QCOMPARE(r.box().last(), QStringLiteral("   0"));
+    QVERIFY(!r.child("tbEMGainLevelDia")->isEnabled());
+    QVERIFY(r.child<QLineEdit>("tbEMGainLevelDia")->isReadOnly());
+    w.SetCameraEpi();
+    QCOMPARE(r.box().last(), QStringLiteral("0   100"));
+    r.setText("tbEpiExposure", "1500");
+    r.setText("tbHbinEpi", "3.5");
+    r.calls.clear();
+    w.SetCameraEpi();
+    QCOMPARE(r.calls.entries(),
+             QStringList({"SetEMGainMode(0)", "SetEMCCDGain(100)", "SetShutter(1,1,0,0)",
+                          "SetExposureTime(1.5)", "SetImage(4,1,1,512,1,512)"}));
+    QCOMPARE(w.epiExposureText(), QStringLiteral("1500"));
+    QCOMPARE(w.shutterEpiText(), QStringLiteral("50"));
+    QCOMPARE(w.diaExposureText(), QStringLiteral("50"));
+    QCOMPARE(w.shutterDiaText(), QStringLiteral("50"));
+}
+
+void CameraWindowTest::acquireDiaWritesThreeImagesAroundTheShutter()
+{
+    Rig r;
+    r.window();
+    const int lines = int(r.box().size());
+    r.calls.clear();
+    const qint64 t0 = r.time.elapsedMs();
+    r.click("btnAcquireDia");
+
+    const QStringList c = r.calls.entries();
+    const int open = int(c.indexOf("DiaShutter.Open"));
+    const int start = int(c.indexOf("StartAcquisition"));
+    const int wait = int(c.indexOf("WaitForAcquisition"));
+    const int close = int(c.indexOf("DiaShutter.Close"));
+    QVERIFY2(open >= 0 && open < start && start < wait && wait < close, qPrintable(c.join(' ')));
+    QVERIFY(c.indexOf(QRegularExpression("SaveAsBmp\\(.*")) > close);
+    QVERIFY(r.calls.matching("EpiShutter").isEmpty());
+    // Shutter delay 50 ms, exposure 50 ms, readout.
+    QCOMPARE(r.time.elapsedMs() - t0, qint64(50 + 50 + r.camera.readoutMs()));
+
+    const TiffContents tiff = TiffContents::read(r.file("diatestTiff.tif"));
+    const TiffContents tiffEx = TiffContents::read(r.file("diatestTiffEx.tif"));
+    QVERIFY(tiff.opened && tiffEx.opened);
+    QCOMPARE(int(tiff.width), 512);
+    QCOMPARE(tiffEx.bitsPerSample, std::uint16_t(16));
+    QVERIFY(tiff.mean() > 5000); // the Dia shutter was open: a bright field
+    QCOMPARE(QImage(r.file("diatest.bmp")).size(), QSize(512, 512));
+    QVERIFY(!r.child<QLabel>("ibCurrent")->pixmap().isNull());
+    QVERIFY(r.calls.entries().contains(
+        "SaveAsTiffEx(diatestTiffEx.tif," + QDir(r.home.path()).filePath("GREEN.pal") + ",1,1,1)"));
+
+    const QString left = QString::number(r.child("ibCurrent")->x());
+    QCOMPARE(r.boxSince(lines), QStringList({"   0", left}));
+    QCOMPARE(r.last.code, CameraSdk::Success);
+}
+
+void CameraWindowTest::saveEpiWritesTheChosenNameAndMovesTheFolder()
+{
+    Rig r;
+    r.window();
+    QVERIFY(QDir(r.home.path()).mkdir("run"));
+    const QString chosen = QDir(r.home.path()).filePath("run/cells.tif");
+    r.dialog.answer(chosen);
+    r.calls.clear();
+    r.click("btnSaveEpi");
+    QCOMPARE(r.dialog.lastStartFolder(), r.home.path());
+    // ".tif" is appended even to a name that ends in it.
+    QVERIFY(TiffContents::read(chosen + ".tif").opened);
+    QVERIFY(QFile::exists(QDir(r.home.path()).filePath("run/epitest.bmp")));
+    QVERIFY(!QFile::exists(r.file("epitestTiff.tif")));
+    QVERIFY(r.calls.entries().indexOf("EpiShutter.Open") < r.calls.entries().indexOf("StartAcquisition"));
+    QCOMPARE(QDir::currentPath(), QDir(r.home.path()).filePath("run"));
+}
+
+void CameraWindowTest::cancelledSaveTakesNothing()
+{
+    Rig r;
+    r.window();
+    r.dialog.cancelNext();
+    r.calls.clear();
+    r.click("btnSaveDia");
+    QCOMPARE(r.dialog.timesShown(), 1);
+    QCOMPARE(r.box().last(), QStringLiteral("Save cancelled."));
+    QVERIFY(r.calls.entries().isEmpty());
+    QCOMPARE(QDir(r.home.path()).entryList(QDir::Files), QStringList());
+}
+
+void CameraWindowTest::failedSaveIsReported()
+{
+    Rig r;
+    r.window();
+    r.camera.setResult("SaveAsTiff", CameraSdk::FileError);
+    r.click("btnAcquireEpi");
+    QVERIFY(r.box().contains("Error: image not saved: epitestTiff.tif (code 20992)"));
+    QCOMPARE(r.last.code, CameraSdk::Success); // the later calls worked
+    QVERIFY(!QFile::exists(r.file("epitestTiff.tif")));
+    QVERIFY(QFile::exists(r.file("epitestTiffEx.tif")));
+}
+
+void CameraWindowTest::displayKeepsLastPictureWhenFileCannotBeLoaded()
+{
+    Rig r;
+    CameraWindow &w = r.window();
+    r.click("btnAcquireDia");
+    auto *box = r.child<QLabel>("ibCurrent");
+    const QImage before = box->pixmap().toImage();
+    const QRect geometry = box->geometry();
+    r.camera.setResult("SaveAsBmp", CameraSdk::NoNewData);
+    QFile::remove(r.file("diatest.bmp"));
+    r.window().timerDiaLive_Timer(); // live is off: nothing happens
+    const int lines = int(r.box().size());
+    w.SetCameraDia();
+    w.AcquireDia(0);
+    w.SaveImageAsBmp("diatest.bmp");
+    w.DisplayImage(box, "diatest.bmp");
+    QCOMPARE(r.boxSince(lines), QStringList({"   0", "Error: image not saved: diatest.bmp (code 20024)",
+                                             "Error: cannot display diatest.bmp"}));
+    QCOMPARE(box->pixmap().toImage(), before);
+    QCOMPARE(box->geometry(), geometry);
+}
+
+void CameraWindowTest::imageSizeFactorSetsTheSquare_data()
+{
+    QTest::addColumn<QString>("factor");
+    QTest::addColumn<double>("fraction");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("default") << ".68" << 0.68 << false;
+    QTest::newRow("zero") << "0" << 0.0 << false;
+    QTest::newRow("negative") << "-0.5" << 0.0 << true;
+}
+
+void CameraWindowTest::imageSizeFactorSetsTheSquare()
+{
+    QFETCH(QString, factor);
+    QFETCH(double, fraction);
+    QFETCH(bool, warned);
+    Rig r;
+    CameraWindow &w = r.window();
+    r.click("btnAcquireDia");
+    auto *box = r.child<QLabel>("ibCurrent");
+    box->hide();
+    const QPoint corner = box->pos();
+    r.setText("tbImageSize", factor);
+    const int lines = int(r.box().size());
+    w.DisplayImage(box, "diatest.bmp");
+    const int side = TextNumber::toInt32(fraction * w.height());
+    QCOMPARE(box->geometry(), QRect(corner, QSize(side, side)));
+    QVERIFY(!box->isHidden());
+    const QStringList added = r.boxSince(lines);
+    QCOMPARE(added.size(), warned ? 2 : 1);
+    if (warned)
+        QCOMPARE(added.first(), "Warning: Image Size Factor \"" + factor + "\" is negative; 0 used");
+}
+
+void CameraWindowTest::toggleDisplayAndEmGainBoxes()
+{
+    Rig r;
+    r.window();
+    auto *first = r.child("ibCurrent");
+    auto *second = r.child("ibCurrent2");
+    QCOMPARE(first->geometry(), second->geometry());
+    r.click("cbDisplaySelect");
+    QVERIFY(!first->isHidden() && second->isHidden());
+    r.click("cbDisplaySelect");
+    QVERIFY(first->isHidden() && !second->isHidden());
+    r.click("btnAcquireEpi"); // a new image shows the first box again
+    QVERIFY(!first->isHidden());
+
+    auto *gain = r.child<QLineEdit>("tbEMGainLevelEpi");
+    r.click("cbEMGainEpi");
+    QVERIFY(gain->isReadOnly());
+    r.click("cbEMGainEpi");
+    QVERIFY(!gain->isReadOnly() && gain->isEnabled());
+}
+
+void CameraWindowTest::liveViewSwitchesChannelsAndShutters()
+{
+    Rig r;
+    r.window();
+    r.click("cbEpiLive");
+    QVERIFY(r.scope->shutterOpen(Device::EpiShutter));
+    QVERIFY(!r.scope->shutterOpen(Device::DiaShutter));
+    QCOMPARE(r.child<QTimer>("timerEpiLive")->interval(), 10);
+
+    r.calls.clear();
+    r.click("cbDiaLive");
+    QVERIFY(!r.child<QCheckBox>("cbEpiLive")->isChecked());
+    QVERIFY(r.child<QCheckBox>("cbDiaLive")->isChecked());
+    QVERIFY(r.scope->shutterOpen(Device::DiaShutter));
+    QVERIFY(!r.scope->shutterOpen(Device::EpiShutter));
+    QCOMPARE(r.calls.entries(),
+             QStringList({"DiaShutter.Open", "EpiShutter.Close", "EpiShutter.Close"}));
+
+    // Epi live is off now: its ticks take no frame.
+    r.calls.clear();
+    r.window().timerEpiLive_Timer();
+    QVERIFY(r.calls.entries().isEmpty());
+
+    r.click("cbDiaLive");
+    QVERIFY(!r.scope->shutterOpen(Device::DiaShutter));
+    r.calls.clear();
+    r.window().timerDiaLive_Timer();
+    QVERIFY(r.calls.entries().isEmpty());
+}
+
+void CameraWindowTest::liveFramesWriteNoTiffAndKeepTheRate()
+{
+    Rig r;
+    r.window();
+    r.click("cbDiaLive");
+    const int lines = int(r.box().size());
+    r.calls.clear();
+    for (int i = 0; i < 3; ++i)
+        r.window().timerDiaLive_Timer();
+    QCOMPARE(r.calls.matching("StartAcquisition").size(), 3);
+    QVERIFY(r.calls.matching("SaveAsTiff").isEmpty());
+    // The shutter stays as the live box left it.
+    QVERIFY(r.calls.matching("DiaShutter").isEmpty());
+    QVERIFY(r.scope->shutterOpen(Device::DiaShutter));
+    QCOMPARE(QDir(r.home.path()).entryList(QDir::Files), QStringList{"diatest.bmp"});
+    const QString left = QString::number(r.child("ibCurrent")->x());
+    QCOMPARE(r.boxSince(lines), QStringList({"   0", left, "   0", left, "   0", left}));
+    QCOMPARE(r.child<QTimer>("timerDiaLive")->interval(), 10);
+    QVERIFY(r.child<QTimer>("timerDiaLive")->isActive());
+    // A frame lights the sample: a bright Dia field.
+    QVERIFY(r.camera.lastFrame().at(5, 5) > 5000);
+}
+
+void CameraWindowTest::liveRateZeroStopsAndOutOfRangeIsBounded()
+{
+    Rig r;
+    r.window();
+    auto *timer = r.child<QTimer>("timerEpiLive");
+    r.setText("tbLiveRefresh", "0");
+    r.click("cbEpiLive");
+    QVERIFY(!timer->isActive());
+
+    r.click("cbEpiLive");
+    r.setText("tbLiveRefresh", "70000");
+    r.click("cbEpiLive");
+    QCOMPARE(r.box().last(), QStringLiteral("Warning: Rate \"70000\" is outside 0 to 65535; 65535 used"));
+    QCOMPARE(timer->interval(), 65535);
+    QVERIFY(timer->isActive());
+
+    // A rate edited to 0 stops the timer after the next frame.
+    r.setText("tbLiveRefresh", "0");
+    r.window().timerEpiLive_Timer();
+    QVERIFY(!timer->isActive());
+}
+
+void CameraWindowTest::coolingFollowsTheSensorAndOffLeavesTheDisplay()
+{
+    Rig r;
+    r.camera.setCoolingRate(2.0);
+    r.window();
+    r.calls.clear();
+    r.click("cbCooler");
+    QCOMPARE(r.calls.entries(), QStringList({"SetTemperature(-20)", "CoolerON"}));
+    QStringList shown;
+    for (int i = 0; i < 4; ++i) {
+        r.time.advance(500ms);
+        r.window().timerCooler_Timer();
+        shown << r.text("tbActualTemp");
+    }
+    QCOMPARE(shown, QStringList({"19", "18", "17", "16"}));
+    QCOMPARE(r.calls.matching("SetTemperature(-20)").size(), 5);
+    r.time.advance(60s);
+    r.window().timerCooler_Timer();
+    QCOMPARE(r.text("tbActualTemp"), QStringLiteral("-20"));
+
+    r.click("cbCooler");
+    QVERIFY(r.calls.entries().endsWith("CoolerOFF"));
+    r.calls.clear();
+    r.time.advance(5s);
+    r.window().timerCooler_Timer();
+    QCOMPARE(r.text("tbActualTemp"), QStringLiteral("-20"));
+    QVERIFY(r.calls.entries().isEmpty());
+}
+
+void CameraWindowTest::coolingTargetIsBoundedOnce()
+{
+    Rig r;
+    r.window();
+    r.setText("tbSetTemp", "-100");
+    r.calls.clear();
+    const int lines = int(r.box().size());
+    r.click("cbCooler");
+    for (int i = 0; i < 3; ++i)
+        r.window().timerCooler_Timer();
+    QCOMPARE(r.boxSince(lines),
+             QStringList{"Warning: Target T° \"-100\" is outside -80 to 20; -80 used"});
+    QCOMPARE(r.calls.matching("SetTemperature(-80)").size(), 4);
+    QCOMPARE(r.last.code, CameraSdk::Success);
+}
+
+void CameraWindowTest::getInfoTwiceGivesSameLinesAndReplacesLog()
+{
+    Rig r;
+    r.window();
+    r.window().SetCameraEpi();
+    r.click("btnGetInfo");
+    const QStringList first = r.info();
+    QCOMPARE(first, QStringList({"N° AD channel: 1 - N° Amp : 2", "N° speed : 4 - N° PreAmp : 3",
+                                 "Speed : 10", "Gain: 4.7 - status : 1"}));
+    const QStringList dump = {"Shutter test: 0", "Acquisition timings", "Exposure: 0.2",
+                              "Accumulate: 0.23", "Kinetic:0.23", ""};
+    QCOMPARE(r.box(), dump);
+    r.window().PrintStatusMsg("between");
+    r.click("btnGetInfo");
+    QCOMPARE(r.info(), first);
+    QCOMPARE(r.box(), dump);
+    QCOMPARE(r.window().statusLog().text(), dump.join("\r\n"));
+    QVERIFY(r.calls.entries().contains("IsPreAmpGainAvailable(0,0,0,5)"));
+}
+
+void CameraWindowTest::preAmpGainIndexMustBeWhole_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("listLine"); // empty: refused
+    QTest::newRow("1") << "1" << "Gain set to: 2.4";
+    QTest::newRow(" 2 ") << " 2 " << "Gain set to: 4.7";
+    QTest::newRow("out of range") << "7" << "Gain set to: 0";
+    QTest::newRow("empty") << "" << QString();
+    QTest::newRow("fraction") << "1.5" << QString();
+    QTest::newRow("words") << "two" << QString();
+    QTest::newRow("too large") << "99999999999" << QString();
+}
+
+void CameraWindowTest::preAmpGainIndexMustBeWhole()
+{
+    QFETCH(QString, index);
+    QFETCH(QString, listLine);
+    Rig r;
+    r.window();
+    r.setText("txtPreAmpGain", index);
+    r.calls.clear();
+    r.click("btnPreAmpGain");
+    if (listLine.isEmpty()) {
+        QVERIFY(r.calls.entries().isEmpty());
+        QVERIFY(r.info().isEmpty());
+        QCOMPARE(r.box().last(), "Error: PreAmp gain index \"" + index
+                                     + "\" is not a whole number; no gain set");
+    } else {
+        const QString n = QString::number(index.trimmed().toInt());
+        QCOMPARE(r.calls.entries(),
+                 QStringList({"GetPreAmpGain(" + n + ")", "SetPreAmpGain(" + n + ")"}));
+        QCOMPARE(r.info(), QStringList{listLine});
+    }
+}
+
+void CameraWindowTest::closeEndsProgramOnlyWhenShutDownWorks()
+{
+    Rig r;
+    QSignalSpy ended(&r.window(), &CameraWindow::programEndRequested);
+    r.camera.setResult("ShutDown", 20013);
+    const QStringList before = r.box();
+    r.click("btnClose");
+    QCOMPARE(ended.size(), 0);
+    QCOMPARE(r.box(), before + QStringList{"ERROR: Can't close camera system down properly"});
+    QCOMPARE(r.last.code, 20013);
+    QVERIFY(r.camera.initialized());
+
+    r.click("btnClose");
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(r.box(), before + QStringList{"ERROR: Can't close camera system down properly"});
+    QVERIFY(!r.camera.initialized());
+}
+
+void CameraWindowTest::statusBoxHoldsTheNewestLines()
+{
+    Rig r;
+    CameraWindow &w = r.window();
+    for (int i = 0; i < 6000; ++i)
+        w.PrintStatusMsg(QString::number(i));
+    const QStringList lines = r.box();
+    QCOMPARE(lines.size(), 5000);
+    QCOMPARE(lines.first(), QStringLiteral("1000"));
+    QCOMPARE(lines.last(), QStringLiteral("5999"));
+}
+
+QTEST_MAIN(CameraWindowTest)
+#include "tst_camerawindow.moc"
