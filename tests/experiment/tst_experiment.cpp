@@ -1,6 +1,7 @@
 #include "experiment/MainWindow.h"
 #include "microscope/MicroscopeWindow.h"
 #include "microscope/SimulatedMicroscope.h"
+#include "valves/RecordingSerialLink.h"
 #include "valves/ValveWindow.h"
 #include "../support/WorkbenchFixture.h"
 #include "common/DateTimeText.h"
@@ -8,7 +9,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QRadioButton>
+#include "camera/CameraWindow.h"
+#include "camera/SimulatedCamera.h"
 
 #include <tiffio.h>
 
@@ -375,6 +379,15 @@ void ExperimentTest::mediumSwitchesOnSchedule()
     r.set(QStringLiteral("tbMed2Period"), QStringLiteral("120"));
     r.set(QStringLiteral("tbIterations"), QStringLiteral("1000"));
     r.click(r.main, QStringLiteral("obMed1"));
+    RecordingSerialLink *link = nullptr;
+    r.bench.setSerialLinkFactory([&link] {
+        auto owned = std::make_unique<RecordingSerialLink>();
+        link = owned.get();
+        return owned;
+    });
+    r.click(r.bench.valveWindow(), QStringLiteral("enableChk"));
+    QVERIFY(link && link->isOpen());
+    QCOMPARE(link->bytes(), QByteArray::fromHex("214100214200214300"));
     QVERIFY(r.start(QStringLiteral("med")));
 
     struct Switch
@@ -383,6 +396,7 @@ void ExperimentTest::mediumSwitchesOnSchedule()
         int medium;
         QDateTime passStart;
         QDateTime due;
+        QByteArray lastBytes;
     };
     QList<Switch> switches;
     QDateTime previousStart;
@@ -393,7 +407,8 @@ void ExperimentTest::mediumSwitchesOnSchedule()
         const QDateTime start = QDateTime::fromString(
             r.timing()[r.timing().size() - 2].mid(8, 19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         if (r.bench.state().currentMedium != medium || pass == 1)
-            switches.append({pass, *r.bench.state().currentMedium, start, due.value_or(QDateTime())});
+            switches.append({pass, *r.bench.state().currentMedium, start, due.value_or(QDateTime()),
+                             link->bytes().right(6)});
         if (pass > 1 && r.bench.state().currentMedium != medium) {
             QVERIFY(start > *due);
             QVERIFY(previousStart <= *due);
@@ -404,6 +419,10 @@ void ExperimentTest::mediumSwitchesOnSchedule()
     QCOMPARE(switches[0].medium, 1);
     QCOMPARE(switches[1].medium, 2);
     QCOMPARE(switches[2].medium, 1);
+    // Subset 1 ends on medium 1 with port A at 0x06, on medium 2 at 0x05.
+    QCOMPARE(switches[0].lastBytes, QByteArray::fromHex("410642004300"));
+    QCOMPARE(switches[1].lastBytes, QByteArray::fromHex("410542004300"));
+    QCOMPARE(switches[2].lastBytes, QByteArray::fromHex("410642004300"));
     // Medium 1 is fed for 240 min, medium 2 for 120 min, each plus the wait for a pass.
     QVERIFY(switches[0].passStart.secsTo(switches[1].passStart) > 240 * 60);
     QVERIFY(switches[1].passStart.secsTo(switches[2].passStart) > 120 * 60);
@@ -420,7 +439,7 @@ void ExperimentTest::mediumSwitchesOnSchedule()
     QCOMPARE(valveLog.filter(QStringLiteral("Subset 1 - Medium switch: 2 -> 1")).size(), 2);
 
     const QStringList notes = crlfLines(r.base(QStringLiteral("med_info.txt")));
-    const int at = notes.indexOf(QRegularExpression(QStringLiteral("^Start acquisition: ")));
+    const int at = int(notes.indexOf(QRegularExpression(QStringLiteral("Start acquisition: .*"))));
     QVERIFY(at > 0);
     const QStringList tail = notes.mid(at + 1);
     QCOMPARE(tail.size(), 6);
@@ -526,7 +545,25 @@ void ExperimentTest::passWithoutExperimentMovesOnlyAndTakesNoImage()
 
 void ExperimentTest::failedCameraCallIsReportedAndPassGoesOn()
 {
-    QSKIP("needs the camera simulator's injected codes");
+    Run r;
+    r.addPosition(1, 2, 3);
+    r.addPosition(4, 5, 6);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbEpi"));
+    QVERIFY(r.start(QStringLiteral("cam")));
+    r.bench.camera().setResult(QStringLiteral("SaveAsTiffEx"), 20013);
+    r.nextPass();
+    const QStringList errors = r.info().filter(QStringLiteral("Error: image not saved: "));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral(
+                 "^Error: image not saved: _dia_pos1_t\\d{8}_\\d{6}\\.tif \\(code 20013\\)$"))
+                 .match(errors.first())
+                 .hasMatch(),
+             qPrintable(errors.first()));
+    // The pass went on: three of the four images are there.
+    const QDir folder(r.home.path());
+    QCOMPARE(folder.entryList({QStringLiteral("_*_pos*_t*.tif")}).size(), 3);
+    QCOMPARE(r.bench.lastResult().code, CameraSdk::Success);
 }
 
 void ExperimentTest::unwritableZLogIsReportedAndPassStillImages()

@@ -1,5 +1,7 @@
 #include "experiment/MainWindow.h"
+#include "camera/CameraWindow.h"
 #include "microscope/MicroscopeWindow.h"
+#include "valves/ValveWindow.h"
 #include "../support/WorkbenchFixture.h"
 
 #include <QCheckBox>
