@@ -11,6 +11,8 @@
 #include "valves/QtSerialLink.h"
 #include "valves/ValveWindow.h"
 
+#include <QCoreApplication>
+
 Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions options)
     : m_time(time)
     , m_dialog(dialog)
@@ -69,6 +71,9 @@ CameraWindow &Workbench::cameraWindow()
         m_cameraWindow = std::make_unique<CameraWindow>(
             *m_camera, [this](QString *error) { return createMicroscope(error); }, m_time,
             m_dialog, m_options.paths, m_lastResult);
+        // A camera shut down from its window ends the whole program.
+        QObject::connect(m_cameraWindow.get(), &CameraWindow::programEndRequested,
+                         QCoreApplication::instance(), &QCoreApplication::quit);
     }
     return *m_cameraWindow;
 }
