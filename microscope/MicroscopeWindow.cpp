@@ -151,8 +151,11 @@ void MicroscopeWindow::buildControls()
     m_tbYspeed = lineBox("tbYspeed", QStringLiteral("1"));
     m_tbShowXspeed = lineBox("tbShowXspeed", QStringLiteral("X drive speed :"));
     m_tbShowYspeed = lineBox("tbShowYspeed", QStringLiteral("Y drive speed :"));
-    m_tbShowXspeed->setReadOnly(true);
-    m_tbShowYspeed->setReadOnly(true);
+    for (QLineEdit *shown : {m_tbShowXspeed, m_tbShowYspeed}) {
+        shown->setReadOnly(true);
+        const QString widest = QStringLiteral("X drive speed :-1.5");
+        shown->setMinimumWidth(shown->fontMetrics().horizontalAdvance(widest) + 12);
+    }
     auto *tbnSetXspeed = named(new QPushButton(QStringLiteral("Set X drive speed   [-1:9]")),
                                "tbnSetXspeed");
     auto *tbnSetYspeed = named(new QPushButton(QStringLiteral("Set Y drive speed   [-1:9]")),

@@ -67,6 +67,8 @@ ValveWindow::ValveWindow(std::unique_ptr<SerialLink> link, TimeSource &time,
 
     m_lstText = new QListWidget(this);
     m_lstText->setObjectName(QStringLiteral("lstText"));
+    m_lstText->setMinimumWidth(m_lstText->fontMetrics().horizontalAdvance(
+        QStringLiteral("Subset 1, 2 & 3 - Medium switch: 2 -> 1")));
 
     auto *ports = new QHBoxLayout;
     ports->addWidget(makePortControl(defaultPort));
