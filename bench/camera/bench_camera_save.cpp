@@ -1,0 +1,66 @@
+// Times the simulated camera's save of a full 512 x 512 image (SaveAsTiffEx: TIFF
+// encoding, temporary name, rename) against a plain file write of the same number of
+// pixel bytes, and prints the ratio. The frame itself is taken once, outside the timing.
+#include "bench/camera/BenchTiming.h"
+#include "camera/SimulatedCamera.h"
+#include "common/CallLog.h"
+#include "common/TimeSource.h"
+#include "microscope/SimulatedMicroscope.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace BenchTiming;
+
+int main()
+{
+    constexpr int Repeats = 51;
+    QTemporaryDir dir;
+    ManualTimeSource time;
+    CallLog log;
+    SimulatedMicroscope scope(time, log);
+    SimulatedCamera camera(time, log, &scope);
+    camera.Initialize("");
+    camera.SetExposureTime(0.05f);
+    scope.setShutterOpen(Scope::Device::DiaShutter, true);
+    camera.StartAcquisition();
+    camera.WaitForAcquisition();
+
+    const Frame &frame = camera.lastFrame();
+    const QByteArray raw(reinterpret_cast<const char *>(frame.pixels.constData()),
+                         frame.pixels.size() * int(sizeof(std::uint16_t)));
+    const QByteArray tiffPath = QFile::encodeName(dir.filePath("frame.tif"));
+    const QString rawPath = dir.filePath("frame.raw");
+
+    std::vector<double> save;
+    std::vector<double> plain;
+    for (int i = 0; i < Repeats; ++i) {
+        log.clear();
+        auto t0 = Clock::now();
+        if (camera.SaveAsTiffEx(tiffPath, "", 1, 1, 1) != CameraSdk::Success) {
+            std::fprintf(stderr, "SaveAsTiffEx failed\n");
+            return 1;
+        }
+        save.push_back(msSince(t0));
+
+        t0 = Clock::now();
+        QFile file(rawPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size()) {
+            std::fprintf(stderr, "plain write failed\n");
+            return 1;
+        }
+        file.close();
+        plain.push_back(msSince(t0));
+    }
+    const double s = median(save);
+    const double p = median(plain);
+    std::printf("512 x 512 x 16-bit image, %lld bytes of pixels, median of %d\n",
+                static_cast<long long>(raw.size()), Repeats);
+    std::printf("SaveAsTiffEx (TIFF, temporary name, rename): %8.3f ms\n", s);
+    std::printf("plain file write of the pixel bytes:         %8.3f ms\n", p);
+    std::printf("ratio save / plain write:                    %8.2f\n", s / p);
+    return 0;
+}
