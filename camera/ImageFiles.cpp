@@ -1,5 +1,6 @@
 #include "camera/ImageFiles.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QSaveFile>
@@ -162,21 +163,14 @@ bool writeBmp8(const QString &path, const Frame &frame, const Palette &palette, 
             line[x] = uchar(std::clamp(level + 0.5, 0.0, 255.0));
         }
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, file.errorString());
-        return false;
-    }
-    if (!image.save(&file, "BMP")) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "BMP")) {
         setError(error, QStringLiteral("the bitmap could not be encoded"));
-        file.cancelWriting();
         return false;
     }
-    if (!file.commit()) {
-        setError(error, file.errorString());
-        return false;
-    }
-    return true;
+    return writeWhole(path, bytes, error);
 }
 
 std::optional<Palette> readPalette(const QString &path, QString *error)

@@ -114,6 +114,25 @@ void SimulatedCamera::awaitFrame()
     completeNow();
 }
 
+std::optional<std::int32_t> SimulatedCamera::begin(const QString &function, const QString &args,
+                                                   bool noArguments)
+{
+    if (auto code = enter(function, args, noArguments))
+        return code;
+    if (!m_initialized)
+        return NotInitialized;
+    return std::nullopt;
+}
+
+std::int32_t SimulatedCamera::reply(const QString &function, std::int32_t *out,
+                                    std::int32_t value)
+{
+    if (auto code = begin(function, {}, true))
+        return *code;
+    *out = value;
+    return Success;
+}
+
 std::int32_t SimulatedCamera::Initialize(const QByteArray &directory)
 {
     if (auto code = enter(QStringLiteral("Initialize"), text8(directory)))
@@ -124,10 +143,8 @@ std::int32_t SimulatedCamera::Initialize(const QByteArray &directory)
 
 std::int32_t SimulatedCamera::GetDetector(std::int32_t *width, std::int32_t *height)
 {
-    if (auto code = enter(QStringLiteral("GetDetector"), {}, true))
+    if (auto code = begin(QStringLiteral("GetDetector"), {}, true))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     *width = DetectorWidth;
     *height = DetectorHeight;
     return Success;
@@ -135,10 +152,8 @@ std::int32_t SimulatedCamera::GetDetector(std::int32_t *width, std::int32_t *hei
 
 std::int32_t SimulatedCamera::SetAcquisitionMode(std::int32_t mode)
 {
-    if (auto code = enter(QStringLiteral("SetAcquisitionMode"), list({mode})))
+    if (auto code = begin(QStringLiteral("SetAcquisitionMode"), list({mode})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     finishIfDone();
     if (m_pending)
         return Acquiring;
@@ -150,10 +165,8 @@ std::int32_t SimulatedCamera::SetAcquisitionMode(std::int32_t mode)
 
 std::int32_t SimulatedCamera::SetReadMode(std::int32_t mode)
 {
-    if (auto code = enter(QStringLiteral("SetReadMode"), list({mode})))
+    if (auto code = begin(QStringLiteral("SetReadMode"), list({mode})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     finishIfDone();
     if (m_pending)
         return Acquiring;
@@ -166,11 +179,9 @@ std::int32_t SimulatedCamera::SetReadMode(std::int32_t mode)
 std::int32_t SimulatedCamera::SetShutter(std::int32_t type, std::int32_t mode,
                                          std::int32_t closingTime, std::int32_t openingTime)
 {
-    if (auto code = enter(QStringLiteral("SetShutter"),
+    if (auto code = begin(QStringLiteral("SetShutter"),
                           list({type, mode, closingTime, openingTime})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     if (type < 0 || type > 1)
         return InvalidArgument1;
     if (mode < 0 || mode > 2)
@@ -184,10 +195,8 @@ std::int32_t SimulatedCamera::SetShutter(std::int32_t type, std::int32_t mode,
 
 std::int32_t SimulatedCamera::SetExposureTime(float seconds)
 {
-    if (auto code = enter(QStringLiteral("SetExposureTime"), NumberText::float7(seconds)))
+    if (auto code = begin(QStringLiteral("SetExposureTime"), NumberText::float7(seconds)))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     finishIfDone();
     if (m_pending)
         return Acquiring;
@@ -200,11 +209,9 @@ std::int32_t SimulatedCamera::SetExposureTime(float seconds)
 std::int32_t SimulatedCamera::SetImage(std::int32_t hbin, std::int32_t vbin, std::int32_t hstart,
                                        std::int32_t hend, std::int32_t vstart, std::int32_t vend)
 {
-    if (auto code = enter(QStringLiteral("SetImage"),
+    if (auto code = begin(QStringLiteral("SetImage"),
                           list({hbin, vbin, hstart, hend, vstart, vend})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     finishIfDone();
     if (m_pending)
         return Acquiring;
@@ -231,10 +238,8 @@ std::int32_t SimulatedCamera::SetImage(std::int32_t hbin, std::int32_t vbin, std
 
 std::int32_t SimulatedCamera::SetEMGainMode(std::int32_t mode)
 {
-    if (auto code = enter(QStringLiteral("SetEMGainMode"), list({mode})))
+    if (auto code = begin(QStringLiteral("SetEMGainMode"), list({mode})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     if (mode < 0 || mode > 3)
         return InvalidArgument1;
     m_emMode = mode;
@@ -243,10 +248,8 @@ std::int32_t SimulatedCamera::SetEMGainMode(std::int32_t mode)
 
 std::int32_t SimulatedCamera::SetEMCCDGain(std::int32_t gain)
 {
-    if (auto code = enter(QStringLiteral("SetEMCCDGain"), list({gain})))
+    if (auto code = begin(QStringLiteral("SetEMCCDGain"), list({gain})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     // Mode 0 is the 8-bit DAC, mode 1 the 12-bit one; 2 and 3 take the gain itself.
     const int most = m_emMode == 0 ? 255 : m_emMode == 1 ? 4095 : 1000;
     if (gain < 0 || gain > most)
@@ -257,10 +260,8 @@ std::int32_t SimulatedCamera::SetEMCCDGain(std::int32_t gain)
 
 std::int32_t SimulatedCamera::StartAcquisition()
 {
-    if (auto code = enter(QStringLiteral("StartAcquisition"), {}, true))
+    if (auto code = begin(QStringLiteral("StartAcquisition"), {}, true))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     finishIfDone();
     if (m_pending)
         return Acquiring;
@@ -293,10 +294,8 @@ std::int32_t SimulatedCamera::StartAcquisition()
 
 std::int32_t SimulatedCamera::WaitForAcquisition()
 {
-    if (auto code = enter(QStringLiteral("WaitForAcquisition"), {}, true))
+    if (auto code = begin(QStringLiteral("WaitForAcquisition"), {}, true))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     awaitFrame();
     if (!m_unwaitedFrame)
         return NoNewData;
@@ -307,10 +306,8 @@ std::int32_t SimulatedCamera::WaitForAcquisition()
 std::int32_t SimulatedCamera::GetAcquisitionTimings(float *exposure, float *accumulate,
                                                     float *kinetic)
 {
-    if (auto code = enter(QStringLiteral("GetAcquisitionTimings"), {}, true))
+    if (auto code = begin(QStringLiteral("GetAcquisitionTimings"), {}, true))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     *exposure = m_exposure;
     *accumulate = m_exposure + float(readoutMs()) / 1000.0f;
     *kinetic = *accumulate;
@@ -321,10 +318,8 @@ std::int32_t SimulatedCamera::SaveAsBmp(const QByteArray &path, const QByteArray
                                         std::int32_t ymin, std::int32_t ymax)
 {
     const QString args = text8(path) + u',' + text8(palette) + u',' + list({ymin, ymax});
-    if (auto code = enter(QStringLiteral("SaveAsBmp"), args))
+    if (auto code = begin(QStringLiteral("SaveAsBmp"), args))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     if (path.isEmpty())
         return InvalidArgument1;
     awaitFrame(); // the image is handed over once it is read out
@@ -349,10 +344,8 @@ std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray
                                        std::int32_t position, std::int32_t type,
                                        std::int32_t mode, const QString &args)
 {
-    if (auto code = enter(function, args))
+    if (auto code = begin(function, args))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     if (path.isEmpty())
         return InvalidArgument1;
     // A single scan holds one image; every type is written as 16-bit greyscale.
@@ -407,10 +400,8 @@ double SimulatedCamera::sensorTemperature() const
 
 std::int32_t SimulatedCamera::SetTemperature(std::int32_t degrees)
 {
-    if (auto code = enter(QStringLiteral("SetTemperature"), list({degrees})))
+    if (auto code = begin(QStringLiteral("SetTemperature"), list({degrees})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     if (degrees < CoolestTarget || degrees > WarmestTarget)
         return InvalidArgument1;
     updateTemperature();
@@ -420,10 +411,8 @@ std::int32_t SimulatedCamera::SetTemperature(std::int32_t degrees)
 
 std::int32_t SimulatedCamera::CoolerON()
 {
-    if (auto code = enter(QStringLiteral("CoolerON"), {}, true))
+    if (auto code = begin(QStringLiteral("CoolerON"), {}, true))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     updateTemperature();
     m_coolerOn = true;
     return Success;
@@ -431,10 +420,8 @@ std::int32_t SimulatedCamera::CoolerON()
 
 std::int32_t SimulatedCamera::CoolerOFF()
 {
-    if (auto code = enter(QStringLiteral("CoolerOFF"), {}, true))
+    if (auto code = begin(QStringLiteral("CoolerOFF"), {}, true))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     updateTemperature();
     m_coolerOn = false;
     return Success;
@@ -442,51 +429,33 @@ std::int32_t SimulatedCamera::CoolerOFF()
 
 std::int32_t SimulatedCamera::GetTemperature(std::int32_t *degrees)
 {
-    if (auto code = enter(QStringLiteral("GetTemperature"), {}, true))
+    if (auto code = begin(QStringLiteral("GetTemperature"), {}, true))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     *degrees = std::int32_t(std::lround(sensorTemperature()));
     return Success;
 }
 
 std::int32_t SimulatedCamera::GetNumberADChannels(std::int32_t *count)
 {
-    if (auto code = enter(QStringLiteral("GetNumberADChannels"), {}, true))
-        return *code;
-    if (!m_initialized)
-        return NotInitialized;
-    *count = 1;
-    return Success;
+    return reply(QStringLiteral("GetNumberADChannels"), count, 1);
 }
 
 std::int32_t SimulatedCamera::GetNumberAmp(std::int32_t *count)
 {
-    if (auto code = enter(QStringLiteral("GetNumberAmp"), {}, true))
-        return *code;
-    if (!m_initialized)
-        return NotInitialized;
-    *count = 2; // the EM register and the conventional one
-    return Success;
+    // The EM register and the conventional one.
+    return reply(QStringLiteral("GetNumberAmp"), count, 2);
 }
 
 std::int32_t SimulatedCamera::GetNumberPreAmpGains(std::int32_t *count)
 {
-    if (auto code = enter(QStringLiteral("GetNumberPreAmpGains"), {}, true))
-        return *code;
-    if (!m_initialized)
-        return NotInitialized;
-    *count = PreAmpGainCount;
-    return Success;
+    return reply(QStringLiteral("GetNumberPreAmpGains"), count, PreAmpGainCount);
 }
 
 std::int32_t SimulatedCamera::GetNumberHSSpeeds(std::int32_t channel, std::int32_t type,
                                                 std::int32_t *count)
 {
-    if (auto code = enter(QStringLiteral("GetNumberHSSpeeds"), list({channel, type})))
+    if (auto code = begin(QStringLiteral("GetNumberHSSpeeds"), list({channel, type})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     if (channel != 0)
         return InvalidArgument1;
     if (type < 0 || type > 1)
@@ -498,10 +467,8 @@ std::int32_t SimulatedCamera::GetNumberHSSpeeds(std::int32_t channel, std::int32
 std::int32_t SimulatedCamera::GetHSSpeed(std::int32_t channel, std::int32_t type,
                                          std::int32_t index, float *speed)
 {
-    if (auto code = enter(QStringLiteral("GetHSSpeed"), list({channel, type, index})))
+    if (auto code = begin(QStringLiteral("GetHSSpeed"), list({channel, type, index})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     if (channel != 0)
         return InvalidArgument1;
     if (type < 0 || type > 1)
@@ -514,10 +481,8 @@ std::int32_t SimulatedCamera::GetHSSpeed(std::int32_t channel, std::int32_t type
 
 std::int32_t SimulatedCamera::GetPreAmpGain(std::int32_t index, float *gain)
 {
-    if (auto code = enter(QStringLiteral("GetPreAmpGain"), list({index})))
+    if (auto code = begin(QStringLiteral("GetPreAmpGain"), list({index})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     if (index < 0 || index >= PreAmpGainCount)
         return InvalidArgument1;
     *gain = PreAmpGains[index];
@@ -528,11 +493,9 @@ std::int32_t SimulatedCamera::IsPreAmpGainAvailable(std::int32_t channel, std::i
                                                     std::int32_t index, std::int32_t gain,
                                                     std::int32_t *status)
 {
-    if (auto code = enter(QStringLiteral("IsPreAmpGainAvailable"),
+    if (auto code = begin(QStringLiteral("IsPreAmpGainAvailable"),
                           list({channel, amplifier, index, gain})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     if (channel != 0)
         return InvalidArgument1;
     if (amplifier < 0 || amplifier > 1)
@@ -551,20 +514,14 @@ std::int32_t SimulatedCamera::IsPreAmpGainAvailable(std::int32_t channel, std::i
 
 std::int32_t SimulatedCamera::IsInternalMechanicalShutter(std::int32_t *flag)
 {
-    if (auto code = enter(QStringLiteral("IsInternalMechanicalShutter"), {}, true))
-        return *code;
-    if (!m_initialized)
-        return NotInitialized;
-    *flag = 0; // the microscope's shutters time the light
-    return Success;
+    // No shutter of its own: the microscope's shutters time the light.
+    return reply(QStringLiteral("IsInternalMechanicalShutter"), flag, 0);
 }
 
 std::int32_t SimulatedCamera::SetPreAmpGain(std::int32_t index)
 {
-    if (auto code = enter(QStringLiteral("SetPreAmpGain"), list({index})))
+    if (auto code = begin(QStringLiteral("SetPreAmpGain"), list({index})))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     if (index < 0 || index >= PreAmpGainCount)
         return InvalidArgument1;
     m_preAmpIndex = index;
@@ -573,10 +530,8 @@ std::int32_t SimulatedCamera::SetPreAmpGain(std::int32_t index)
 
 std::int32_t SimulatedCamera::ShutDown()
 {
-    if (auto code = enter(QStringLiteral("ShutDown"), {}, true))
+    if (auto code = begin(QStringLiteral("ShutDown"), {}, true))
         return *code;
-    if (!m_initialized)
-        return NotInitialized;
     m_initialized = false;
     m_pending = false;
     m_coolerOn = false;

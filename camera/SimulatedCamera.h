@@ -132,6 +132,11 @@ private:
     // Records the call; returns the injected code if one is set for it.
     std::optional<std::int32_t> enter(const QString &function, const QString &args = {},
                                       bool noArguments = false);
+    // As enter, and NotInitialized for every call but Initialize before it.
+    std::optional<std::int32_t> begin(const QString &function, const QString &args = {},
+                                      bool noArguments = false);
+    // A call that only hands out one value.
+    std::int32_t reply(const QString &function, std::int32_t *out, std::int32_t value);
     void finishIfDone();
     void completeNow();
     void awaitFrame();

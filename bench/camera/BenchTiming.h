@@ -1,5 +1,15 @@
 #pragma once
 
+#include "camera/CameraWindow.h"
+#include "camera/SimulatedCamera.h"
+#include "common/CallLog.h"
+#include "common/LastResult.h"
+#include "common/SaveDialog.h"
+#include "common/TimeSource.h"
+#include "microscope/SimulatedMicroscope.h"
+
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <chrono>
 #include <vector>
@@ -19,5 +29,22 @@ inline double median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
+
+// The camera window on the simulated instruments, in a fresh home folder, shown.
+template<typename Time>
+struct CameraBench
+{
+    QTemporaryDir home;
+    Time time;
+    CallLog log;
+    std::shared_ptr<SimulatedMicroscope> scope = std::make_shared<SimulatedMicroscope>(time, log);
+    SimulatedCamera camera{time, log, scope.get()};
+    ScriptedSaveDialog dialog;
+    LastResult last;
+    CameraWindow window{camera, [this](QString *) { return std::shared_ptr<Microscope>(scope); },
+                        time, dialog, ProgramPaths{home.path()}, last};
+
+    CameraBench() { window.show(); }
+};
 
 } // namespace BenchTiming

@@ -2,18 +2,10 @@
 // (set-up, exposure, readout, bitmap, display), as the live timer takes them, and the
 // frame rate against the limit that exposure plus readout set.
 #include "bench/camera/BenchTiming.h"
-#include "camera/CameraWindow.h"
-#include "camera/SimulatedCamera.h"
-#include "common/CallLog.h"
-#include "common/LastResult.h"
-#include "common/SaveDialog.h"
-#include "common/TimeSource.h"
-#include "microscope/SimulatedMicroscope.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -26,18 +18,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     constexpr int Frames = 100;
 
-    QTemporaryDir home;
-    SystemTimeSource time;
-    CallLog log;
-    auto scope = std::make_shared<SimulatedMicroscope>(time, log);
-    SimulatedCamera camera(time, log, scope.get());
-    ScriptedSaveDialog dialog;
-    LastResult last;
-    ProgramPaths paths;
-    paths.home = home.path();
-    CameraWindow window(camera, [scope](QString *) { return scope; }, time, dialog, paths,
-                        last);
-    window.show();
+    CameraBench<SystemTimeSource> rig;
+    CameraWindow &window = rig.window;
     window.findChild<QLineEdit *>(QStringLiteral("tbDiaExposure"))->setText(QStringLiteral("0"));
     window.findChild<QCheckBox *>(QStringLiteral("cbDiaLive"))->click();
 
@@ -47,14 +29,14 @@ int main(int argc, char **argv)
         QApplication::processEvents();
     }
     const double ms = msSince(t0);
-    const double limitFps = 1000.0 / double(camera.readoutMs());
+    const double limitFps = 1000.0 / double(rig.camera.readoutMs());
     const double fps = Frames * 1000.0 / ms;
     std::printf("live Dia, %d frames, exposure 0 ms, readout %d ms, real clock\n", Frames,
-                camera.readoutMs());
+                rig.camera.readoutMs());
     std::printf("  frames per second:           %7.2f\n", fps);
     std::printf("  limit of exposure + readout: %7.2f\n", limitFps);
     std::printf("  share of the limit:          %7.1f %%\n", 100.0 * fps / limitFps);
     std::printf("  time per frame beyond the readout: %.2f ms\n",
-                ms / Frames - camera.readoutMs());
+                ms / Frames - rig.camera.readoutMs());
     return 0;
 }

@@ -2,16 +2,8 @@
 // cost per message over the first and the last thousand: appending must not grow
 // with the log. Then the same once the box is full (5000 lines, the oldest dropped).
 #include "bench/camera/BenchTiming.h"
-#include "camera/CameraWindow.h"
-#include "camera/SimulatedCamera.h"
-#include "common/CallLog.h"
-#include "common/LastResult.h"
-#include "common/SaveDialog.h"
-#include "common/TimeSource.h"
-#include "microscope/SimulatedMicroscope.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -25,18 +17,8 @@ int main(int argc, char **argv)
     constexpr int Messages = 10000;
     constexpr int Window = 1000;
 
-    QTemporaryDir home;
-    ManualTimeSource time;
-    CallLog log;
-    auto scope = std::make_shared<SimulatedMicroscope>(time, log);
-    SimulatedCamera camera(time, log, scope.get());
-    ScriptedSaveDialog dialog;
-    LastResult last;
-    ProgramPaths paths;
-    paths.home = home.path();
-    CameraWindow window(camera, [scope](QString *) { return scope; }, time, dialog, paths,
-                        last);
-    window.show();
+    CameraBench<ManualTimeSource> rig;
+    CameraWindow &window = rig.window;
     QApplication::processEvents();
 
     std::vector<double> each;
