@@ -2,6 +2,7 @@
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "experiment/MainWindow.h"
+#include "microscope/SimulatedMicroscope.h"
 #ifdef Q_OS_UNIX
 #include "valves/SimulatedBoard.h"
 #endif
@@ -68,6 +69,10 @@ int main(int argc, char *argv[])
     SystemTimeSource time;
     PlatformSaveDialog dialog;
     Workbench workbench(time, dialog, std::move(options));
+    // The simulated stage behaves like a real one: moves take time at the drive's speed
+    // and stop a little off target.
+    workbench.scope().setMoveRate(20000.0);
+    workbench.scope().setStopOffset(0.1);
     workbench.mainWindow().show();
     return QApplication::exec();
 }
