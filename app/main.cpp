@@ -12,9 +12,47 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool asksOnlyForText(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *flag : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], flag) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Without a display Qt aborts with a message about platform plugins; say what to do.
+bool hasDisplay()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")
+           || std::getenv("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // --help and --version print their text without needing a display.
+    if (asksOnlyForText(argc, argv))
+        qputenv("QT_QPA_PLATFORM", "minimal");
+    else if (!hasDisplay()) {
+        std::fprintf(stderr,
+                     "timelapse: no display. Start it from a desktop session, under a virtual "
+                     "display (xvfb-run build/app/timelapse), or with QT_QPA_PLATFORM=offscreen "
+                     "to run unseen.\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("timelapse"));
     QApplication::setApplicationVersion(QStringLiteral(TIMELAPSE_VERSION));
