@@ -518,11 +518,12 @@ std::int32_t CameraWindow::targetTemperature(bool report)
 {
     const QString text = m_setTemp->text();
     // The timer reads the box twice a second: a bounded target is told once per text.
-    StatusLog quiet;
     const bool tell = report || text != m_targetTextReported;
     m_targetTextReported = text;
+    if (!tell)
+        return BoxValues::bounded(text, CameraSdk::CoolestTarget, CameraSdk::WarmestTarget);
     return BoxValues::bounded(text, QStringLiteral("Target T°"), CameraSdk::CoolestTarget,
-                              CameraSdk::WarmestTarget, tell ? m_log : quiet);
+                              CameraSdk::WarmestTarget, m_log);
 }
 
 void CameraWindow::cbCooler_Click()

@@ -11,13 +11,21 @@
 
 namespace BoxValues {
 
-std::int32_t bounded(const QString &text, const QString &what, std::int32_t low,
-                     std::int32_t high, StatusLog &log)
+std::int32_t bounded(const QString &text, std::int32_t low, std::int32_t high)
 {
     const double value = TextNumber::roundHalfEven(TextNumber::numericValue(text));
     if (value >= low && value <= high)
         return std::int32_t(value);
-    const std::int32_t bound = value < low ? low : high;
+    return value < low ? low : high;
+}
+
+std::int32_t bounded(const QString &text, const QString &what, std::int32_t low,
+                     std::int32_t high, StatusLog &log)
+{
+    const double value = TextNumber::roundHalfEven(TextNumber::numericValue(text));
+    const std::int32_t bound = bounded(text, low, high);
+    if (value == bound)
+        return bound;
     log.PrintStatusMsg(QStringLiteral("Warning: %1 \"%2\" is outside %3 to %4; %5 used")
                            .arg(what, text.trimmed())
                            .arg(low)

@@ -14,7 +14,9 @@ class StatusLog;
 namespace BoxValues {
 
 // The numeric value, to the nearest whole number (halves to even), bounded to
-// [low, high]; a line in the log when it had to be bounded.
+// [low, high].
+std::int32_t bounded(const QString &text, std::int32_t low, std::int32_t high);
+// The same, with a line in the log when it had to be bounded.
 std::int32_t bounded(const QString &text, const QString &what, std::int32_t low,
                      std::int32_t high, StatusLog &log);
 
