@@ -71,9 +71,10 @@ CameraWindow &Workbench::cameraWindow()
         m_cameraWindow = std::make_unique<CameraWindow>(
             *m_camera, [this](QString *error) { return createMicroscope(error); }, m_time,
             m_dialog, m_options.paths, m_lastResult);
-        // A camera shut down from its window ends the whole program.
+        // A camera shut down from its window ends the whole program at once: exit, not
+        // quit, which would first let the events already queued run.
         QObject::connect(m_cameraWindow.get(), &CameraWindow::programEndRequested,
-                         QCoreApplication::instance(), &QCoreApplication::quit);
+                         QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
     }
     return *m_cameraWindow;
 }

@@ -43,6 +43,7 @@ struct Rig
     ScriptedSaveDialog dialog;
     LastResult last;
     int microscopesMade = 0;
+    bool noMicroscope = false;
     std::unique_ptr<CameraWindow> made;
 
     CameraWindow &window()
@@ -52,8 +53,12 @@ struct Rig
             paths.home = home.path();
             made = std::make_unique<CameraWindow>(
                 camera,
-                [this](QString *) {
+                [this](QString *error) {
                     ++microscopesMade;
+                    if (noMicroscope) {
+                        *error = QStringLiteral("not registered");
+                        return std::shared_ptr<Microscope>();
+                    }
                     return std::shared_ptr<Microscope>(scope);
                 },
                 time, dialog, paths, last);
@@ -101,6 +106,7 @@ private Q_SLOTS:
     void controlsHaveTheirInitialContents();
     void failedInitializeStopsTheStartUp();
     void channelSetUpReadsTheBoxes();
+    void shutterFailuresAreReportedAndTheImageIsStillTaken();
 
     void acquireDiaWritesThreeImagesAroundTheShutter();
     void saveEpiWritesTheChosenNameAndMovesTheFolder();
@@ -231,6 +237,26 @@ void CameraWindowTest::channelSetUpReadsTheBoxes()
     QCOMPARE(w.shutterEpiText(), QStringLiteral("50"));
     QCOMPARE(w.diaExposureText(), QStringLiteral("50"));
     QCOMPARE(w.shutterDiaText(), QStringLiteral("50"));
+}
+
+void CameraWindowTest::shutterFailuresAreReportedAndTheImageIsStillTaken()
+{
+    Rig r;
+    r.scope->setFailing(QStringLiteral("EpiShutter.Close"));
+    r.window().AcquireEpi(1);
+    QVERIFY2(r.box().last().startsWith("Error: EpiShutter.Close: "), qPrintable(r.box().last()));
+    QCOMPARE(r.camera.framesTaken(), 1);
+
+    Rig none;
+    none.noMicroscope = true;
+    none.window();
+    QCOMPARE(none.box().last(),
+             QStringLiteral("Error: no microscope object for the shutters: not registered"));
+    none.window().AcquireDia(1);
+    QCOMPARE(none.boxSince(none.box().size() - 2),
+             QStringList({"Error: DiaShutter.Open not done: no microscope object",
+                          "Error: DiaShutter.Close not done: no microscope object"}));
+    QCOMPARE(none.camera.framesTaken(), 1);
 }
 
 void CameraWindowTest::acquireDiaWritesThreeImagesAroundTheShutter()
