@@ -80,7 +80,6 @@ CameraWindow::CameraWindow(CameraSdk &sdk, const MicroscopeFactory &microscopes,
     , m_time(time)
     , m_dialog(dialog)
     , m_paths(paths)
-    , m_lastResult(lastResult)
     , m_driver(sdk, lastResult, m_log)
     , m_setup(m_driver, m_log)
 {

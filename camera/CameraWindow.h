@@ -125,7 +125,6 @@ private:
     TimeSource &m_time;
     SaveDialog &m_dialog;
     ProgramPaths m_paths;
-    LastResult &m_lastResult;
     StatusLog m_log;
     CameraDriver m_driver;
     ChannelSetup m_setup;

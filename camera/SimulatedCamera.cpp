@@ -547,8 +547,12 @@ Frame SimulatedCamera::render(const Exposure &e) const
     // transmission of the sample (1 in the empty medium) and its fluorescence.
     std::vector<float> transmission(size_t(columns) * rows, 1.0f);
     std::vector<float> fluorescence(size_t(columns) * rows, 0.0f);
-    auto worldX = [&](int column) { return e.stageX + (column - DetectorWidth / 2.0 - 0.5) * PixelSize; };
-    auto worldY = [&](int row) { return e.stageY + (row - DetectorHeight / 2.0 - 0.5) * PixelSize; };
+    auto worldX = [&](int column) {
+        return e.stageX + (column - DetectorWidth / 2.0 - 0.5) * PixelSize;
+    };
+    auto worldY = [&](int row) {
+        return e.stageY + (row - DetectorHeight / 2.0 - 0.5) * PixelSize;
+    };
     const double x0 = worldX(e.hstart);
     const double x1 = worldX(e.hend);
     const double y0 = worldY(e.vstart);
@@ -559,7 +563,8 @@ Frame SimulatedCamera::render(const Exposure &e) const
     const auto ty1 = std::int64_t(std::floor(y1 / CellTile)) + 1;
     for (std::int64_t ty = ty0; ty <= ty1; ++ty) {
         for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
-            const std::uint64_t h = mix(std::uint64_t(tx) * 0x1f123bb5ull ^ mix(std::uint64_t(ty)));
+            const std::uint64_t h = mix(std::uint64_t(tx) * 0x1f123bb5ull
+                                        ^ mix(std::uint64_t(ty)));
             if (h % 5 == 0)
                 continue; // an empty square
             const double cx = (double(tx) + 0.2 + 0.6 * unit(mix(h + 1))) * CellTile;

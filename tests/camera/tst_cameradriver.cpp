@@ -104,12 +104,14 @@ void CameraDriverTest::wrapperMessagesByCode_data()
     row("vbSetReadout", "SetReadMode", 20013, false,
         "Readout mode ERROR: Unable to communicate with card.");
     row("vbSetReadout", "SetReadMode", 20066, false, "Readout mode ERROR: Invalid readout mode.");
-    row("vbSetReadout", "SetReadMode", 20075, false, "Readout mode ERROR: Unknown readout mode error");
+    row("vbSetReadout", "SetReadMode", 20075, false,
+        "Readout mode ERROR: Unknown readout mode error");
     row("vbSetExposureTime", "SetExposureTime", 20002, true, QString());
     row("vbSetExposureTime", "SetExposureTime", 20013, false,
         "Exposure time ERROR: Exposure time not accepted");
     row("vbSetExposureTime", "SetExposureTime", 20072, false,
-        "Exposure time ERROR: Exposure time Warning" + crlf + "Camera is currently acquiring data");
+        "Exposure time ERROR: Exposure time Warning" + crlf
+            + "Camera is currently acquiring data");
     row("vbSetExposureTime", "SetExposureTime", 20075, false,
         "Exposure time ERROR: Camera system isn't initialized.");
     row("vbSetExposureTime", "SetExposureTime", 20066, false,
@@ -118,10 +120,12 @@ void CameraDriverTest::wrapperMessagesByCode_data()
     for (int code : {20066, 20067})
         row("vbSetImage", "SetImage", code, false, "SetImage ERROR: Binning parameters invalid");
     for (int code : {20068, 20069, 20076, 20077})
-        row("vbSetImage", "SetImage", code, false, "SetImage ERROR: Sub-area co-ordinate is invalid");
+        row("vbSetImage", "SetImage", code, false,
+            "SetImage ERROR: Sub-area co-ordinate is invalid");
     row("vbSetImage", "SetImage", 20072, false,
         "SetImage ERROR: Exposure time Warning" + crlf + " Camera is currently acquiring data");
-    row("vbSetImage", "SetImage", 20075, false, "SetImage ERROR: Camera system isn't initialized.");
+    row("vbSetImage", "SetImage", 20075, false,
+        "SetImage ERROR: Camera system isn't initialized.");
     row("vbSetImage", "SetImage", 20013, false, "SetImage ERROR: Unknown SetImage Error.");
 }
 
@@ -332,8 +336,8 @@ void CameraDriverTest::unsendableValuesAreReportedAndBoundedOrRefused_data()
                                      "2147483647; 2147483647 used"
                                   << "SetEMCCDGain(2147483647)";
     QTest::newRow("binning huge") << "hbin" << "-3000000000"
-                                  << "Warning: H-Binning \"-3000000000\" is outside -2147483648 to "
-                                     "2147483647; -2147483648 used"
+                                  << "Warning: H-Binning \"-3000000000\" is outside "
+                                     "-2147483648 to 2147483647; -2147483648 used"
                                   << "SetImage(-2147483648,1,1,512,1,512)";
 }
 

@@ -38,7 +38,8 @@ struct Rig
     QTemporaryDir home;
     ManualTimeSource time;
     CallLog calls;
-    std::shared_ptr<SimulatedMicroscope> scope = std::make_shared<SimulatedMicroscope>(time, calls);
+    std::shared_ptr<SimulatedMicroscope> scope =
+        std::make_shared<SimulatedMicroscope>(time, calls);
     SimulatedCamera camera{time, calls, scope.get()};
     ScriptedSaveDialog dialog;
     LastResult last;
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void failedInitializeStopsTheStartUp();
     void channelSetUpReadsTheBoxes();
     void shutterFailuresAreReportedAndTheImageIsStillTaken();
+    void negativeShutterDelayIsBoundedToZero();
 
     void acquireDiaWritesThreeImagesAroundTheShutter();
     void saveEpiWritesTheChosenNameAndMovesTheFolder();
@@ -143,7 +145,8 @@ void CameraWindowTest::startUpFillsControlsAndInitialisesTheCamera()
     QCOMPARE(r.child<QLabel>("lblTitle")->text(), QStringLiteral("Camera"));
     QCOMPARE(QDir::currentPath(), QDir(r.home.path()).absolutePath());
     QCOMPARE(r.box(), QStringList({QString(), Banner, "Initializing camera system",
-                                   "Getting Detector format", "Set Acquisition Mode to Single Scan",
+                                   "Getting Detector format",
+                                   "Set Acquisition Mode to Single Scan",
                                    "Set Readout Mode to Full Resolution Image"}));
     QCOMPARE(r.microscopesMade, 1);
     for (const char *timer : {"timerCooler", "timerDiaLive", "timerEpiLive"})
@@ -259,6 +262,18 @@ void CameraWindowTest::shutterFailuresAreReportedAndTheImageIsStillTaken()
     QCOMPARE(none.camera.framesTaken(), 1);
 }
 
+void CameraWindowTest::negativeShutterDelayIsBoundedToZero()
+{
+    Rig r;
+    r.window().SetCameraDia();
+    r.setText("tbShutterDia", "-40");
+    const qint64 t0 = r.time.elapsedMs();
+    r.window().AcquireDia(1);
+    QCOMPARE(r.time.elapsedMs() - t0, qint64(50 + r.camera.readoutMs()));
+    QCOMPARE(r.box().last(), QStringLiteral("Warning: Dia shutter delay \"-40\" is outside 0 to "
+                                            "2147483647; 0 used"));
+}
+
 void CameraWindowTest::acquireDiaWritesThreeImagesAroundTheShutter()
 {
     Rig r;
@@ -288,7 +303,8 @@ void CameraWindowTest::acquireDiaWritesThreeImagesAroundTheShutter()
     QCOMPARE(QImage(r.file("diatest.bmp")).size(), QSize(512, 512));
     QVERIFY(!r.child<QLabel>("ibCurrent")->pixmap().isNull());
     QVERIFY(r.calls.entries().contains(
-        "SaveAsTiffEx(diatestTiffEx.tif," + QDir(r.home.path()).filePath("GREEN.pal") + ",1,1,1)"));
+        "SaveAsTiffEx(diatestTiffEx.tif," + QDir(r.home.path()).filePath("GREEN.pal")
+        + ",1,1,1)"));
 
     const QString left = QString::number(r.child("ibCurrent")->x());
     QCOMPARE(r.boxSince(lines), QStringList({"   0", left}));
@@ -309,7 +325,8 @@ void CameraWindowTest::saveEpiWritesTheChosenNameAndMovesTheFolder()
     QVERIFY(TiffContents::read(chosen + ".tif").opened);
     QVERIFY(QFile::exists(QDir(r.home.path()).filePath("run/epitest.bmp")));
     QVERIFY(!QFile::exists(r.file("epitestTiff.tif")));
-    QVERIFY(r.calls.entries().indexOf("EpiShutter.Open") < r.calls.entries().indexOf("StartAcquisition"));
+    QVERIFY(r.calls.entries().indexOf("EpiShutter.Open")
+            < r.calls.entries().indexOf("StartAcquisition"));
     QCOMPARE(QDir::currentPath(), QDir(r.home.path()).filePath("run"));
 }
 
@@ -354,8 +371,9 @@ void CameraWindowTest::displayKeepsLastPictureWhenFileCannotBeLoaded()
     w.AcquireDia(0);
     w.SaveImageAsBmp("diatest.bmp");
     w.DisplayImage(box, "diatest.bmp");
-    QCOMPARE(r.boxSince(lines), QStringList({"   0", "Error: image not saved: diatest.bmp (code 20024)",
-                                             "Error: cannot display diatest.bmp"}));
+    QCOMPARE(r.boxSince(lines),
+             QStringList({"   0", "Error: image not saved: diatest.bmp (code 20024)",
+                          "Error: cannot display diatest.bmp"}));
     QCOMPARE(box->pixmap().toImage(), before);
     QCOMPARE(box->geometry(), geometry);
 }
@@ -390,7 +408,8 @@ void CameraWindowTest::imageSizeFactorSetsTheSquare()
     const QStringList added = r.boxSince(lines);
     QCOMPARE(added.size(), warned ? 2 : 1);
     if (warned)
-        QCOMPARE(added.first(), "Warning: Image Size Factor \"" + factor + "\" is negative; 0 used");
+        QCOMPARE(added.first(),
+                 "Warning: Image Size Factor \"" + factor + "\" is negative; 0 used");
 }
 
 void CameraWindowTest::toggleDisplayAndEmGainBoxes()
@@ -479,7 +498,8 @@ void CameraWindowTest::liveRateZeroStopsAndOutOfRangeIsBounded()
     r.click("cbEpiLive");
     r.setText("tbLiveRefresh", "70000");
     r.click("cbEpiLive");
-    QCOMPARE(r.box().last(), QStringLiteral("Warning: Rate \"70000\" is outside 0 to 65535; 65535 used"));
+    QCOMPARE(r.box().last(),
+             QStringLiteral("Warning: Rate \"70000\" is outside 0 to 65535; 65535 used"));
     QCOMPARE(timer->interval(), 65535);
     QVERIFY(timer->isActive());
 
@@ -541,8 +561,9 @@ void CameraWindowTest::getInfoTwiceGivesSameLinesAndReplacesLog()
     r.window().SetCameraEpi();
     r.click("btnGetInfo");
     const QStringList first = r.info();
-    QCOMPARE(first, QStringList({"N° AD channel: 1 - N° Amp : 2", "N° speed : 4 - N° PreAmp : 3",
-                                 "Speed : 10", "Gain: 4.7 - status : 1"}));
+    QCOMPARE(first, QStringList({"N° AD channel: 1 - N° Amp : 2",
+                                 "N° speed : 4 - N° PreAmp : 3", "Speed : 10",
+                                 "Gain: 4.7 - status : 1"}));
     const QStringList dump = {"Shutter test: 0", "Acquisition timings", "Exposure: 0.2",
                               "Accumulate: 0.23", "Kinetic:0.23", ""};
     QCOMPARE(r.box(), dump);

@@ -230,7 +230,8 @@ void SimulatedCameraTest::failedSavesWriteNothing_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<int>("code");
     QTest::newRow("before any image") << false << QString() << int(CameraSdk::NoNewData);
-    QTest::newRow("missing folder") << true << QStringLiteral("missing/") << int(CameraSdk::FileError);
+    QTest::newRow("missing folder")
+        << true << QStringLiteral("missing/") << int(CameraSdk::FileError);
 }
 
 void SimulatedCameraTest::failedSavesWriteNothing()
@@ -244,7 +245,9 @@ void SimulatedCameraTest::failedSavesWriteNothing()
     QCOMPARE(r.camera.SaveAsTiffEx(r.path(folder + "x.tif"), "", 1, 1, 1), code);
     QCOMPARE(r.camera.SaveAsTiff(r.path(folder + "y.tif"), "", 1, 1), code);
     QCOMPARE(r.camera.SaveAsBmp(r.path(folder + "z.bmp"), "", 0, 0), code);
-    QVERIFY(QDir(r.dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(QDir(r.dir.path())
+                .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)
+                .isEmpty());
 }
 
 void SimulatedCameraTest::bitmapUsesPaletteFileOrGreenRamp()
@@ -319,7 +322,8 @@ void SimulatedCameraTest::callsAreRecordedWithTheirArguments()
         QStringLiteral("SetImage(1,1,1,512,1,512)"),
         QStringLiteral("StartAcquisition"),
         QStringLiteral("WaitForAcquisition"),
-        QStringLiteral("SaveAsTiffEx(_dia_pos1_t20110307_140509.tif,/home/x/Tessaro/GREEN.pal,1,1,1)"),
+        QStringLiteral("SaveAsTiffEx(_dia_pos1_t20110307_140509.tif,"
+                       "/home/x/Tessaro/GREEN.pal,1,1,1)"),
         QStringLiteral("GetNumberHSSpeeds(0,0)"),
     };
     QCOMPARE(r.log.entries(), expected);
