@@ -535,7 +535,7 @@ void MicroscopeWindow::TimerDiaLamp_Timer()
         return;
     const std::optional<QString> volts = m_scope->value(Device::DiaLamp);
     reportFailureOnce(QStringLiteral("DiaLamp"), volts.has_value());
-    if (volts)
+    if (volts && m_tbDiaLampVolts->text() != *volts)
         m_tbDiaLampVolts->setText(*volts);
 }
 

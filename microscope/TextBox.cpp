@@ -16,6 +16,10 @@ QString TextBox::text() const
 
 void TextBox::setText(const QString &text)
 {
+    // The current position is written ten times a second; rewriting the same text would
+    // lay the box out and repaint it each time.
+    if (m_exact && text == m_text)
+        return;
     m_setting = true;
     setPlainText(text);
     m_setting = false;
