@@ -35,8 +35,6 @@ public:
     static QString imageName(bool dia, int positionNumber, const QString &timeStamp);
 
 private:
-    struct Waits;
-
     InstrumentWindows &m_windows;
     CameraSdk &m_camera;
     TimeSource &m_time;

@@ -467,7 +467,6 @@ void ExperimentTest::noMediumSwitchFor1000Hours()
     QVERIFY(r.bench.state().currentMedium);
     QVERIFY(firstPass.secsTo(*r.bench.state().lastSwitchTime) > 1000 * 3600);
     QVERIFY(r.info().contains(QStringLiteral("Sub 2 switched")));
-    QVERIFY(!r.bench.hasValveWindow() || true);
 }
 
 void ExperimentTest::noInitialMediumFallsBackToMedium1()
