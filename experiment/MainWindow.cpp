@@ -451,15 +451,15 @@ void MainWindow::mediumSwitch(int med)
     const QDateTime now = m_time.now();
     m_state.currentMedium = med;
     m_state.lastSwitchTime = now;
-    const double minutes = number(med == 1 ? m_tbMed1Period : m_tbMed2Period);
+    // Whole minutes; a period that comes to 0 or less would switch again at the very
+    // next pass, so the medium is kept for one minute instead.
+    const QLineEdit *period = med == 1 ? m_tbMed1Period : m_tbMed2Period;
+    const qint64 minutes = TextNumber::toInt64(number(period));
     if (minutes <= 0) {
-        // A period that is not positive would switch again at the very next pass.
         addInfo(QStringLiteral("Warning: Medium %1 period is not above 0 min, next switch in 1 min")
                     .arg(med));
-        m_state.nextSwitchTime = now.addSecs(60);
-    } else {
-        m_state.nextSwitchTime = now.addSecs(60 * TextNumber::toInt64(minutes));
     }
+    m_state.nextSwitchTime = now.addSecs(60 * std::max<qint64>(minutes, 1));
 }
 
 void MainWindow::firstPassMediumStep()

@@ -120,6 +120,7 @@ private Q_SLOTS:
     void mediumSwitchesOnSchedule();
     void noMediumSwitchFor1000Hours();
     void noInitialMediumFallsBackToMedium1();
+    void mediumPeriodOfNoWholeMinuteKeepsTheMediumOneMinute();
     void stopDuringPurgeEndsPassBeforeFirstPosition();
     void passWithoutExperimentMovesOnlyAndTakesNoImage();
     void failedCameraCallIsReportedAndPassGoesOn();
@@ -484,6 +485,26 @@ void ExperimentTest::noInitialMediumFallsBackToMedium1()
     const QStringList notes = crlfLines(r.base(QStringLiteral("fallback_info.txt")));
     QVERIFY(notes.last().startsWith(QStringLiteral("Initial medium: YPD - ")));
     QVERIFY(!notes.contains(QStringLiteral("Sub 1 switched")));
+}
+
+void ExperimentTest::mediumPeriodOfNoWholeMinuteKeepsTheMediumOneMinute()
+{
+    Run r;
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("5"));
+    r.click(r.main, QStringLiteral("obMed2"));
+    QVERIFY(r.start(QStringLiteral("short")));
+    // Edited during the run: 0.4 min comes to 0 whole minutes.
+    r.set(QStringLiteral("tbMed2Period"), QStringLiteral("0.4"));
+    r.nextPass();
+    QCOMPARE(r.bench.state().currentMedium.value_or(0), 2);
+    QCOMPARE(r.info().filter(QStringLiteral("Warning: Medium 2 period is not above 0 min")).size(), 1);
+    QCOMPARE(r.bench.state().lastSwitchTime->secsTo(*r.bench.state().nextSwitchTime), 60);
+    // The next pass starts 61 s after the switch: medium 1 goes in.
+    r.nextPass();
+    QCOMPARE(r.bench.state().currentMedium.value_or(0), 1);
+    QCOMPARE(r.bench.state().lastSwitchTime->secsTo(*r.bench.state().nextSwitchTime), 240 * 60);
 }
 
 void ExperimentTest::stopDuringPurgeEndsPassBeforeFirstPosition()
