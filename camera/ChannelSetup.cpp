@@ -26,11 +26,10 @@ std::int32_t bounded(const QString &text, const QString &what, std::int32_t low,
     const std::int32_t bound = bounded(text, low, high);
     if (value == bound)
         return bound;
+    // One pass over the placeholders: a '%' the operator typed stays as typed.
     log.PrintStatusMsg(QStringLiteral("Warning: %1 \"%2\" is outside %3 to %4; %5 used")
-                           .arg(what, text.trimmed())
-                           .arg(low)
-                           .arg(high)
-                           .arg(bound));
+                           .arg(what, text.trimmed(), QString::number(low),
+                                QString::number(high), QString::number(bound)));
     return bound;
 }
 

@@ -23,16 +23,9 @@ void StatusLog::addLines(const QString &text)
         m_lines.push_back(line);
 }
 
-void StatusLog::trim()
-{
-    while (m_lines.size() > size_t(MaximumLines))
-        m_lines.pop_front();
-}
-
 void StatusLog::PrintStatusMsg(const QString &buffer)
 {
     addLines(buffer);
-    trim();
     Q_EMIT appended(buffer);
 }
 
@@ -40,7 +33,6 @@ void StatusLog::replace(const QString &text)
 {
     m_lines.clear();
     addLines(text);
-    trim();
     Q_EMIT replaced(text);
 }
 

@@ -6,16 +6,16 @@
 #include <deque>
 
 // The camera window's status log: every camera operation reports here, each message
-// on a new line after the line separator, so the first line stays empty. Only the
-// newest MaximumLines lines are kept (the oldest, the empty first line among them,
-// go first); appending costs the same however long the log has grown. A view
-// follows it through the signals, without rereading the whole text.
+// on a new line after the line separator, so the first line stays empty. The log
+// keeps every line; appending costs the same however long it has grown. A view
+// follows it through the signals, without rereading the whole text, and shows at
+// most the newest MaximumLines lines.
 class StatusLog : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int MaximumLines = 5000;
+    static constexpr int MaximumLines = 5000; // for the view
     static QString separator() { return QStringLiteral("\r\n"); }
 
     explicit StatusLog(QObject *parent = nullptr);
@@ -37,7 +37,6 @@ Q_SIGNALS:
 
 private:
     void addLines(const QString &text);
-    void trim();
 
     std::deque<QString> m_lines{QString()};
 };

@@ -60,7 +60,7 @@ private Q_SLOTS:
     void failedStartStopsAtTheFailingStep_data();
     void failedStartStopsAtTheFailingStep();
 
-    void statusLogKeepsNewestLinesAndItsEmptyFirstLine();
+    void statusLogKeepsEveryLineAndItsEmptyFirstLine();
     void infoDumpReplacesTheLog();
 
     void epiDefaultsSendModeGainExposureAndBinning();
@@ -204,7 +204,7 @@ void CameraDriverTest::failedStartStopsAtTheFailingStep()
     QCOMPARE(d.last.code, 20070);
 }
 
-void CameraDriverTest::statusLogKeepsNewestLinesAndItsEmptyFirstLine()
+void CameraDriverTest::statusLogKeepsEveryLineAndItsEmptyFirstLine()
 {
     StatusLog log;
     QSignalSpy appended(&log, &StatusLog::appended);
@@ -214,10 +214,12 @@ void CameraDriverTest::statusLogKeepsNewestLinesAndItsEmptyFirstLine()
     QCOMPARE(appended.size(), 2);
     QCOMPARE(appended.at(1).at(0).toString(), QStringLiteral("two") + crlf + "three");
 
+    // Only the box is bounded: the log keeps every line, its empty first one too.
     for (int i = 0; i < StatusLog::MaximumLines + 10; ++i)
         log.PrintStatusMsg(QString::number(i));
-    QCOMPARE(int(log.lines().size()), StatusLog::MaximumLines);
-    QCOMPARE(log.lines().front(), QStringLiteral("10"));
+    QCOMPARE(int(log.lines().size()), StatusLog::MaximumLines + 14);
+    QCOMPARE(log.lines().front(), QString());
+    QCOMPARE(log.lines()[1], QStringLiteral("one"));
     QCOMPARE(log.lastLine(), QString::number(StatusLog::MaximumLines + 9));
 }
 
@@ -339,6 +341,10 @@ void CameraDriverTest::unsendableValuesAreReportedAndBoundedOrRefused_data()
                                   << "Warning: H-Binning \"-3000000000\" is outside "
                                      "-2147483648 to 2147483647; -2147483648 used"
                                   << "SetImage(-2147483648,1,1,512,1,512)";
+    QTest::newRow("typed percent") << "emGain" << "5000000000%3"
+                                   << "Warning: EM Gain \"5000000000%3\" is outside "
+                                      "-2147483648 to 2147483647; 2147483647 used"
+                                   << "SetEMCCDGain(2147483647)";
 }
 
 void CameraDriverTest::unsendableValuesAreReportedAndBoundedOrRefused()

@@ -638,6 +638,10 @@ void CameraWindowTest::statusBoxHoldsTheNewestLines()
     QCOMPARE(lines.size(), 5000);
     QCOMPARE(lines.first(), QStringLiteral("1000"));
     QCOMPARE(lines.last(), QStringLiteral("5999"));
+    // The log behind the box still holds all of it, from the empty first line on.
+    QCOMPARE(int(w.statusLog().lines().size()), 6000 + 6);
+    QCOMPARE(w.statusLog().lines().front(), QString());
+    QCOMPARE(w.statusLog().lines()[1], Banner);
 }
 
 QTEST_MAIN(CameraWindowTest)
