@@ -408,18 +408,19 @@ bool MicroscopeWindow::haveScope()
     return m_scope != nullptr;
 }
 
-void MicroscopeWindow::reportFailure()
+void MicroscopeWindow::reportFailure(const QString &error)
 {
-    addStatus(QStringLiteral("Error: microscope call failed: ") + m_scope->lastError());
+    addStatus(QStringLiteral("Error: microscope call failed: ")
+              + (error.isEmpty() ? m_scope->lastError() : error));
 }
 
-void MicroscopeWindow::reportFailureOnce(const QString &what, bool ok)
+void MicroscopeWindow::reportFailureOnce(const QString &what, bool ok, const QString &error)
 {
     if (ok) {
         m_failing.remove(what);
     } else if (!m_failing.contains(what)) {
         m_failing.insert(what);
-        reportFailure();
+        reportFailure(error);
     }
 }
 
@@ -624,11 +625,12 @@ void MicroscopeWindow::btnAddPosition_Click()
     const std::optional<Position> p = readStage();
     if (!p)
         return;
-    m_tbXYZPosition->setText(stageText(*p, QStringLiteral("Added Position")));
-    if (!m_positions.append(*p)) {
+    if (m_positions.isFull()) {
         addStatus(QStringLiteral("Error: the position list holds at most 32767 positions"));
         return;
     }
+    m_tbXYZPosition->setText(stageText(*p, QStringLiteral("Added Position")));
+    m_positions.append(*p);
     const QSignalBlocker blocker(m_lstPositions);
     m_lstPositions->addItem(PositionList::listLine(*p));
 }
@@ -691,28 +693,35 @@ void MicroscopeWindow::goToPosition(const Position &coordinates)
 {
     if (!haveScope())
         return;
-    bool ok = m_scope->setPosition(Device::XDrive, coordinates.x);
-    ok = m_scope->setPosition(Device::YDrive, coordinates.y) && ok;
+    // Reported at once: the next call that succeeds clears the object's error.
+    auto move = [this](Device drive, double value) {
+        if (!m_scope->setPosition(drive, value))
+            reportFailure();
+    };
+    move(Device::XDrive, coordinates.x);
+    move(Device::YDrive, coordinates.y);
     if (zDriveOn())
-        ok = m_scope->setPosition(Device::ZDrive, coordinates.z) && ok;
-    if (!ok)
-        reportFailure();
+        move(Device::ZDrive, coordinates.z);
 }
 
 void MicroscopeWindow::timerPosition_Timer()
 {
     if (!m_scope)
         return;
+    QString error;
     bool ok = true;
     auto read = [&](Device d) {
         const std::optional<QString> text = m_scope->position(d);
-        ok = ok && text.has_value();
+        if (!text && ok) {
+            ok = false;
+            error = m_scope->lastError();
+        }
         return text.value_or(QString());
     };
     const QString x = read(Device::XDrive);
     const QString y = read(Device::YDrive);
     const QString z = read(Device::ZDrive);
-    reportFailureOnce(QStringLiteral("position"), ok);
+    reportFailureOnce(QStringLiteral("position"), ok, error);
     m_tbCurrentXYZ->setText(QStringLiteral("X:") + x + CrLf + QStringLiteral("Y:") + y + CrLf
                             + QStringLiteral("Z:") + z + CrLf);
 }

@@ -118,9 +118,10 @@ private:
     void showAllPositions();
 
     bool haveScope();
-    void reportFailure();
+    // The object's last error, unless the caller kept an earlier one.
+    void reportFailure(const QString &error = {});
     // For the timers: a failure is reported when it begins, not on every tick.
-    void reportFailureOnce(const QString &what, bool ok);
+    void reportFailureOnce(const QString &what, bool ok, const QString &error = {});
 
     std::shared_ptr<Microscope> m_scope;
     TimeSource &m_time;

@@ -115,6 +115,7 @@ private Q_SLOTS:
     void unknownTurretSlotIsShownAndWarned();
     void windowOpensWithoutMicroscope();
     void failingCallsAreReported();
+    void failureIsReportedWithItsReasonWhenLaterCallsSucceed();
 
     // device controls
     void choosingAnEntryMovesItsDevice_data();
@@ -323,6 +324,28 @@ void tst_MicroscopeWindow::failingCallsAreReported()
     QCOMPARE(b.status().last(), QStringLiteral("Error: microscope call failed: "
                                                "FilterBlockCassette1.position=: the device "
                                                "did not answer"));
+}
+
+void tst_MicroscopeWindow::failureIsReportedWithItsReasonWhenLaterCallsSucceed()
+{
+    // The calls after the failing one succeed and leave the object with no error.
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 2, 3);
+    b.click("obZdriveON");
+    const QString failed = QStringLiteral("Error: microscope call failed: ");
+    const QString silent = QStringLiteral(": the device did not answer");
+
+    b.scope->setFailing(QStringLiteral("XDrive.position="));
+    b.selectRow(0);
+    QCOMPARE(b.status().last(), failed + QStringLiteral("XDrive.position=") + silent);
+    QCOMPARE(b.log.entries().mid(b.log.entries().size() - 3),
+             (QStringList{"XDrive.position=1", "YDrive.position=2", "ZDrive.position=3"}));
+
+    b.scope->setFailing(QStringLiteral("XDrive.position"));
+    w.timerPosition_Timer();
+    QCOMPARE(b.status().last(), failed + QStringLiteral("XDrive.position") + silent);
+    QCOMPARE(b.boxText("tbCurrentXYZ"), QStringLiteral("X:\r\nY:2\r\nZ:3\r\n"));
 }
 
 // --- device controls ---
@@ -615,10 +638,13 @@ void tst_MicroscopeWindow::fullListRefusesAnotherPosition()
     b.type("tbc12", QStringLiteral("151"));
     b.click("tbnGetArrayPositions");
     QCOMPARE(w.positions().count(), 32767);
+    const QString shown = b.boxText("tbXYZPosition");
     b.addAt(1, 2, 3);
     QCOMPARE(w.positions().count(), 32767);
     QCOMPARE(b.status().last(),
              QStringLiteral("Error: the position list holds at most 32767 positions"));
+    // A refused position is not reported as added.
+    QCOMPARE(b.boxText("tbXYZPosition"), shown);
     b.verifyDisplay();
 }
 
