@@ -6,6 +6,7 @@
 #include "microscope/TextBox.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -101,14 +102,35 @@ MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource 
 
 MicroscopeWindow::~MicroscopeWindow() = default;
 
+namespace {
+
+// A wheel turned over a selector would choose the next entry and turn the turret, as
+// when the operator only meant to scroll: a nosepiece turned that way can drag an oil
+// objective through the sample. Selectors here change only by choosing from the list.
+class WheelGuard final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::Wheel;
+    }
+};
+
+} // namespace
+
 void MicroscopeWindow::buildControls()
 {
     // --- device controls ---
     m_lstStatus = named(new QListWidget, "lstStatus");
     m_lstAcquTiming = named(new QListWidget, "lstAcquTiming");
 
-    auto selector = [](const char *name, const QString &text) {
+    auto *wheelGuard = new WheelGuard(this);
+    auto selector = [wheelGuard](const char *name, const QString &text) {
         auto *box = named(new QComboBox, name);
+        box->installEventFilter(wheelGuard);
         box->setEditable(true);
         // A typed text is a note for the notes file; only an entry chosen from the list
         // moves a device, so typing must neither complete to an entry nor choose one.

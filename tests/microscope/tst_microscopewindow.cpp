@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <QTimer>
 
 #include <memory>
@@ -394,6 +395,15 @@ void tst_MicroscopeWindow::typedSelectorTextMovesNothing()
     Q_EMIT edit->editingFinished();
     QCOMPARE(w.filterBlockText(), QStringLiteral("Cy3"));
     QCOMPARE(b.child<QComboBox>("cbFBC")->count(), 6);
+    QVERIFY(b.log.entries().isEmpty());
+
+    // Nor does a wheel turned over a selector.
+    auto *nosepiece = b.child<QComboBox>("cbNosepiece");
+    const QPointF at(nosepiece->width() / 2.0, nosepiece->height() / 2.0);
+    QWheelEvent wheel(at, nosepiece->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(nosepiece, &wheel);
+    QCOMPARE(nosepiece->currentText(), QStringLiteral("4x"));
     QVERIFY(b.log.entries().isEmpty());
 }
 
