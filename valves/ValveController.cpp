@@ -175,11 +175,14 @@ void ValveController::runSwitch(const PendingSwitch &request)
 double ValveController::purgeSeconds()
 {
     static const QRegularExpression decimal(
-        QStringLiteral("^\\s*\\+?(\\d+(\\.\\d*)?|\\.\\d+)\\s*$"));
+        QStringLiteral("^\\s*[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
     const QString text = m_panel.purgeTimeText();
-    if (!decimal.match(text).hasMatch()) {
+    bool ok = false;
+    const double seconds = decimal.match(text).hasMatch() ? text.trimmed().toDouble(&ok) : 0.0;
+    if (!ok || !std::isfinite(seconds)) {
         m_log(QStringLiteral("Warning: purge time invalid, using 2 s"));
         return defaultPurgeSeconds;
     }
-    return text.trimmed().toDouble();
+    // A negative time is still a number: like 0, it ends the wait after one pass of events.
+    return seconds;
 }

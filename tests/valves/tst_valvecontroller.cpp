@@ -226,7 +226,14 @@ void tst_ValveController::purgeTimes_data()
     QTest::newRow("letters") << "two" << qint64(2000) << true;
     QTest::newRow("number then unit") << "2 s" << qint64(2000) << true;
     QTest::newRow("comma") << "1,5" << qint64(2000) << true;
-    QTest::newRow("negative") << "-5" << qint64(2000) << true;
+    QTest::newRow("point only") << "." << qint64(2000) << true;
+    QTest::newRow("too large to hold") << "1e999" << qint64(2000) << true;
+    // Numbers in every form the number format allows; a negative time waits like 0.
+    QTest::newRow("point first") << ".5" << qint64(500) << false;
+    QTest::newRow("point last") << "2." << qint64(2000) << false;
+    QTest::newRow("plus sign") << "+3" << qint64(3000) << false;
+    QTest::newRow("exponent") << "1.5E1" << qint64(15000) << false;
+    QTest::newRow("negative") << "-5" << qint64(0) << false;
 }
 
 void tst_ValveController::purgeTimes()
