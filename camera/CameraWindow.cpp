@@ -272,7 +272,12 @@ void CameraWindow::buildControls()
 
 void CameraWindow::load()
 {
-    QDir::setCurrent(m_paths.home);
+    if (!QDir::setCurrent(m_paths.home)) {
+        PrintStatusMsg(QStringLiteral("Error: cannot make ")
+                       + QDir::toNativeSeparators(m_paths.home)
+                       + QStringLiteral(" the current folder; images go to ")
+                       + QDir::toNativeSeparators(QDir::currentPath()));
+    }
     m_trigger->addItems({QStringLiteral("Internal"), QStringLiteral("External")});
     m_trigger->setCurrentIndex(0);
     for (QComboBox *mode : {m_epi.emMode, m_dia.emMode}) {

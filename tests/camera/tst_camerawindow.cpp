@@ -106,6 +106,7 @@ private Q_SLOTS:
     void controlsHaveTheirInitialContents_data();
     void controlsHaveTheirInitialContents();
     void failedInitializeStopsTheStartUp();
+    void missingHomeFolderIsReported();
     void channelSetUpReadsTheBoxes();
     void shutterFailuresAreReportedAndTheImageIsStillTaken();
     void negativeShutterDelayIsBoundedToZero();
@@ -165,6 +166,25 @@ void CameraWindowTest::startUpFillsControlsAndInitialisesTheCamera()
     QCOMPARE(items("cbShutterTTL"), QStringList({"TTL Low", "TTL High", "TTL High"}));
     QCOMPARE(items("cbEMModeDia"), QStringList({"0", "1", "2", "3", "0"}));
     QCOMPARE(items("cbEMModeEpi"), QStringList({"0", "1", "2", "3", "0"}));
+}
+
+void CameraWindowTest::missingHomeFolderIsReported()
+{
+    Rig r;
+    const QString missing = QDir(r.home.path()).filePath(QStringLiteral("gone"));
+    const QString here = QDir::currentPath();
+    ProgramPaths paths;
+    paths.home = missing;
+    CameraWindow w(r.camera, {}, r.time, r.dialog, paths, r.last);
+    const QStringList box =
+        w.findChild<QPlainTextEdit *>(QStringLiteral("ebStatusBox"))->toPlainText().split(u'\n');
+    QCOMPARE(box.mid(0, 3),
+             QStringList({QString(),
+                          "Error: cannot make " + QDir::toNativeSeparators(missing)
+                              + " the current folder; images go to "
+                              + QDir::toNativeSeparators(here),
+                          Banner}));
+    QCOMPARE(QDir::currentPath(), here);
 }
 
 void CameraWindowTest::controlsHaveTheirInitialContents_data()
@@ -290,6 +310,11 @@ void CameraWindowTest::acquireDiaWritesThreeImagesAroundTheShutter()
     const int close = int(c.indexOf("DiaShutter.Close"));
     QVERIFY2(open >= 0 && open < start && start < wait && wait < close, qPrintable(c.join(' ')));
     QVERIFY(c.indexOf(QRegularExpression("SaveAsBmp\\(.*")) > close);
+    const QString pal = QDir(r.home.path()).filePath("GREEN.pal");
+    QCOMPARE(r.calls.matching("SaveAs"),
+             QStringList({"SaveAsBmp(diatest.bmp," + pal + ",0,0)",
+                          "SaveAsTiff(diatestTiff.tif," + pal + ",1,1)",
+                          "SaveAsTiffEx(diatestTiffEx.tif," + pal + ",1,1,1)"}));
     QVERIFY(r.calls.matching("EpiShutter").isEmpty());
     // Shutter delay 50 ms, exposure 50 ms, readout.
     QCOMPARE(r.time.elapsedMs() - t0, qint64(50 + 50 + r.camera.readoutMs()));
@@ -302,9 +327,6 @@ void CameraWindowTest::acquireDiaWritesThreeImagesAroundTheShutter()
     QVERIFY(tiff.mean() > 5000); // the Dia shutter was open: a bright field
     QCOMPARE(QImage(r.file("diatest.bmp")).size(), QSize(512, 512));
     QVERIFY(!r.child<QLabel>("ibCurrent")->pixmap().isNull());
-    QVERIFY(r.calls.entries().contains(
-        "SaveAsTiffEx(diatestTiffEx.tif," + QDir(r.home.path()).filePath("GREEN.pal")
-        + ",1,1,1)"));
 
     const QString left = QString::number(r.child("ibCurrent")->x());
     QCOMPARE(r.boxSince(lines), QStringList({"   0", left}));
