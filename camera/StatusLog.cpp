@@ -21,6 +21,9 @@ void StatusLog::addLines(const QString &text)
 {
     for (const QString &line : splitLines(text))
         m_lines.push_back(line);
+    // The first line is the log's own empty one; the oldest message after it goes.
+    while (m_lines.size() > std::size_t(MaximumKeptLines) + 1)
+        m_lines.erase(m_lines.begin() + 1);
 }
 
 void StatusLog::PrintStatusMsg(const QString &buffer)

@@ -221,6 +221,15 @@ void CameraDriverTest::statusLogKeepsEveryLineAndItsEmptyFirstLine()
     QCOMPARE(log.lines().front(), QString());
     QCOMPARE(log.lines()[1], QStringLiteral("one"));
     QCOMPARE(log.lastLine(), QString::number(StatusLog::MaximumLines + 9));
+
+    // Over days of images it keeps its empty first line and the newest lines only.
+    for (int i = 0; i < StatusLog::MaximumKeptLines; ++i)
+        log.PrintStatusMsg(QStringLiteral("image ") + QString::number(i));
+    QCOMPARE(int(log.lines().size()), StatusLog::MaximumKeptLines + 1);
+    QCOMPARE(log.lines().front(), QString());
+    QCOMPARE(log.lines()[1], QStringLiteral("image 0"));
+    QCOMPARE(log.lastLine(),
+             QStringLiteral("image ") + QString::number(StatusLog::MaximumKeptLines - 1));
 }
 
 void CameraDriverTest::infoDumpReplacesTheLog()
