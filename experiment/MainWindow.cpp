@@ -445,6 +445,12 @@ void MainWindow::mediumSwitch(int med)
         m_lastResult.code = 0; // the sequences give no result
         addInfo(combination->line);
         appendNotes({combination->line});
+        // The valve controller says so in its own log, which the operator of a long
+        // experiment may not be watching.
+        if (!valves.isConnected()) {
+            addInfo(QStringLiteral("Warning: valve controller port closed, the switch did not "
+                                   "reach the valves"));
+        }
     } else {
         addInfo(QStringLiteral("Warning: Select subset(s) to switch!"));
     }

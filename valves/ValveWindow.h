@@ -44,6 +44,8 @@ public:
     std::uint8_t portState(BoardPort port) const { return m_board.portState(port); }
     bool isSwitching() const { return m_controller.isSwitching(); }
     bool isTestRunning() const { return m_test.isRunning(); }
+    // The serial connection is enabled: commands reach the board.
+    bool isConnected() const { return m_board.isEnabled(); }
 
 public Q_SLOTS:
     void enableChk_Click();

@@ -432,6 +432,7 @@ void ExperimentTest::mediumSwitchesOnSchedule()
     const QStringList info = r.info();
     QVERIFY(info.contains(QStringLiteral("medium:  MedSwitch: 1")));
     QCOMPARE(info.filter(QStringLiteral("Sub 1 switched")).size(), 3);
+    QCOMPARE(info.filter(QStringLiteral("Warning: valve controller port closed")).size(), 0);
     QCOMPARE(info.filter(QStringLiteral("Initial medium: YPD - ")).size(), 1);
     QCOMPARE(info.filter(QStringLiteral("Medium switched to SD +Leu+Met+Ura - ")).size(), 1);
     QCOMPARE(info.filter(QStringLiteral("Medium switched to YPD - ")).size(), 1);
@@ -468,6 +469,9 @@ void ExperimentTest::noMediumSwitchFor1000Hours()
     QVERIFY(r.bench.state().currentMedium);
     QVERIFY(firstPass.secsTo(*r.bench.state().lastSwitchTime) > 1000 * 3600);
     QVERIFY(r.info().contains(QStringLiteral("Sub 2 switched")));
+    // Nobody enabled the valve controller's port: the main window says so too.
+    QVERIFY(r.info().contains(QStringLiteral(
+        "Warning: valve controller port closed, the switch did not reach the valves")));
 }
 
 void ExperimentTest::noInitialMediumFallsBackToMedium1()
