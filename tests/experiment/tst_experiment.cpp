@@ -138,6 +138,8 @@ void ExperimentTest::sevenPassesDia60Epi180()
     r.set(QStringLiteral("tbTLIntervalEpi"), QStringLiteral("180"));
     r.set(QStringLiteral("tbIterations"), QStringLiteral("7"));
     r.set(QStringLiteral("tbExpName"), QStringLiteral("yeast"));
+    // The stage stops a little off target, so drive readings and stored positions differ.
+    r.bench.scope().setStopOffset(0.5);
     const QDateTime started = r.time.now();
     QVERIFY(r.start(QStringLiteral("exp1")));
     QVERIFY(!r.child<QCheckBox>(r.main, QStringLiteral("cbDia"))->isEnabled());
@@ -180,12 +182,12 @@ void ExperimentTest::sevenPassesDia60Epi180()
     const QStringList z = crlfLines(r.base(QStringLiteral("exp1_Zdata.txt")));
     QCOMPARE(z.first(), QStringLiteral("header"));
     QCOMPARE(z.size(), 1 + 7 * 3 + 3 * 3);
-    QCOMPARE(z[1], QStringLiteral(" ; 1 ; 1 ; 100 ; 200 ; 60 ; 0"));
+    QCOMPARE(z[1], QStringLiteral(" ; 1 ; 1 ; 100.5 ; 200.5 ; 60 ; 0"));
     QCOMPARE(z[2], QStringLiteral(" ; 1 ; 1 ; 100 ; 200 ; 60 ; 1"));
-    QCOMPARE(z[3], QStringLiteral(" ; 1 ; 2 ; 1520.5 ; -310 ; 60 ; 0"));
+    QCOMPARE(z[3], QStringLiteral(" ; 1 ; 2 ; 1521 ; -309.5 ; 60 ; 0"));
     QCOMPARE(z[4], QStringLiteral(" ; 1 ; 2 ; 1520.5 ; -310 ; 60 ; 1"));
-    QCOMPARE(z[7], QStringLiteral(" ; 2 ; 1 ; 100 ; 200 ; 60 ; 0"));
-    QCOMPARE(z[8], QStringLiteral(" ; 2 ; 2 ; 1520.5 ; -310 ; 60 ; 0"));
+    QCOMPARE(z[7], QStringLiteral(" ; 2 ; 1 ; 100.5 ; 200.5 ; 60 ; 0"));
+    QCOMPARE(z[8], QStringLiteral(" ; 2 ; 2 ; 1521 ; -309.5 ; 60 ; 0"));
     QCOMPARE(z.last(), QStringLiteral(" ; 7 ; 3 ; 300 ; 400 ; 60 ; 1"));
 
     // Images: beside the notes file, valid TIFFs, Dia at every pass, Epi at 1, 4, 7.
@@ -201,8 +203,8 @@ void ExperimentTest::sevenPassesDia60Epi180()
     QVERIFY2(dia.contains(firstDia), qPrintable(dia.join(u' ')));
 
     // The stage is back at position 1.
-    QCOMPARE(r.bench.scope().drivePosition(Device::XDrive), 100.0);
-    QCOMPARE(r.bench.scope().drivePosition(Device::YDrive), 200.0);
+    QCOMPARE(r.bench.scope().drivePosition(Device::XDrive), 100.5);
+    QCOMPARE(r.bench.scope().drivePosition(Device::YDrive), 200.5);
 
     // The notes file, byte for byte.
     const QString stamp = DateTimeText::dateAndTime(started);
