@@ -270,6 +270,13 @@ void MainWindow::btnStopExp_Click()
 void MainWindow::btnStartExp_Click()
 {
     addInfo(QStringLiteral("Experiment started ..."));
+    // A click handled inside a pass's medium switch (its purge wait lets clicks through)
+    // would restart the counters under the pass, which then counts itself as the new
+    // experiment's first and skips its start lines.
+    if (m_tickRunning) {
+        addInfo(QStringLiteral("Error: a pass is switching the medium, Start once it is done"));
+        return;
+    }
     const bool dia = m_cbDia->isChecked();
     const bool epi = m_cbEpi->isChecked();
     if (!dia && !epi) {

@@ -544,6 +544,27 @@ void ExperimentTest::stopDuringPurgeEndsPassBeforeFirstPosition()
     const QStringList info = r.info();
     QCOMPARE(info.mid(info.indexOf(QStringLiteral("Acquisition aborted!"))).last(),
              QStringLiteral("Acquisition terminated."));
+
+    // A Start clicked during such a wait is refused: the pass would count itself as the
+    // new experiment's first.
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("9"));
+    r.tickBox(QStringLiteral("cbDia"));
+    QVERIFY(r.start(QStringLiteral("again")));
+    r.nextPass();
+    bool started = false;
+    r.time.setOnProcessEvents([&] {
+        if (!started) {
+            started = true;
+            r.start(QStringLiteral("third"));
+        }
+    });
+    r.set(QStringLiteral("tbMed1Period"), QStringLiteral("1"));
+    r.nextPass();
+    QVERIFY(started);
+    QVERIFY(r.info().contains(
+        QStringLiteral("Error: a pass is switching the medium, Start once it is done")));
+    QCOMPARE(r.bench.state().expBasePath, r.base(QStringLiteral("again")));
+    QVERIFY(!QFileInfo::exists(r.base(QStringLiteral("third_info.txt"))));
     const QStringList z = crlfLines(r.base(QStringLiteral("stop_Zdata.txt")));
     QCOMPARE(z.filter(QRegularExpression(QStringLiteral("^ ; 2 ; "))).size(), 0);
 }
