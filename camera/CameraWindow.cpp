@@ -2,6 +2,7 @@
 
 #include "camera/CameraSdk.h"
 #include "common/LastResult.h"
+#include "common/Named.h"
 #include "common/NumberText.h"
 #include "common/SaveDialog.h"
 #include "common/TextNumber.h"
@@ -35,13 +36,6 @@ constexpr auto InitialLiveInterval = std::chrono::milliseconds(200);
 constexpr auto CoolerInterval = std::chrono::milliseconds(500);
 constexpr int LongestLiveRate = 65535;
 constexpr std::int32_t LongestDelay = std::numeric_limits<std::int32_t>::max();
-
-template<typename T>
-T *named(T *widget, const QString &name)
-{
-    widget->setObjectName(name);
-    return widget;
-}
 
 QLineEdit *textBox(const QString &name, const QString &text)
 {

@@ -19,6 +19,11 @@ public:
     const QString &path() const { return m_path; }
     // The reason of the last failure, empty after a success.
     const QString &errorString() const { return m_error; }
+    // The operator's line for the last failure: "Error: cannot write <path>: <reason>".
+    QString failureLine() const
+    {
+        return QStringLiteral("Error: cannot write ") + m_path + QStringLiteral(": ") + m_error;
+    }
 
 private:
     bool write(const QStringList &lines, bool truncate);

@@ -156,8 +156,7 @@ void AcquisitionPass::run()
     auto zlogWrite = [&](const QStringList &lines) {
         if (zlogOk && !zlog.append(lines)) {
             zlogOk = false;
-            report.always(QStringLiteral("Error: cannot write ") + zlog.path()
-                          + QStringLiteral(": ") + zlog.errorString());
+            report.always(zlog.failureLine());
         }
     };
     auto zline = [&](const QString &line) { zlogWrite(QStringList{line}); };

@@ -4,6 +4,7 @@
 #include "common/DateTimeText.h"
 #include "common/LastResult.h"
 #include "common/LineFile.h"
+#include "common/Named.h"
 #include "common/NumberText.h"
 #include "common/ProgramPaths.h"
 #include "common/SaveDialog.h"
@@ -40,13 +41,6 @@ namespace {
 
 constexpr auto schedulerTick = 10ms;
 constexpr int noSwitchHours = 1000;
-
-template<typename W>
-W *named(W *widget, const char *name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QLineEdit *lineEdit(const char *name, const QString &text)
 {
@@ -340,14 +334,12 @@ void MainWindow::btnStartExp_Click()
     // that cannot write them leaves a running experiment as it was.
     LineFile notes(NotesFile::fileName(basePath));
     if (!notes.create(NotesFile::startLines(record))) {
-        addInfo(QStringLiteral("Error: cannot write ") + notes.path() + QStringLiteral(": ")
-                + notes.errorString());
+        addInfo(notes.failureLine());
         return;
     }
     LineFile zlog(ZLog::fileName(basePath));
     if (!zlog.create({ZLog::headerLine()})) {
-        addInfo(QStringLiteral("Error: cannot write ") + zlog.path() + QStringLiteral(": ")
-                + zlog.errorString());
+        addInfo(zlog.failureLine());
         return;
     }
 
@@ -370,8 +362,7 @@ void MainWindow::appendNotes(const QStringList &lines)
 {
     LineFile notes(NotesFile::fileName(m_state.expBasePath));
     if (!notes.append(lines)) {
-        addInfo(QStringLiteral("Error: cannot write ") + notes.path() + QStringLiteral(": ")
-                + notes.errorString());
+        addInfo(notes.failureLine());
     }
 }
 

@@ -5,7 +5,6 @@
 #include <QWidget>
 
 class InstrumentWindows;
-class LineFile;
 class QCheckBox;
 class QLabel;
 class QLineEdit;

@@ -1,5 +1,6 @@
 #include "microscope/MicroscopeWindow.h"
 
+#include "common/Named.h"
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
@@ -62,13 +63,6 @@ constexpr Probe Probes[] = {
     {Device::AutoFocus, "Auto focus"},
     {Device::FiberIlluminator, "Fiber Light"},
 };
-
-template<typename W>
-W *named(W *widget, const char *name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QLineEdit *lineBox(const char *name, const QString &text = {})
 {
