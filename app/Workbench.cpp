@@ -19,7 +19,9 @@ Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions opti
     , m_options(std::move(options))
     , m_scope(std::make_shared<SimulatedMicroscope>(time, m_calls))
     , m_camera(std::make_unique<SimulatedCamera>(time, m_calls, m_scope.get()))
-{}
+{
+    m_calls.setRecording(m_options.recordCalls);
+}
 
 Workbench::~Workbench()
 {

@@ -25,6 +25,8 @@ struct WorkbenchOptions
     ProgramPaths paths;
     // The default text of the valve controller's port number box.
     QString defaultPort = QStringLiteral("3");
+    // Keep what the simulated instruments were asked, for tests to read back.
+    bool recordCalls = false;
 };
 
 // The one place that owns the instruments and the four windows. The main window is

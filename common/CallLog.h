@@ -7,10 +7,20 @@
 // of them so a test can check the order across instruments (shutter open, exposure,
 // shutter close). Each entry reads like the call: "DiaShutter.Open",
 // "XDrive.position=1520.5", "SetExposureTime(0.2)".
+//
+// Tests read it; the program itself reads nothing of it, so the program's call log
+// records nothing (a week of passes would otherwise keep gigabytes of calls).
 class CallLog
 {
 public:
-    void record(const QString &entry) { m_entries.append(entry); }
+    void record(const QString &entry)
+    {
+        if (m_recording)
+            m_entries.append(entry);
+    }
+    // Simulators may skip composing an entry nobody keeps.
+    bool recording() const { return m_recording; }
+    void setRecording(bool on) { m_recording = on; }
     const QStringList &entries() const { return m_entries; }
     void clear() { m_entries.clear(); }
 
@@ -21,4 +31,5 @@ public:
 
 private:
     QStringList m_entries;
+    bool m_recording = true;
 };

@@ -20,19 +20,33 @@ bool LineFile::write(const QStringList &lines, bool truncate)
 {
     m_error.clear();
     QFile file(m_path);
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly
-                                     | (truncate ? QIODevice::Truncate : QIODevice::Append);
+    // Unbuffered, so a short write is seen here and not in a later flush.
+    const QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered
+                                     | (truncate ? QIODevice::Truncate : QIODevice::OpenMode());
     if (!file.open(mode)) {
         m_error = file.errorString();
         return false;
     }
+    const qint64 before = file.size();
     QByteArray bytes;
+    // A file that does not end a line (torn by a crash in the middle of a write) gets
+    // its own line ending first, so the new lines are not joined to the torn one.
+    if (before > 0 && file.seek(before - 1)) {
+        char last = 0;
+        if (file.getChar(&last) && last != '\n')
+            bytes += "\r\n";
+    }
     for (const QString &line : lines) {
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!file.seek(before) || file.write(bytes) != bytes.size()) {
         m_error = file.errorString();
+        if (m_error.isEmpty() || file.error() == QFileDevice::NoError)
+            m_error = QStringLiteral("the disk took only part of the line");
+        // Whole lines or nothing: a record never keeps a line cut short (a full disk
+        // cuts writes at a block boundary).
+        file.resize(before);
         return false;
     }
     file.close();

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimeZone>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,7 +30,31 @@ const QElapsedTimer &monotonic()
 
 QDateTime SystemTimeSource::now() const
 {
-    return wholeSeconds(QDateTime::currentDateTime());
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 wholeMs = utcMs - ((utcMs % 1000) + 1000) % 1000;
+    return QDateTime::fromMSecsSinceEpoch(wholeMs, Qt::OffsetFromUTC, offsetAt(utcMs));
+}
+
+qint64 SystemTimeSource::msecsSinceEpoch() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+int SystemTimeSource::offsetAt(qint64 utcMs) const
+{
+    constexpr qint64 recheckMs = 60 * 1000;
+    // A clock set back also asks again.
+    if (m_offsetKnown && utcMs >= m_offsetFromMs && utcMs < m_offsetValidUntilMs)
+        return m_offsetSeconds;
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(utcMs, Qt::UTC);
+    m_offsetSeconds = utc.toLocalTime().offsetFromUtc();
+    m_offsetKnown = true;
+    m_offsetFromMs = utcMs;
+    m_offsetValidUntilMs = utcMs + recheckMs;
+    const QTimeZone::OffsetData next = QTimeZone::systemTimeZone().nextTransition(utc);
+    if (next.atUtc.isValid())
+        m_offsetValidUntilMs = std::min(m_offsetValidUntilMs, next.atUtc.toMSecsSinceEpoch());
+    return m_offsetSeconds;
 }
 
 qint64 SystemTimeSource::elapsedMs() const
@@ -48,6 +75,7 @@ void SystemTimeSource::processEvents()
 
 ManualTimeSource::ManualTimeSource(QDateTime start)
     : m_start(wholeSeconds(std::move(start)))
+    , m_startMs(m_start.toMSecsSinceEpoch())
 {}
 
 QDateTime ManualTimeSource::now() const

@@ -15,6 +15,9 @@ public:
 
     // Local date and time in whole seconds (fractions dropped).
     virtual QDateTime now() const = 0;
+    // The same clock to the millisecond, as milliseconds since 1970-01-01 00:00 UTC: for
+    // a timer that must fire at the instant the clock's second turns.
+    virtual qint64 msecsSinceEpoch() const = 0;
     // A monotonic count of milliseconds, for waits measured finer than the clock.
     virtual qint64 elapsedMs() const = 0;
     // Blocks the calling thread; no window event is handled meanwhile.
@@ -24,13 +27,27 @@ public:
 };
 
 // The real clock, the real sleep and the real event loop.
+//
+// Local time is UTC plus the zone's offset. Asking the system for local time re-reads
+// the time-zone file on every call; the offset is kept instead and asked again once a
+// minute and at the zone's next transition, so a change of summer time is seen at
+// once and a change of zone within a minute.
 class SystemTimeSource final : public TimeSource
 {
 public:
     QDateTime now() const override;
+    qint64 msecsSinceEpoch() const override;
     qint64 elapsedMs() const override;
     void sleep(std::chrono::milliseconds duration) override;
     void processEvents() override;
+
+private:
+    int offsetAt(qint64 utcMs) const;
+
+    mutable bool m_offsetKnown = false;
+    mutable int m_offsetSeconds = 0;
+    mutable qint64 m_offsetFromMs = 0;
+    mutable qint64 m_offsetValidUntilMs = 0;
 };
 
 // A clock that only moves when told to, or when the program sleeps: a sleep advances
@@ -42,6 +59,7 @@ public:
     explicit ManualTimeSource(QDateTime start = QDateTime(QDate(2011, 3, 7), QTime(14, 5, 9)));
 
     QDateTime now() const override;
+    qint64 msecsSinceEpoch() const override { return m_startMs + m_elapsedMs; }
     qint64 elapsedMs() const override { return m_elapsedMs; }
     void sleep(std::chrono::milliseconds duration) override;
     void processEvents() override;
@@ -62,6 +80,7 @@ public:
 
 private:
     QDateTime m_start;
+    qint64 m_startMs = 0;
     qint64 m_elapsedMs = 0;
     qint64 m_sleptMs = 0;
     int m_processEventsCount = 0;

@@ -116,22 +116,23 @@ void AcquisitionPass::run()
                                ? QDir::currentPath()
                                : QFileInfo(m_state.expBasePath).absolutePath();
     const QByteArray palette = QFile::encodeName(m_paths.palette());
-    auto save = [&](const QString &name, std::initializer_list<std::int32_t> earlier) {
+    auto failed = [&](const char *what, const QString &name, std::int32_t code) {
+        report.always(QStringLiteral("Error: image ") + QLatin1String(what) + QStringLiteral(": ")
+                      + name + QStringLiteral(" (code ") + QString::number(code)
+                      + QStringLiteral(")"));
+    };
+    // Only a frame that was taken is saved: after a failed acquisition the camera
+    // still holds the previous frame, which would be written under this image's name.
+    auto save = [&](const QString &name, std::int32_t acquired) {
+        if (acquired != CameraSdk::Success) {
+            failed("not taken", name, acquired);
+            return;
+        }
         const std::int32_t code = m_camera.SaveAsTiffEx(
             QFile::encodeName(QDir(folder).filePath(name)), palette, 1, 1, 1);
         m_lastResult.code = code;
-        std::int32_t failed = CameraSdk::Success;
-        for (std::int32_t c : earlier) {
-            if (c != CameraSdk::Success && failed == CameraSdk::Success)
-                failed = c;
-        }
-        if (failed == CameraSdk::Success)
-            failed = code;
-        if (failed != CameraSdk::Success) {
-            report.always(QStringLiteral("Error: image not saved: ") + name
-                          + QStringLiteral(" (code ") + QString::number(failed)
-                          + QStringLiteral(")"));
-        }
+        if (code != CameraSdk::Success)
+            failed("not saved", name, code);
     };
     auto stamp = [&] {
         const QDateTime now = m_time.now();
@@ -185,7 +186,7 @@ void AcquisitionPass::run()
             const std::int32_t waited = m_camera.WaitForAcquisition();
             m_lastResult.code = waited;
             checked(scope->close(Device::DiaShutter));
-            save(name, {started, waited});
+            save(name, started != CameraSdk::Success ? started : waited);
         }
         QString epiName;
         std::int32_t epiStarted = CameraSdk::Success;
@@ -212,7 +213,7 @@ void AcquisitionPass::run()
         if (min.zDriveOn())
             checked(scope->setPosition(Device::ZDrive, target.z));
         if (m_state.epiOn == 1)
-            save(epiName, {epiStarted});
+            save(epiName, epiStarted);
         ++n;
     }
 }

@@ -4,6 +4,7 @@
 #include "common/DateTimeText.h"
 #include "common/LastResult.h"
 #include "common/LineFile.h"
+#include "common/MessageList.h"
 #include "common/Named.h"
 #include "common/NumberText.h"
 #include "common/ProgramPaths.h"
@@ -13,6 +14,7 @@
 #include "experiment/ExperimentState.h"
 #include "experiment/InstrumentWindows.h"
 #include "experiment/NotesFile.h"
+#include "experiment/PassTiming.h"
 #include "experiment/SwitchCombination.h"
 #include "experiment/ZLog.h"
 #include "microscope/MicroscopeWindow.h"
@@ -39,8 +41,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto schedulerTick = 10ms;
+// The first tick after load; later ticks are armed for the instant a pass falls due.
+constexpr auto firstTick = 10ms;
 constexpr int noSwitchHours = 1000;
+// The longest channel period a Start accepts: a year of seconds. Longer ones, and
+// ones that read as infinite, would put the next pass beyond any date-time.
+constexpr double longestPeriodSeconds = 365.0 * 24 * 3600;
+// The longest a medium is fed before it switches: a year of minutes.
+constexpr qint64 longestMediumMinutes = 365 * 24 * 60;
 
 QLineEdit *lineEdit(const char *name, const QString &text)
 {
@@ -144,7 +152,7 @@ MainWindow::MainWindow(ExperimentState &state, InstrumentWindows &windows, TimeS
         buttons->addWidget(b);
     buttons->addStretch();
 
-    m_lstInfo = named(new QListWidget, "lstInfo");
+    m_lstInfo = MessageList::create(QStringLiteral("lstInfo"));
 
     // Progress of the running experiment, apart from the message list.
     m_lblProgress = named(new QLabel(QStringLiteral("No experiment running")), "lblProgress");
@@ -172,7 +180,9 @@ MainWindow::MainWindow(ExperimentState &state, InstrumentWindows &windows, TimeS
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("TimerPositionTimeLapse"));
-    m_timer->setInterval(schedulerTick);
+    m_timer->setInterval(firstTick);
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
 
     connect(btnStart, &QPushButton::clicked, this, &MainWindow::btnStartExp_Click);
     connect(btnStop, &QPushButton::clicked, this, &MainWindow::btnStopExp_Click);
@@ -197,8 +207,7 @@ void MainWindow::Form_Load()
 
 void MainWindow::addInfo(const QString &line)
 {
-    m_lstInfo->addItem(line);
-    m_lstInfo->scrollToBottom();
+    MessageList::append(m_lstInfo, line);
 }
 
 double MainWindow::number(const QLineEdit *box) const
@@ -259,6 +268,7 @@ void MainWindow::btnStopExp_Click()
     m_cbDia->setEnabled(true);
     m_cbEpi->setEnabled(true);
     showProgress();
+    armScheduler();
 }
 
 void MainWindow::btnStartExp_Click()
@@ -290,14 +300,28 @@ void MainWindow::btnStartExp_Click()
         addInfo(QStringLiteral("Error: Epi period must be more than 0 s"));
         return;
     }
+    const QString longest = NumberText::general(longestPeriodSeconds);
+    if (dia && !(diaPeriod <= longestPeriodSeconds)) {
+        addInfo(QStringLiteral("Error: Dia period must be at most ") + longest + QStringLiteral(" s"));
+        return;
+    }
+    if (epi && !(epiPeriod <= longestPeriodSeconds)) {
+        addInfo(QStringLiteral("Error: Epi period must be at most ") + longest + QStringLiteral(" s"));
+        return;
+    }
     if (m_cbMedSwitch->isChecked()) {
-        if (number(m_tbMed1Period) <= 0) {
-            addInfo(QStringLiteral("Error: Medium 1 period must be more than 0 min"));
-            return;
-        }
-        if (number(m_tbMed2Period) <= 0) {
-            addInfo(QStringLiteral("Error: Medium 2 period must be more than 0 min"));
-            return;
+        for (int med : {1, 2}) {
+            const double minutes = number(med == 1 ? m_tbMed1Period : m_tbMed2Period);
+            if (minutes <= 0) {
+                addInfo(QStringLiteral("Error: Medium %1 period must be more than 0 min").arg(med));
+                return;
+            }
+            if (!(minutes <= double(longestMediumMinutes))) {
+                addInfo(QStringLiteral("Error: Medium %1 period must be at most %2 min")
+                            .arg(med)
+                            .arg(longestMediumMinutes));
+                return;
+            }
         }
     }
 
@@ -356,6 +380,16 @@ void MainWindow::btnStartExp_Click()
     m_state.iteration = 1;
     m_passesDone = 0;
     showProgress();
+    armScheduler();
+}
+
+void MainWindow::armScheduler()
+{
+    if (m_state.expRunning != 1) {
+        m_timer->stop();
+        return;
+    }
+    m_timer->start(PassTiming::untilDue(m_time.msecsSinceEpoch(), m_state.nextAcquTime));
 }
 
 void MainWindow::appendNotes(const QStringList &lines)
@@ -369,11 +403,18 @@ void MainWindow::appendNotes(const QStringList &lines)
 void MainWindow::TimerPositionTimeLapse_Timer()
 {
     // A tick that falls due while one runs (during the purge wait of a medium switch)
-    // is dropped, not queued.
+    // is dropped, not queued; the running one arms the next when it ends.
     if (m_tickRunning)
         return;
-    const QScopedValueRollback<bool> running(m_tickRunning, true);
+    {
+        const QScopedValueRollback<bool> running(m_tickRunning, true);
+        schedulerTick();
+    }
+    armScheduler();
+}
 
+void MainWindow::schedulerTick()
+{
     if (!ExperimentState::isLater(m_time.now(), m_state.nextAcquTime))
         return;
 
@@ -458,12 +499,19 @@ void MainWindow::mediumSwitch(int med)
     // Whole minutes; a period that comes to 0 or less would switch again at the very
     // next pass, so the medium is kept for one minute instead.
     const QLineEdit *period = med == 1 ? m_tbMed1Period : m_tbMed2Period;
-    const qint64 minutes = TextNumber::toInt64(number(period));
+    qint64 minutes = TextNumber::toInt64(number(period));
     if (minutes <= 0) {
         addInfo(QStringLiteral("Warning: Medium %1 period is not above 0 min, next switch in 1 min")
                     .arg(med));
+        minutes = 1;
+    } else if (minutes > longestMediumMinutes) {
+        // Typed during the run: beyond a year the next switch would overflow the clock.
+        addInfo(QStringLiteral("Warning: Medium %1 period too long, next switch in %2 min")
+                    .arg(med)
+                    .arg(longestMediumMinutes));
+        minutes = longestMediumMinutes;
     }
-    m_state.nextSwitchTime = now.addSecs(60 * std::max<qint64>(minutes, 1));
+    m_state.nextSwitchTime = now.addSecs(60 * minutes);
 }
 
 void MainWindow::firstPassMediumStep()

@@ -49,6 +49,11 @@ public Q_SLOTS:
 
 private:
     void Form_Load();
+    // One scheduler tick: the pass when one is due.
+    void schedulerTick();
+    // Arms the scheduler's timer for the instant the next pass falls due; idle while
+    // no experiment runs.
+    void armScheduler();
     void firstPassMediumStep();
     void scheduledMediumStep();
     void appendNotes(const QStringList &lines);

@@ -24,6 +24,7 @@ class CountingTime final : public TimeSource
 {
 public:
     QDateTime now() const override { return m_real.now(); }
+    qint64 msecsSinceEpoch() const override { return m_real.msecsSinceEpoch(); }
     qint64 elapsedMs() const override { return m_real.elapsedMs(); }
     void sleep(std::chrono::milliseconds d) override
     {

@@ -9,6 +9,10 @@
 
 #include <limits>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 class HelpersTest : public QObject
 {
     Q_OBJECT
@@ -25,6 +29,8 @@ private Q_SLOTS:
     void dateTimeForms();
     void lineFileWritesCrlfUtf8AndAppends();
     void lineFileReportsFailure();
+    void lineFileKeepsWholeLinesWhenTheDiskFills();
+    void lineFileStartsAFreshLineAfterATornOne();
 };
 
 void HelpersTest::numericValue_data()
@@ -147,6 +153,53 @@ void HelpersTest::lineFileReportsFailure()
     LineFile file(dir.filePath(QStringLiteral("missing/folder/notes.txt")));
     QVERIFY(!file.append(QStringLiteral("x")));
     QVERIFY(!file.errorString().isEmpty());
+}
+
+// A file size limit stands in for a full disk: the write that crosses it is cut short
+// at the limit, as a full disk cuts it at a block boundary.
+void HelpersTest::lineFileKeepsWholeLinesWhenTheDiskFills()
+{
+    QTemporaryDir dir;
+    LineFile file(dir.filePath(QStringLiteral("zdata.txt")));
+    QVERIFY(file.create({QStringLiteral("header")}));
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const QString line = QStringLiteral(" ; 8 ; 21 ; 1520.5 ; -310.25 ; 4411.75 ; 0");
+    int written = 0;
+    while (file.append(line))
+        ++written;
+    const bool failedOnce = !file.errorString().isEmpty();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(failedOnce);
+    QVERIFY(file.append(QStringLiteral("after")));
+
+    QFile in(file.path());
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    QByteArray expected = "header\r\n";
+    for (int i = 0; i < written; ++i)
+        expected += line.toUtf8() + "\r\n";
+    expected += "after\r\n";
+    QCOMPARE(bytes, expected);
+}
+
+void HelpersTest::lineFileStartsAFreshLineAfterATornOne()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.txt"));
+    QFile torn(path);
+    QVERIFY(torn.open(QIODevice::WriteOnly));
+    torn.write("whole\r\n ; 8 ; ");
+    torn.close();
+    LineFile file(path);
+    QVERIFY(file.append(QStringLiteral("next")));
+    QVERIFY(torn.open(QIODevice::ReadOnly));
+    QCOMPARE(torn.readAll(), QByteArray("whole\r\n ; 8 ; \r\nnext\r\n"));
 }
 
 QTEST_GUILESS_MAIN(HelpersTest)

@@ -1,6 +1,9 @@
+#include "common/DateTimeText.h"
 #include "common/TimeSource.h"
 
 #include <QTest>
+
+#include <ctime>
 
 using namespace std::chrono_literals;
 
@@ -41,6 +44,39 @@ private Q_SLOTS:
         const qint64 before = time.elapsedMs();
         time.sleep(5ms);
         QVERIFY(time.elapsedMs() - before >= 5);
+    }
+
+    // Local time without asking the system at every read: the texts stay those of the
+    // system's local time, in a zone a fraction of an hour off UTC too.
+    void systemClockReadsLocalTime_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("utc") << QByteArray("UTC0");
+        QTest::newRow("half hour east") << QByteArray("XYZ-5:30");
+        QTest::newRow("west with summer time") << QByteArray("EST5EDT,M3.2.0,M11.1.0");
+    }
+    void systemClockReadsLocalTime()
+    {
+        QFETCH(QByteArray, zone);
+        const QByteArray saved = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        SystemTimeSource time;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QDateTime system = QDateTime::currentDateTime();
+            const QDateTime ours = time.now();
+            if (system.toSecsSinceEpoch() != ours.toSecsSinceEpoch())
+                continue; // a second turned between the two reads
+            QCOMPARE(DateTimeText::dateAndTime(ours), DateTimeText::dateAndTime(system));
+            QCOMPARE(ours.offsetFromUtc(), system.offsetFromUtc());
+            break;
+        }
+        QVERIFY(qAbs(time.msecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch()) < 1000);
+        if (saved.isEmpty())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved);
+        tzset();
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTimer>
 #include "camera/CameraWindow.h"
 #include "camera/SimulatedCamera.h"
 
@@ -125,6 +126,10 @@ private Q_SLOTS:
     void passWithoutExperimentMovesOnlyAndTakesNoImage();
     void failedCameraCallIsReportedAndPassGoesOn();
     void unwritableZLogIsReportedAndPassStillImages();
+    void failedAcquisitionSavesNoFrame_data();
+    void failedAcquisitionSavesNoFrame();
+    void mediumPeriodTypedTooLongIsBounded();
+    void schedulerSleepsUntilThePassIsDue();
 };
 
 void ExperimentTest::sevenPassesDia60Epi180()
@@ -237,6 +242,17 @@ void ExperimentTest::startRefusesOrStopsWithoutChanges_data()
                                      << "Error: Medium 2 period must be more than 0 min";
     QTest::newRow("cancelled dialog") << true << true << "60" << false << "240" << true
                                       << "Start cancelled.";
+    // Beyond a year the next pass would lie past any date-time, and a pass would run at
+    // every tick.
+    QTest::newRow("dia period beyond a year")
+        << true << false << "99999999999999999999" << false << "240" << false
+        << "Error: Dia period must be at most 31536000 s";
+    QTest::newRow("dia period infinite") << true << true << QString(400, u'9') << false << "240"
+                                         << false
+                                         << "Error: Dia period must be at most 31536000 s";
+    QTest::newRow("medium period beyond a year")
+        << true << false << "60" << true << "99999999999999999999" << false
+        << "Error: Medium 2 period must be at most 525600 min";
 }
 
 void ExperimentTest::startRefusesOrStopsWithoutChanges()
@@ -625,6 +641,121 @@ void ExperimentTest::unwritableZLogIsReportedAndPassStillImages()
     r.nextPass();
     QCOMPARE(r.info().filter(QStringLiteral("Error: cannot write ") + zlog).size(), 1);
     QCOMPARE(QDir(r.home.path()).entryList({QStringLiteral("_dia_pos1_t*.tif")}).size(), 1);
+}
+
+void ExperimentTest::failedAcquisitionSavesNoFrame_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("after"); // the call after which the next one fails
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QStringList>("files");
+    const QString dia = QStringLiteral("_dia_pos1_t20110307_140509.tif (code 20013)");
+    const QString epi = QStringLiteral("_epi_pos1_t20110307_140509.tif (code 20013)");
+    QTest::newRow("dia not started") << "StartAcquisition" << ""
+                                     << "Error: image not taken: " + dia
+                                     << QStringList{"_epi_pos1"};
+    QTest::newRow("dia not complete") << "WaitForAcquisition" << ""
+                                      << "Error: image not taken: " + dia
+                                      << QStringList{"_epi_pos1"};
+    QTest::newRow("epi not started") << "StartAcquisition" << "DiaShutter.Close"
+                                     << "Error: image not taken: " + epi
+                                     << QStringList{"_dia_pos1"};
+    QTest::newRow("dia not saved") << "SaveAsTiffEx" << ""
+                                   << "Error: image not saved: " + dia
+                                   << QStringList{"_epi_pos1"};
+}
+
+// A failed acquisition leaves the camera holding the previous frame; saving it would
+// write the wrong image under this image's name while the line says it was not saved.
+void ExperimentTest::failedAcquisitionSavesNoFrame()
+{
+    QFETCH(QString, function);
+    QFETCH(QString, after);
+    QFETCH(QString, line);
+    QFETCH(QStringList, files);
+    Run r;
+    r.addPosition(1, 2, 3);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbEpi"));
+    QVERIFY(r.start(QStringLiteral("cam")));
+    if (after.isEmpty()) {
+        r.bench.camera().setResult(function, 20013);
+    } else {
+        // The shutter delay's sleep comes between the call named and the failing one.
+        bool set = false;
+        r.time.setOnSleep([&](std::chrono::milliseconds) {
+            if (!set && r.bench.calls().indexOf(after) >= 0) {
+                r.bench.camera().setResult(function, 20013);
+                set = true;
+            }
+        });
+    }
+    r.nextPass();
+    r.time.setOnSleep({});
+    QCOMPARE(r.info().filter(QStringLiteral("Error: image")), QStringList{line});
+    QStringList written = QDir(r.home.path()).entryList({QStringLiteral("_*_pos*_t*.tif")});
+    for (QString &name : written)
+        name = name.section(QLatin1Char('_'), 0, 2);
+    QCOMPARE(written, files);
+}
+
+void ExperimentTest::mediumPeriodTypedTooLongIsBounded()
+{
+    Run r;
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("3"));
+    r.click(r.main, QStringLiteral("obMed1"));
+    QVERIFY(r.start(QStringLiteral("long")));
+    r.set(QStringLiteral("tbMed1Period"), QStringLiteral("99999999999999999999"));
+    r.nextPass();
+    QCOMPARE(r.info().filter(QStringLiteral("Warning: Medium 1 period")),
+             QStringList{QStringLiteral("Warning: Medium 1 period too long, next switch in 525600 min")});
+    QCOMPARE(r.bench.state().lastSwitchTime->secsTo(*r.bench.state().nextSwitchTime),
+             525600 * 60);
+    // The next switch lies a year ahead, not in the past: no switch at the next passes.
+    r.nextPass();
+    r.nextPass();
+    QCOMPARE(r.bench.state().currentMedium.value_or(0), 1);
+    QCOMPARE(r.info().filter(QStringLiteral("Medium switched to")).size(), 0);
+}
+
+// The idle program does not wake; a running one sleeps until the instant the clock's
+// second passes the due time, and at most a second at a time.
+void ExperimentTest::schedulerSleepsUntilThePassIsDue()
+{
+    Run r;
+    auto *timer = r.child<QTimer>(r.main, QStringLiteral("TimerPositionTimeLapse"));
+    r.addPosition(1, 2, 3);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.set(QStringLiteral("tbTLIntervalDia"), QStringLiteral("30"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("2"));
+    QTest::qWait(30); // the first tick after load finds nothing to do
+    QVERIFY(!timer->isActive());
+
+    r.time.advance(250ms);
+    QVERIFY(r.start(QStringLiteral("armed")));
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 0); // no pass made yet: the first is due at once
+    r.tick();
+    const QDateTime due = *r.bench.state().nextAcquTime;
+    QCOMPARE(timer->interval(), 1000);
+
+    // 250 ms before the second after the due time: the timer is set for that instant.
+    r.time.setNow(due);
+    r.time.advance(750ms);
+    r.tick();
+    QCOMPARE(r.timing().filter(QStringLiteral("Iteration # : ")).size(), 1);
+    QCOMPARE(timer->interval(), 250);
+    r.time.advance(249ms);
+    r.tick();
+    QCOMPARE(r.timing().filter(QStringLiteral("Iteration # : ")).size(), 1);
+    QCOMPARE(timer->interval(), 1);
+    r.time.advance(1ms);
+    r.tick();
+    QCOMPARE(r.timing().filter(QStringLiteral("Iteration # : ")).size(), 2);
+    QCOMPARE(r.info().last(), QStringLiteral("Acquisition terminated."));
+    QVERIFY(!timer->isActive());
 }
 
 QTEST_MAIN(ExperimentTest)

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void initialMediumButtonsExcludeEachOther();
     void instrumentButtonShowsOneWindowAndReportsEachClick();
     void idleTicksDoNothing();
+    void messageListKeepsItsNewestLines();
+    void programKeepsNoCallRecord();
 };
 
 void MainWindowTest::everyControlWithItsDefault_data()
@@ -160,6 +162,35 @@ void MainWindowTest::idleTicksDoNothing()
     QCOMPARE(f.lines(w, QStringLiteral("lstInfo")), QStringList{QStringLiteral("Welcome ...")});
     QVERIFY(!f.bench.state().nextAcquTime);
     QVERIFY(!f.bench.hasMicroscopeWindow());
+}
+
+void MainWindowTest::messageListKeepsItsNewestLines()
+{
+    WorkbenchFixture f;
+    MainWindow &w = f.bench.mainWindow();
+    for (int i = 1; i <= 5001; ++i)
+        w.addInfo(QString::number(i));
+    const QStringList shown = f.lines(w, QStringLiteral("lstInfo"));
+    QCOMPARE(shown.size(), 5000);
+    QCOMPARE(shown.first(), QStringLiteral("2"));
+    QCOMPARE(shown.last(), QStringLiteral("5001"));
+}
+
+// The program reads nothing of what its simulators were asked; a record of it would
+// grow by thousands of entries a pass.
+void MainWindowTest::programKeepsNoCallRecord()
+{
+    QTemporaryDir home;
+    ManualTimeSource time;
+    ScriptedSaveDialog dialog;
+    WorkbenchOptions options;
+    options.paths.home = home.path();
+    Workbench bench(time, dialog, options);
+    MicroscopeWindow &min = bench.microscopeWindow();
+    WorkbenchFixture::click(min, QStringLiteral("btnAddPosition"));
+    WorkbenchFixture::click(min, QStringLiteral("btnGoToPositions"));
+    bench.cameraWindow();
+    QVERIFY(bench.calls().entries().isEmpty());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -24,6 +24,7 @@ struct WorkbenchFixture
     {
         WorkbenchOptions o;
         o.paths.home = homePath;
+        o.recordCalls = true;
         return o;
     }
 
