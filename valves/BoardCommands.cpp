@@ -64,7 +64,7 @@ int fromText(const QString &text)
 
 QString deviceForNumber(int number)
 {
-    if (number < 1)
+    if (number < 1 || number > lastNumber)
         return {};
 #ifdef Q_OS_WIN
     return QStringLiteral("COM%1").arg(number);

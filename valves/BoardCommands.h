@@ -43,10 +43,13 @@ struct BoardLine
 // Which device the port number box selects.
 namespace SerialPortNumber {
 
+// The highest serial port number a workstation gives out (COM256).
+inline constexpr int lastNumber = 256;
+
 // The leading number of the text as a 16-bit whole number ("2.5" is 2, "COM3" is 0).
 int fromText(const QString &text);
 // The n-th serial port of this platform: COMn on Windows, /dev/ttyS(n-1) elsewhere.
-// Empty for numbers below 1, which name no port.
+// Empty for numbers below 1 or above lastNumber, which name no port.
 QString deviceForNumber(int number);
 // A text beginning with "/" is a device path (USB adapters, pseudo-terminals); any
 // other text is read as a port number. Empty when the text names no port.

@@ -1,5 +1,7 @@
 #include "valves/ValveBoard.h"
 
+#include "common/TextNumber.h"
+
 ValveBoard::ValveBoard(std::unique_ptr<SerialLink> link, Log log)
     : m_link(std::move(link))
     , m_log(std::move(log))
@@ -26,9 +28,23 @@ bool ValveBoard::enable(const QString &portText)
     m_closedWarningGiven = false;
     const QString device = SerialPortNumber::deviceForText(portText);
     if (device.isEmpty()) {
-        m_log(QStringLiteral("Error: cannot open serial port %1: serial ports are numbered "
-                             "from 1")
-                  .arg(SerialPortNumber::fromText(portText)));
+        const double number = TextNumber::roundHalfEven(TextNumber::numericValue(portText));
+        if (number > SerialPortNumber::lastNumber) {
+            // The text as typed, not as the 16-bit conversion clips it, and never more of
+            // it than fits on the line.
+            constexpr qsizetype shownCharacters = 20;
+            QString typed = portText.trimmed();
+            if (typed.size() > shownCharacters)
+                typed = typed.left(shownCharacters) + QStringLiteral("...");
+            m_log(QStringLiteral("Error: cannot open serial port %1: serial ports are numbered "
+                                 "from 1 to %2")
+                      .arg(typed)
+                      .arg(SerialPortNumber::lastNumber));
+        } else {
+            m_log(QStringLiteral("Error: cannot open serial port %1: serial ports are numbered "
+                                 "from 1")
+                      .arg(SerialPortNumber::fromText(portText)));
+        }
         return false;
     }
     if (!m_link->open(device)) {

@@ -13,6 +13,12 @@
 namespace {
 
 constexpr double defaultPurgeSeconds = 2.0;
+// Nothing cuts a purge short, not even the experiment's Stop: a longer one would hold the
+// switch, and the experiment pass that started it, for longer than any medium needs.
+constexpr double longestPurgeSeconds = 3600.0;
+// Switches asked for during a purge wait one after the other, each with its own purge;
+// beyond this many they would pile up faster than they run.
+constexpr qsizetype mostHeldBack = 10;
 // Between two passes of event handling the purge wait gives the processor up for this
 // long: short enough for clicks and 100 ms timers, long enough not to spin a core.
 constexpr std::chrono::milliseconds purgePollStep{10};
@@ -113,13 +119,15 @@ void ValveController::checkValve(const QString &name, int val)
 
 void ValveController::sleepFor(double seconds)
 {
+    // Bounded before it becomes milliseconds; the time left is counted from the start of
+    // the wait, so no deadline is ever added up.
     const qint64 waitMs = std::isfinite(seconds) && seconds > 0
-                              ? TextNumber::toInt64(std::ceil(seconds * 1000.0))
-                              : 0;
-    const qint64 endMs = m_time.elapsedMs() + waitMs;
+        ? TextNumber::toInt64(std::ceil(std::min(seconds, longestPurgeSeconds) * 1000.0))
+        : 0;
+    const qint64 startMs = m_time.elapsedMs();
     for (;;) {
         m_time.processEvents();
-        const qint64 leftMs = endMs - m_time.elapsedMs();
+        const qint64 leftMs = waitMs - (m_time.elapsedMs() - startMs);
         if (leftMs <= 0)
             return;
         m_time.sleep(std::min(std::chrono::milliseconds(leftMs), purgePollStep));
@@ -136,6 +144,11 @@ void ValveController::switchMedium(int medium, int case1, int case2)
     if (m_switching) {
         // This call comes from inside the running switch's purge wait, which is below us
         // on the stack: waiting here would never end. It runs once that switch is done.
+        if (m_heldBack.size() >= mostHeldBack) {
+            m_log(QStringLiteral("Error: switch dropped, %1 switches already held back")
+                      .arg(mostHeldBack));
+            return;
+        }
         m_heldBack.append(request);
         m_log(QStringLiteral("Switch held back until the running switch ends"));
         return;
@@ -182,6 +195,11 @@ double ValveController::purgeSeconds()
     if (!ok || !std::isfinite(seconds)) {
         m_log(QStringLiteral("Warning: purge time invalid, using 2 s"));
         return defaultPurgeSeconds;
+    }
+    if (seconds > longestPurgeSeconds) {
+        m_log(QStringLiteral("Warning: purge time too long, using %1 s")
+                  .arg(qint64(longestPurgeSeconds)));
+        return longestPurgeSeconds;
     }
     // A negative time is still a number: like 0, it ends the wait after one pass of events.
     return seconds;

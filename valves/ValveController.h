@@ -63,10 +63,11 @@ public:
     void checkValve(const QString &name, int val);
     void valveSwitch2To1(int case1, int case2) { switchMedium(1, case1, case2); }
     void valveSwitch1To2(int case1, int case2) { switchMedium(2, case1, case2); }
-    // Waits at least the given time while the window keeps handling its events.
+    // Waits the given time, an hour at most, while the window keeps handling its events.
     void sleepFor(double seconds);
 
     // True from the first valve action of a switch to the end of the last held-back one.
+    // A switch asked for meanwhile is held back, ten at most; one more is dropped.
     bool isSwitching() const { return m_switching; }
 
 private:

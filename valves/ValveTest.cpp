@@ -4,6 +4,7 @@
 #include "common/TimeSource.h"
 #include "valves/ValveBoard.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,10 @@ using namespace std::chrono_literals;
 constexpr auto patternPause = 200ms;
 constexpr auto flashPause = 500ms;
 constexpr int flashes = 10;
+// One week between cycles, and a million cycles (about 280 days of back-to-back cycles):
+// far past any endurance run, yet the due time and the counter stay well within range.
+constexpr double longestFrequencyMinutes = 10080.0;
+constexpr double mostCycles = 1'000'000.0;
 
 // One line at a time, then lines added from line 1, then taken away from line 1.
 constexpr std::array<std::uint8_t, 24> linePattern{
@@ -37,6 +42,8 @@ void ValveTest::start()
     m_log(QStringLiteral("Test started ..."));
     m_running = true;
     m_counter = 1;
+    m_frequencyWarnedFor.clear();
+    m_cyclesWarnedFor.clear();
 }
 
 void ValveTest::stop()
@@ -53,18 +60,51 @@ void ValveTest::tick(const QString &frequencyText, const QString &iterationsText
         return;
     if (m_holdBack && m_holdBack())
         return;
-    if (m_counter > TextNumber::numericValue(iterationsText)) {
+    if (m_counter > cycles(iterationsText)) {
         m_running = false;
         m_log(QStringLiteral("Test over !"));
         return;
     }
     // Fractions of a minute count to the second; the due time is set before the
     // cycle, so cycles start the given minutes apart, start to start.
-    const double minutes = TextNumber::numericValue(frequencyText);
-    m_due = m_time.now().addSecs(TextNumber::toInt64(minutes * 60.0));
+    m_due = m_time.now().addSecs(TextNumber::toInt64(frequencyMinutes(frequencyText) * 60.0));
     runCycle();
     m_log(QString::number(m_counter));
     ++m_counter;
+}
+
+double ValveTest::cycles(const QString &text)
+{
+    const double value = TextNumber::numericValue(text);
+    if (value > mostCycles) {
+        warnOnce(m_cyclesWarnedFor, text,
+                 QStringLiteral("Warning: too many test cycles, using %1")
+                     .arg(qint64(mostCycles)));
+        return mostCycles;
+    }
+    return value;
+}
+
+double ValveTest::frequencyMinutes(const QString &text)
+{
+    const double value = TextNumber::numericValue(text);
+    if (value > longestFrequencyMinutes) {
+        warnOnce(m_frequencyWarnedFor, text,
+                 QStringLiteral("Warning: test frequency too long, using %1 min")
+                     .arg(qint64(longestFrequencyMinutes)));
+        return longestFrequencyMinutes;
+    }
+    // A cycle already due when it starts: back to back, as with a text without a number.
+    return std::max(value, 0.0);
+}
+
+void ValveTest::warnOnce(QString &warnedFor, const QString &text, const QString &line)
+{
+    // The boxes are read at every due tick: one line per run and text, not per cycle.
+    if (warnedFor == text)
+        return;
+    warnedFor = text;
+    m_log(line);
 }
 
 void ValveTest::runCycle()

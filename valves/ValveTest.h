@@ -20,8 +20,9 @@ public:
 
     void start();
     void stop();
-    // One tick of the test's timer; the texts are read as their leading number.
-    // A cycle blocks the thread for about 24.4 s.
+    // One tick of the test's timer; the texts are read as their leading number, at most
+    // 10080 minutes apart and 1000000 cycles, with a line when a text asks for more.
+    // A frequency below 0 counts as 0. A cycle blocks the thread for about 24.4 s.
     void tick(const QString &frequencyText, const QString &iterationsText);
 
     // While this says so, due cycles wait for a later tick (a medium switch is purging).
@@ -31,6 +32,9 @@ public:
     int counter() const { return m_counter; }
 
 private:
+    double cycles(const QString &text);
+    double frequencyMinutes(const QString &text);
+    void warnOnce(QString &warnedFor, const QString &text, const QString &line);
     void runCycle();
 
     ValveBoard &m_board;
@@ -38,6 +42,9 @@ private:
     Log m_log;
     std::function<bool()> m_holdBack;
     QDateTime m_due;
+    // The texts already warned about in this run.
+    QString m_frequencyWarnedFor;
+    QString m_cyclesWarnedFor;
     int m_counter = 0;
     bool m_running = false;
 };

@@ -1,5 +1,6 @@
 #include "valves/ValveWindow.h"
 
+#include "common/MessageList.h"
 #include "experiment/SwitchCombination.h"
 #include "valves/QtSerialLink.h"
 
@@ -65,8 +66,8 @@ ValveWindow::ValveWindow(std::unique_ptr<SerialLink> link, TimeSource &time,
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     title->setFont(titleFont);
 
-    m_lstText = new QListWidget(this);
-    m_lstText->setObjectName(QStringLiteral("lstText"));
+    m_lstText = MessageList::create(QStringLiteral("lstText"));
+    m_lstText->setParent(this);
     m_lstText->setMinimumWidth(m_lstText->fontMetrics().horizontalAdvance(
         QStringLiteral("Subset 1, 2 & 3 - Medium switch: 2 -> 1")));
 
@@ -337,6 +338,5 @@ std::function<void(const QString &)> ValveWindow::logToList()
 
 void ValveWindow::appendMessage(const QString &line)
 {
-    m_lstText->addItem(line);
-    m_lstText->scrollToBottom();
+    MessageList::append(m_lstText, line);
 }

@@ -32,7 +32,8 @@ public:
     ~ValveWindow() override;
 
     // Each returns when the whole sequence, purge wait included, is done. Called while
-    // another switch purges, the switch is held back and runs right after that one.
+    // another switch purges, the switch is held back (ten at most) and runs right after
+    // that one.
     void valveSwitch2To1(int case1, int case2);
     void valveSwitch1To2(int case1, int case2);
     void checkValve(const QString &str, int val);

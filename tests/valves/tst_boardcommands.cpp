@@ -74,6 +74,9 @@ void tst_BoardCommands::portNumberTexts_data()
     QTest::newRow("COM3 is no number") << "COM3" << 0 << "";
     QTest::newRow("0") << "0" << 0 << "";
     QTest::newRow("negative") << "-2" << -2 << "";
+    QTest::newRow("last port") << "256" << 256 << "/dev/ttyS255";
+    QTest::newRow("past the last port") << "257" << 257 << "";
+    QTest::newRow("huge saturates") << "99999999999999999999" << 32767 << "";
     QTest::newRow("device path") << "/dev/pts/7" << 0 << "/dev/pts/7";
     QTest::newRow("device path, blanks trimmed") << "/dev/ttyUSB0 " << 0 << "/dev/ttyUSB0";
 }

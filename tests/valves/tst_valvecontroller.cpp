@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <array>
+#include <limits>
 
 using namespace std::chrono_literals;
 
@@ -50,6 +51,20 @@ struct Rig
         link->clearBytes();
     }
 
+    // A wait that runs past two hours would not end in any time a test can give it: the
+    // clock then jumps to its last millisecond, so the test fails instead of hanging.
+    void endRunawayWaits()
+    {
+        const qint64 start = time.elapsedMs();
+        time.setOnProcessEvents([this, start] {
+            if (time.elapsedMs() - start <= 2 * 3600 * 1000)
+                return;
+            ranAway = true;
+            const qint64 last = std::numeric_limits<qint64>::max();
+            time.advance(std::chrono::milliseconds(last - time.elapsedMs()));
+        });
+    }
+
     ManualTimeSource time;
     FakePanel panel;
     QStringList messages;
@@ -59,6 +74,7 @@ struct Rig
     RecordingSerialLink *link = nullptr;
     std::unique_ptr<ValveBoard> board;
     std::unique_ptr<ValveController> controller;
+    bool ranAway = false;
 };
 
 } // namespace
@@ -80,7 +96,10 @@ private Q_SLOTS:
     void purgeTimes_data();
     void purgeTimes();
     void purgeWaitKeepsHandlingEventsAndSleepsBetween();
+    void waitsNeverOutlastAnHour_data();
+    void waitsNeverOutlastAnHour();
     void switchDuringPurgeIsHeldBackUntilTheRunningOneEnds();
+    void heldBackSwitchesAreBounded();
     void allBoxWalksTheLines_data();
     void allBoxWalksTheLines();
 };
@@ -218,22 +237,30 @@ void tst_ValveController::purgeTimes_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("waitMs");
     QTest::addColumn<bool>("warned");
-    QTest::newRow("2") << "2" << qint64(2000) << false;
-    QTest::newRow("fraction") << "1.25" << qint64(1250) << false;
-    QTest::newRow("blanks around") << " 3 " << qint64(3000) << false;
-    QTest::newRow("zero") << "0" << qint64(0) << false;
-    QTest::newRow("empty") << "" << qint64(2000) << true;
-    QTest::newRow("letters") << "two" << qint64(2000) << true;
-    QTest::newRow("number then unit") << "2 s" << qint64(2000) << true;
-    QTest::newRow("comma") << "1,5" << qint64(2000) << true;
-    QTest::newRow("point only") << "." << qint64(2000) << true;
-    QTest::newRow("too large to hold") << "1e999" << qint64(2000) << true;
+    QTest::addColumn<bool>("tooLong");
+    QTest::newRow("2") << "2" << qint64(2000) << false << false;
+    QTest::newRow("fraction") << "1.25" << qint64(1250) << false << false;
+    QTest::newRow("blanks around") << " 3 " << qint64(3000) << false << false;
+    QTest::newRow("zero") << "0" << qint64(0) << false << false;
+    QTest::newRow("empty") << "" << qint64(2000) << true << false;
+    QTest::newRow("letters") << "two" << qint64(2000) << true << false;
+    QTest::newRow("number then unit") << "2 s" << qint64(2000) << true << false;
+    QTest::newRow("comma") << "1,5" << qint64(2000) << true << false;
+    QTest::newRow("point only") << "." << qint64(2000) << true << false;
+    QTest::newRow("too large to hold") << "1e999" << qint64(2000) << true << false;
     // Numbers in every form the number format allows; a negative time waits like 0.
-    QTest::newRow("point first") << ".5" << qint64(500) << false;
-    QTest::newRow("point last") << "2." << qint64(2000) << false;
-    QTest::newRow("plus sign") << "+3" << qint64(3000) << false;
-    QTest::newRow("exponent") << "1.5E1" << qint64(15000) << false;
-    QTest::newRow("negative") << "-5" << qint64(0) << false;
+    QTest::newRow("point first") << ".5" << qint64(500) << false << false;
+    QTest::newRow("point last") << "2." << qint64(2000) << false << false;
+    QTest::newRow("plus sign") << "+3" << qint64(3000) << false << false;
+    QTest::newRow("exponent") << "1.5E1" << qint64(15000) << false << false;
+    QTest::newRow("negative") << "-5" << qint64(0) << false << false;
+    QTest::newRow("huge negative") << "-99999999999999999999" << qint64(0) << false << false;
+    // No purge waits longer than an hour.
+    QTest::newRow("1000") << "1000" << qint64(1'000'000) << false << false;
+    QTest::newRow("one hour") << "3600" << qint64(3'600'000) << false << false;
+    QTest::newRow("just over an hour") << "3600.001" << qint64(3'600'000) << false << true;
+    QTest::newRow("huge") << "99999999999999999999" << qint64(3'600'000) << false << true;
+    QTest::newRow("huge exponent") << "1e300" << qint64(3'600'000) << false << true;
 }
 
 void tst_ValveController::purgeTimes()
@@ -241,14 +268,22 @@ void tst_ValveController::purgeTimes()
     QFETCH(QString, text);
     QFETCH(qint64, waitMs);
     QFETCH(bool, warned);
+    QFETCH(bool, tooLong);
     Rig rig;
+    rig.endRunawayWaits();
     rig.panel.purgeTime = text;
     const int passesBefore = rig.time.processEventsCount();
     rig.controller->valveSwitch1To2(1, 1);
+    QVERIFY(!rig.ranAway);
     QCOMPARE(rig.time.elapsedMs(), waitMs);
     QCOMPARE(rig.messages.contains(QStringLiteral("Warning: purge time invalid, using 2 s")),
              warned);
+    QCOMPARE(rig.messages.contains(QStringLiteral("Warning: purge time too long, using 3600 s")),
+             tooLong);
+    QCOMPARE(rig.messages.size(), int(warned) + int(tooLong));
     QVERIFY(rig.time.processEventsCount() > passesBefore);
+    // The switch still ends its sequence after the bounded wait.
+    QCOMPARE(rig.board->portState(BoardPort::A), 0x05);
 }
 
 void tst_ValveController::purgeWaitKeepsHandlingEventsAndSleepsBetween()
@@ -271,6 +306,30 @@ void tst_ValveController::purgeWaitKeepsHandlingEventsAndSleepsBetween()
     const int before = rig.time.processEventsCount();
     rig.controller->sleepFor(0);
     QCOMPARE(rig.time.processEventsCount(), before + 1);
+}
+
+void tst_ValveController::waitsNeverOutlastAnHour_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<qint64>("waitMs");
+    QTest::newRow("one hour") << 3600.0 << qint64(3'600'000);
+    QTest::newRow("1e20") << 1e20 << qint64(3'600'000);
+    QTest::newRow("largest double") << std::numeric_limits<double>::max() << qint64(3'600'000);
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << qint64(0);
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << qint64(0);
+    QTest::newRow("huge negative") << -1e20 << qint64(0);
+}
+
+void tst_ValveController::waitsNeverOutlastAnHour()
+{
+    QFETCH(double, seconds);
+    QFETCH(qint64, waitMs);
+    Rig rig;
+    const qint64 start = rig.time.elapsedMs();
+    rig.endRunawayWaits();
+    rig.controller->sleepFor(seconds);
+    QVERIFY(!rig.ranAway);
+    QCOMPARE(rig.time.elapsedMs() - start, waitMs);
 }
 
 void tst_ValveController::switchDuringPurgeIsHeldBackUntilTheRunningOneEnds()
@@ -296,6 +355,28 @@ void tst_ValveController::switchDuringPurgeIsHeldBackUntilTheRunningOneEnds()
     QCOMPARE(rig.board->portState(BoardPort::A), 0x06);
     QCOMPARE(rig.board->portState(BoardPort::B), 0x05); // subset 2 on medium 2: B1, B3
     QCOMPARE(rig.time.elapsedMs(), 4000);
+    QVERIFY(!rig.controller->isSwitching());
+}
+
+void tst_ValveController::heldBackSwitchesAreBounded()
+{
+    Rig rig;
+    bool asked = false;
+    rig.time.setOnProcessEvents([&] {
+        if (asked)
+            return;
+        asked = true;
+        for (int call = 0; call < 12; ++call)
+            rig.controller->valveSwitch1To2(1, 2);
+    });
+    rig.controller->valveSwitch2To1(1, 1);
+
+    const QString heldBack = QStringLiteral("Switch held back until the running switch ends");
+    const QString dropped = QStringLiteral("Error: switch dropped, 10 switches already held back");
+    QCOMPARE(rig.messages.count(heldBack), 10);
+    QCOMPARE(rig.messages.count(dropped), 2);
+    QCOMPARE(rig.messages.last(), dropped);
+    QCOMPARE(rig.time.elapsedMs(), 11 * 2000);
     QVERIFY(!rig.controller->isSwitching());
 }
 

@@ -89,7 +89,14 @@ private Q_SLOTS:
     void stopWhileIdleClearsAllLines();
     void startDuringARunCountsFromOneAgain();
     void fractionalFrequencyCountsToTheSecond();
+    void testFrequencyBounds_data();
+    void testFrequencyBounds();
+    void testCycleCountIsBounded_data();
+    void testCycleCountIsBounded();
     void valveTestCycleWaitsForTheSwitchToEnd();
+    void portNumberAboveTheLastPortIsRefused_data();
+    void portNumberAboveTheLastPortIsRefused();
+    void valveLogKeepsItsNewestLines();
 };
 
 void tst_ValveWindow::opensClosedWithItsControls()
@@ -161,6 +168,38 @@ void tst_ValveWindow::portNumberTexts()
     rig.edit(QStringLiteral("portNum"))->setText(text);
     rig.box(QStringLiteral("enableChk"))->click();
     QCOMPARE(rig.link->openedDevices(), QStringList{SerialPortNumber::deviceForNumber(number)});
+}
+
+void tst_ValveWindow::portNumberAboveTheLastPortIsRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("257") << "257" << "257";
+    QTest::newRow("40000") << "40000" << "40000";
+    QTest::newRow("huge, as typed") << " 99999999999999999999 " << "99999999999999999999";
+    QTest::newRow("too long to show")
+        << QString(100'000, u'9') << QStringLiteral("99999999999999999999...");
+}
+
+void tst_ValveWindow::portNumberAboveTheLastPortIsRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    Rig rig;
+    QCheckBox *enable = rig.box(QStringLiteral("enableChk"));
+    rig.edit(QStringLiteral("portNum"))->setText(text);
+    enable->click();
+    QVERIFY(!enable->isChecked());
+    QVERIFY(rig.link->openedDevices().isEmpty());
+    QCOMPARE(rig.messages(),
+             QStringList{QStringLiteral("Error: cannot open serial port %1: serial ports are "
+                                        "numbered from 1 to 256")
+                             .arg(error)});
+
+    rig.edit(QStringLiteral("portNum"))->setText(QStringLiteral("256"));
+    enable->click();
+    QVERIFY(enable->isChecked());
+    QCOMPARE(rig.link->openedDevices(), QStringList{SerialPortNumber::deviceForNumber(256)});
 }
 
 void tst_ValveWindow::portThatCannotBeOpenedIsReported()
@@ -451,6 +490,85 @@ void tst_ValveWindow::fractionalFrequencyCountsToTheSecond()
     QVERIFY(rig.time.elapsedMs() - cycleStart < 60'000);
 }
 
+void tst_ValveWindow::testFrequencyBounds_data()
+{
+    QTest::addColumn<QString>("frequency");
+    QTest::addColumn<qint64>("gapSeconds");
+    QTest::addColumn<bool>("tooLong");
+    QTest::newRow("one week") << "10080" << qint64(604'800) << false;
+    QTest::newRow("just over a week") << "10080.5" << qint64(604'800) << true;
+    QTest::newRow("huge") << "99999999999999999999" << qint64(604'800) << true;
+    QTest::newRow("too long to hold") << QString(100'000, u'9') << qint64(604'800) << true;
+    // Below 0 counts as 0, as a text without a number does: no gap between cycles.
+    QTest::newRow("negative") << "-5" << qint64(0) << false;
+    QTest::newRow("huge negative") << "-99999999999999999999" << qint64(0) << false;
+}
+
+void tst_ValveWindow::testFrequencyBounds()
+{
+    QFETCH(QString, frequency);
+    QFETCH(qint64, gapSeconds);
+    QFETCH(bool, tooLong);
+    const QString warning = QStringLiteral("Warning: test frequency too long, using 10080 min");
+    Rig rig;
+    rig.enable();
+    rig.edit(QStringLiteral("tbFrequency"))->setText(frequency);
+    rig.edit(QStringLiteral("nbIterations"))->setText(QStringLiteral("3"));
+    rig.window->IntensiveTestOn_Click();
+    rig.time.advance(1s);
+    const QDateTime firstStart = rig.time.now();
+    rig.window->Timer1_Timer();
+    QCOMPARE(rig.messages().last(), QStringLiteral("1"));
+
+    if (gapSeconds > 0) {
+        rig.time.setNow(firstStart.addSecs(gapSeconds));
+        rig.window->Timer1_Timer(); // the clock must be later than the due time
+        QCOMPARE(rig.messages().last(), QStringLiteral("1"));
+        rig.time.advance(1s);
+    }
+    rig.window->Timer1_Timer();
+    QCOMPARE(rig.messages().last(), QStringLiteral("2"));
+    // Said once for the run, not at every cycle.
+    QCOMPARE(rig.messages().count(warning), tooLong ? 1 : 0);
+    if (tooLong)
+        QCOMPARE(rig.messages().at(1), warning);
+}
+
+void tst_ValveWindow::testCycleCountIsBounded_data()
+{
+    QTest::addColumn<QString>("cycles");
+    QTest::addColumn<bool>("tooMany");
+    QTest::newRow("one million") << "1000000" << false;
+    QTest::newRow("one more") << "1000001" << true;
+    QTest::newRow("huge") << "99999999999999999999" << true;
+    QTest::newRow("too long to hold") << QString(100'000, u'9') << true;
+}
+
+void tst_ValveWindow::testCycleCountIsBounded()
+{
+    QFETCH(QString, cycles);
+    QFETCH(bool, tooMany);
+    const QString warning = QStringLiteral("Warning: too many test cycles, using 1000000");
+    Rig rig;
+    rig.enable();
+    rig.edit(QStringLiteral("tbFrequency"))->setText(QStringLiteral("0"));
+    rig.edit(QStringLiteral("nbIterations"))->setText(cycles);
+    rig.window->IntensiveTestOn_Click();
+    rig.time.advance(1s);
+    rig.window->Timer1_Timer();
+    rig.window->Timer1_Timer();
+    const QStringList expected = tooMany
+        ? QStringList{"Test started ...", warning, "1", "2"}
+        : QStringList{"Test started ...", "1", "2"};
+    QCOMPARE(rig.messages(), expected);
+
+    // A new run says it again.
+    rig.window->IntensiveTestOn_Click();
+    rig.time.advance(1s);
+    rig.window->Timer1_Timer();
+    QCOMPARE(rig.messages().count(warning), tooMany ? 2 : 0);
+}
+
 void tst_ValveWindow::valveTestCycleWaitsForTheSwitchToEnd()
 {
     Rig rig;
@@ -474,6 +592,23 @@ void tst_ValveWindow::valveTestCycleWaitsForTheSwitchToEnd()
     rig.window->Timer1_Timer();
     QCOMPARE(rig.link->writes().size(), 132);
     QCOMPARE(rig.messages().last(), QStringLiteral("1"));
+}
+
+void tst_ValveWindow::valveLogKeepsItsNewestLines()
+{
+    Rig rig;
+    // On a closed port a cycle only logs: "Test started ...", one port warning, then the
+    // cycle numbers, 5002 lines in all.
+    rig.edit(QStringLiteral("tbFrequency"))->setText(QStringLiteral("0"));
+    rig.edit(QStringLiteral("nbIterations"))->setText(QStringLiteral("5000"));
+    rig.window->IntensiveTestOn_Click();
+    rig.time.advance(1s);
+    for (int cycle = 1; cycle <= 5000; ++cycle)
+        rig.window->Timer1_Timer();
+    const QStringList lines = rig.messages();
+    QCOMPARE(lines.size(), 5000);
+    QCOMPARE(lines.first(), QStringLiteral("1"));
+    QCOMPARE(lines.last(), QStringLiteral("5000"));
 }
 
 QTEST_MAIN(tst_ValveWindow)
