@@ -1,6 +1,8 @@
 #include "microscope/GridCalculator.h"
 
+#include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -17,6 +19,11 @@ Position plus(const Position &a, const Position &b)
 Position times(double f, const Position &a)
 {
     return {f * a.x, f * a.y, f * a.z};
+}
+
+bool isFinite(const Position &p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
 
 Position divided(const Position &a, int divisor)
@@ -131,6 +138,16 @@ GridResult calculate(const GridReferences &ref, const GridCounts &counts)
         } else {
             const int u = rowsBC == 0 ? t : t - rowsBC + 1;
             result.positions.append(plus(B1, times(u, dAB1)));
+        }
+    }
+    // Points more than the largest double apart overflow their steps; the pass would
+    // send the infinite or undefined coordinates to the drives.
+    for (const Position &p : std::as_const(result.positions)) {
+        if (!isFinite(p)) {
+            result.positions.clear();
+            result.refusal = QStringLiteral("Error: the reference points lie too far apart "
+                                            "to calculate a grid");
+            break;
         }
     }
     return result;

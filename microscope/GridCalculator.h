@@ -46,7 +46,8 @@ namespace GridCalculator {
 // then column 0 from the last row up to A1, so a pass that moves back to the first
 // record after the last travels a closed loop. The counts are checked before anything
 // is computed: a 1 would divide by zero, negatives make no grid, and the list takes
-// at most 32767 records.
+// at most 32767 records. A grid with a position that is not a finite number (points
+// more than the largest double apart) is refused as well.
 GridResult calculate(const GridReferences &references, const GridCounts &counts);
 
 } // namespace GridCalculator

@@ -1,5 +1,6 @@
 #include "microscope/MicroscopeWindow.h"
 
+#include "common/MessageList.h"
 #include "common/Named.h"
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <cmath>
 
 using Device = Scope::Device;
 using namespace std::chrono_literals;
@@ -28,6 +30,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto TickInterval = 100ms;
+
+// Largest speed number and subset row or column a box passes on, either sign: the
+// drives take their speed numbers as 16-bit whole numbers (the pass's own speed is
+// the 16-bit 8), and a list of at most 32767 positions has no row or column beyond.
+constexpr double MostBoxNumber = 32767;
 
 const QString CrLf = QStringLiteral("\r\n");
 
@@ -118,8 +125,8 @@ protected:
 void MicroscopeWindow::buildControls()
 {
     // --- device controls ---
-    m_lstStatus = named(new QListWidget, "lstStatus");
-    m_lstAcquTiming = named(new QListWidget, "lstAcquTiming");
+    m_lstStatus = MessageList::create(QStringLiteral("lstStatus"));
+    m_lstAcquTiming = MessageList::create(QStringLiteral("lstAcquTiming"));
 
     auto *wheelGuard = new WheelGuard(this);
     auto selector = [wheelGuard](const char *name, const QString &text) {
@@ -407,14 +414,30 @@ void MicroscopeWindow::fillSelector(QComboBox *box, const QStringList &entries,
 
 void MicroscopeWindow::addStatus(const QString &line)
 {
-    m_lstStatus->addItem(line);
-    m_lstStatus->scrollToBottom();
+    MessageList::append(m_lstStatus, line);
 }
 
 void MicroscopeWindow::addAcquTiming(const QString &line)
 {
-    m_lstAcquTiming->addItem(line);
-    m_lstAcquTiming->scrollToBottom();
+    MessageList::append(m_lstAcquTiming, line);
+}
+
+double MicroscopeWindow::boundedNumberIn(const QLineEdit *box, const QString &what)
+{
+    const double typed = numberIn(box);
+    if (typed >= -MostBoxNumber && typed <= MostBoxNumber) {
+        m_toldBounds.remove(box);
+        return typed;
+    }
+    const double bound = typed > 0 ? MostBoxNumber : typed < 0 ? -MostBoxNumber : 0.0;
+    // The pass sets the speeds on every pass: a bound is told once per text, not per pass.
+    if (m_toldBounds.value(box) != box->text()) {
+        m_toldBounds.insert(box, box->text());
+        addStatus(QStringLiteral("Warning: ") + what
+                  + QStringLiteral(" is outside -32767 to 32767; ") + NumberText::general(bound)
+                  + QStringLiteral(" used"));
+    }
+    return bound;
 }
 
 bool MicroscopeWindow::haveScope()
@@ -560,28 +583,31 @@ void MicroscopeWindow::TimerDiaLamp_Timer()
 
 void MicroscopeWindow::setXspeed()
 {
-    setSpeed(Device::XDrive, m_tbXspeed, m_tbShowXspeed, QStringLiteral("X drive speed :"));
+    setSpeed(Device::XDrive, m_tbXspeed, m_tbShowXspeed, QStringLiteral("X drive speed"));
 }
 
 void MicroscopeWindow::setYspeed()
 {
-    setSpeed(Device::YDrive, m_tbYspeed, m_tbShowYspeed, QStringLiteral("Y drive speed :"));
+    setSpeed(Device::YDrive, m_tbYspeed, m_tbShowYspeed, QStringLiteral("Y drive speed"));
 }
 
 void MicroscopeWindow::setSpeed(Device drive, QLineEdit *from, QLineEdit *show,
-                                const QString &caption)
+                                const QString &what)
 {
     if (!haveScope())
         return;
-    // Passed on as typed: the drive decides what a speed outside -1 to 9 means.
-    if (!m_scope->setSpeed(drive, numberIn(from)))
+    // Passed on as typed: the drive decides what a speed outside -1 to 9 means. Only a
+    // number beyond any speed number it takes is bounded (a long run of digits reads
+    // as infinite).
+    if (!m_scope->setSpeed(drive, boundedNumberIn(from, what)))
         reportFailure();
     const std::optional<QString> speed = m_scope->speed(drive);
     if (!speed) {
         reportFailure();
         return;
     }
-    show->setText(caption + NumberText::general(TextNumber::numericValue(*speed)));
+    show->setText(what + QStringLiteral(" :")
+                  + NumberText::general(TextNumber::numericValue(*speed)));
 }
 
 // --- position list ---
@@ -610,6 +636,12 @@ std::optional<Position> MicroscopeWindow::readStage()
     p.z = read(Device::ZDrive);
     if (!ok)
         return std::nullopt;
+    // A run of digits too long for a double reads as infinite; stored, the pass would
+    // send it to the drives.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+        addStatus(QStringLiteral("Error: the stage position read is not a finite number"));
+        return std::nullopt;
+    }
     return p;
 }
 
@@ -779,10 +811,10 @@ void MicroscopeWindow::btnSaveSubset_Click()
     if (!PositionSubsets::isSlot(slot))
         return;
     PositionSubsets::Ranges ranges;
-    ranges.rowFrom = numberIn(m_tbRowFrom);
-    ranges.rowTo = numberIn(m_tbRowTo);
-    ranges.columnFrom = numberIn(m_tbColumnFrom);
-    ranges.columnTo = numberIn(m_tbColumnTo);
+    ranges.rowFrom = boundedNumberIn(m_tbRowFrom, QStringLiteral("subset first row"));
+    ranges.rowTo = boundedNumberIn(m_tbRowTo, QStringLiteral("subset last row"));
+    ranges.columnFrom = boundedNumberIn(m_tbColumnFrom, QStringLiteral("subset first column"));
+    ranges.columnTo = boundedNumberIn(m_tbColumnTo, QStringLiteral("subset last column"));
     m_subsets.save(slot, m_positions, ranges);
 }
 

@@ -5,6 +5,7 @@
 #include "microscope/PositionList.h"
 #include "microscope/PositionSubsets.h"
 
+#include <QHash>
 #include <QSet>
 #include <QWidget>
 
@@ -107,7 +108,9 @@ private:
                       std::optional<Scope::Device> turret);
     void setTurret(Scope::Device device, int index);
     void shutter(Scope::Device device, bool open);
-    void setSpeed(Scope::Device drive, QLineEdit *from, QLineEdit *show, const QString &caption);
+    void setSpeed(Scope::Device drive, QLineEdit *from, QLineEdit *show, const QString &what);
+    // The box's number, bounded to -32767 to 32767 with a warning that names what it is.
+    double boundedNumberIn(const QLineEdit *box, const QString &what);
 
     // The stage position read as numbers, X, Y, Z in that order; nullopt when a read
     // failed (reported).
@@ -130,6 +133,8 @@ private:
     GridReferences m_references;
     std::function<void()> m_goToPositions;
     QSet<QString> m_failing;
+    // The text each box held when its bound was last told.
+    QHash<const QLineEdit *, QString> m_toldBounds;
 
     QListWidget *m_lstStatus = nullptr;
     QListWidget *m_lstAcquTiming = nullptr;

@@ -5,6 +5,7 @@
 #include "common/TimeSource.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 using Scope::deviceName;
@@ -33,6 +34,11 @@ double rateFactor(double speed)
 {
     return std::pow(2.0, std::clamp(speed, -1.0, 9.0) - 1.0);
 }
+
+// The longest a move takes, whatever its distance and speed: a far target (1e308, or
+// two ends whose distance overflows) arrives after this, so a program that waits for
+// the stage never waits without end.
+constexpr double LongestMoveSeconds = 60.0;
 
 } // namespace
 
@@ -75,14 +81,21 @@ double SimulatedMicroscope::drivePosition(Device drive) const
     const Axis *a = findAxis(drive);
     if (!a)
         return 0.0;
-    if (m_moveRate <= 0.0)
+    const double unitsPerSecond = m_moveRate * rateFactor(a->speed);
+    if (!(unitsPerSecond > 0.0) || std::isinf(unitsPerSecond))
         return a->to;
-    const double distance = a->to - a->from;
+    const double distance = a->to - a->from; // infinite when the ends overflow it
     const double seconds = double(m_time.elapsedMs() - a->startMs) / 1000.0;
-    const double travelled = seconds * m_moveRate * rateFactor(a->speed);
+    if (seconds >= LongestMoveSeconds)
+        return a->to;
+    const double travelled = seconds * unitsPerSecond;
     if (travelled >= std::fabs(distance))
         return a->to;
-    return a->from + std::copysign(travelled, distance);
+    if (std::fabs(distance) / unitsPerSecond <= LongestMoveSeconds)
+        return a->from + std::copysign(travelled, distance);
+    // Too far for the speed: the move covers its distance in the longest time instead,
+    // interpolated so that no intermediate value overflows.
+    return std::lerp(a->from, a->to, seconds / LongestMoveSeconds);
 }
 
 std::optional<QString> SimulatedMicroscope::position(Device device)
@@ -102,13 +115,18 @@ bool SimulatedMicroscope::setPosition(Device device, double value)
 {
     if (!call(deviceName(device) + QStringLiteral(".position="), NumberText::general(value)))
         return false;
+    if (!std::isfinite(value)) {
+        m_lastError = deviceName(device) + QStringLiteral(".position=: not a finite number");
+        return false;
+    }
     if (isDrive(device)) {
         Axis &a = axis(device);
         a.from = drivePosition(device);
-        a.to = value + m_stopOffset;
+        const double stop = value + m_stopOffset;
+        a.to = std::isfinite(stop) ? stop : value;
         a.startMs = m_time.elapsedMs();
     } else if (isTurret(device)) {
-        m_slot[device] = int(value);
+        m_slot[device] = int(std::clamp(std::trunc(value), double(INT_MIN), double(INT_MAX)));
     }
     return true;
 }
@@ -125,6 +143,10 @@ bool SimulatedMicroscope::setSpeed(Device device, double speed)
 {
     if (!call(deviceName(device) + QStringLiteral(".speed="), NumberText::general(speed)))
         return false;
+    if (!std::isfinite(speed)) {
+        m_lastError = deviceName(device) + QStringLiteral(".speed=: not a finite number");
+        return false;
+    }
     Axis &a = axis(device);
     // A speed change takes effect for the next move; the running one keeps its rate.
     const double here = drivePosition(device);

@@ -9,10 +9,11 @@ class CallLog;
 class TimeSource;
 
 // A motorised microscope in software. Every device can be mounted or not; the stage
-// drives move at a rate set by their speed (or at once) and may stop a small offset
-// off target, as real stages do; turrets have slots; shutters open and close; the
-// lamp has a voltage. Every call is recorded in the call log with its arguments,
-// and any member can be made to fail.
+// drives move at a rate set by their speed (or at once), take at most 60 s for any
+// move, and may stop a small offset off target, as real stages do; a position or
+// speed that is not a finite number is refused; turrets have slots; shutters open and
+// close; the lamp has a voltage. Every call is recorded in the call log with its
+// arguments, and any member can be made to fail.
 class SimulatedMicroscope final : public Microscope
 {
 public:

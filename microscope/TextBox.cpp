@@ -3,6 +3,10 @@
 TextBox::TextBox(QWidget *parent)
     : QPlainTextEdit(parent)
 {
+    // The lines are coordinates, one to a line, and none should break inside a number.
+    // Wrapping would also search a long unbroken paste for word breaks: 100 000
+    // characters cost seconds of layout.
+    setLineWrapMode(QPlainTextEdit::NoWrap);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_setting)
             m_exact = false;

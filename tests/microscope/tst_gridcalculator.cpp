@@ -112,6 +112,8 @@ private Q_SLOTS:
     void refusedCounts_data();
     void refusedCounts();
     void largestGridIsAccepted();
+    void referencesTooFarApart_data();
+    void referencesTooFarApart();
 };
 
 void tst_GridCalculator::defaultsGiveFourRecordsByTheirOwnExpressions()
@@ -233,6 +235,42 @@ void tst_GridCalculator::largestGridIsAccepted()
     const Position last = result.positions.last();
     const Position A1 = unevenReferences()[GridPoint::A1];
     QVERIFY(near(last.x, A1.x) && near(last.y, A1.y) && near(last.z, A1.z));
+}
+
+void tst_GridCalculator::referencesTooFarApart_data()
+{
+    QTest::addColumn<GridPoint>("point");
+    QTest::addColumn<GridCounts>("counts");
+    QTest::addColumn<bool>("refused");
+    // A2 at the other end of the doubles from A1: the column step overflows.
+    QTest::newRow("used step") << GridPoint::A2 << GridCounts{} << true;
+    QTest::newRow("used step, lower band") << GridPoint::C1 << GridCounts{2, 3, 2, 0} << true;
+    // The step of a band that is not there overflows but is never used.
+    QTest::newRow("absent band") << GridPoint::A3 << GridCounts{} << false;
+}
+
+void tst_GridCalculator::referencesTooFarApart()
+{
+    QFETCH(GridPoint, point);
+    QFETCH(GridCounts, counts);
+    QFETCH(bool, refused);
+    GridReferences g;
+    g[GridPoint::A1] = {1.5e308, 0, 0};
+    g[GridPoint::B1] = {1.5e308, 100, 0};
+    g[GridPoint::B2] = {1.5e308 - 1e300, 100, 0};
+    g[GridPoint::A2] = {1.5e308 - 1e300, 0, 0};
+    g[point] = {-1.5e308, 0, 0};
+    const GridResult result = GridCalculator::calculate(g, counts);
+    if (refused) {
+        QCOMPARE(result.refusal, QStringLiteral("Error: the reference points lie too far "
+                                                "apart to calculate a grid"));
+        QVERIFY(result.positions.isEmpty());
+    } else {
+        QVERIFY2(!result.refused(), qPrintable(result.refusal));
+        QCOMPARE(result.positions.size(), 4);
+        for (const Position &p : result.positions)
+            QVERIFY(std::isfinite(p.x));
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_GridCalculator)

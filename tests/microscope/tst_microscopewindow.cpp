@@ -1,4 +1,5 @@
 #include "common/CallLog.h"
+#include "common/MessageList.h"
 #include "common/TimeSource.h"
 #include "microscope/MicroscopeWindow.h"
 #include "microscope/SimulatedMicroscope.h"
@@ -117,6 +118,8 @@ private Q_SLOTS:
     void windowOpensWithoutMicroscope();
     void failingCallsAreReported();
     void failureIsReportedWithItsReasonWhenLaterCallsSucceed();
+    void messageListsKeepTheNewestLines_data();
+    void messageListsKeepTheNewestLines();
 
     // device controls
     void choosingAnEntryMovesItsDevice_data();
@@ -136,6 +139,7 @@ private Q_SLOTS:
     void updateAndRemoveNeedASelectedRow();
     void updateReplacesTheSelectedRecord();
     void driveWithoutNumberStoresZero();
+    void failedReadAddsNoPosition_data();
     void failedReadAddsNoPosition();
     void fullListRefusesAnotherPosition();
     void clearAll();
@@ -153,6 +157,8 @@ private Q_SLOTS:
     void subsetSavedTwiceKeepsTheSecond();
     void emptySubsetRecallsEmpty();
     void subsetWithNothingChosenChangesNothing();
+    void subsetRangesAreBounded_data();
+    void subsetRangesAreBounded();
 
     void goToPositionsRunsTheHandler();
 };
@@ -349,6 +355,31 @@ void tst_MicroscopeWindow::failureIsReportedWithItsReasonWhenLaterCallsSucceed()
     QCOMPARE(b.boxText("tbCurrentXYZ"), QStringLiteral("X:\r\nY:2\r\nZ:3\r\n"));
 }
 
+void tst_MicroscopeWindow::messageListsKeepTheNewestLines_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::newRow("status") << "lstStatus";
+    QTest::newRow("acquisition timing") << "lstAcquTiming";
+}
+
+void tst_MicroscopeWindow::messageListsKeepTheNewestLines()
+{
+    QFETCH(QString, list);
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    auto *box = b.child<QListWidget>(qPrintable(list));
+    // Rows of one height: an append then never lays out the rows already there.
+    QVERIFY(box->uniformItemSizes());
+    for (int i = 0; i <= MessageList::keptLines; ++i) {
+        const QString line = QStringLiteral("line ") + QString::number(i);
+        list == QStringLiteral("lstStatus") ? w.addStatus(line) : w.addAcquTiming(line);
+    }
+    QCOMPARE(box->count(), MessageList::keptLines);
+    QCOMPARE(box->item(0)->text(), QStringLiteral("line 1"));
+    QCOMPARE(box->item(box->count() - 1)->text(),
+             QStringLiteral("line ") + QString::number(MessageList::keptLines));
+}
+
 // --- device controls ---
 
 void tst_MicroscopeWindow::choosingAnEntryMovesItsDevice_data()
@@ -451,11 +482,24 @@ void tst_MicroscopeWindow::speeds_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sent");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("X 3") << true << "3" << "XDrive.speed=3" << "X drive speed :3";
-    QTest::newRow("X no number") << true << "fast" << "XDrive.speed=0" << "X drive speed :0";
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("X 3") << true << "3" << "XDrive.speed=3" << "X drive speed :3" << QString();
+    QTest::newRow("X no number") << true << "fast" << "XDrive.speed=0" << "X drive speed :0"
+                                 << QString();
     QTest::newRow("X out of range") << true << "12.5" << "XDrive.speed=12.5"
-                                    << "X drive speed :12.5";
-    QTest::newRow("Y -1") << false << "-1" << "YDrive.speed=-1" << "Y drive speed :-1";
+                                    << "X drive speed :12.5" << QString();
+    QTest::newRow("Y -1") << false << "-1" << "YDrive.speed=-1" << "Y drive speed :-1"
+                          << QString();
+    QTest::newRow("X at the bound") << true << "32767" << "XDrive.speed=32767"
+                                    << "X drive speed :32767" << QString();
+    QTest::newRow("X beyond the bound")
+        << true << "32767.5" << "XDrive.speed=32767" << "X drive speed :32767"
+        << "Warning: X drive speed is outside -32767 to 32767; 32767 used";
+    // So many digits that the number reads as infinite.
+    QTest::newRow("Y endless digits")
+        << false << QStringLiteral("-") + QString(400, u'9') << "YDrive.speed=-32767"
+        << "Y drive speed :-32767"
+        << "Warning: Y drive speed is outside -32767 to 32767; -32767 used";
 }
 
 void tst_MicroscopeWindow::speeds()
@@ -464,8 +508,10 @@ void tst_MicroscopeWindow::speeds()
     QFETCH(QString, typed);
     QFETCH(QString, sent);
     QFETCH(QString, shown);
+    QFETCH(QString, warning);
     Bench b;
     b.open();
+    const int statusLines = int(b.status().size());
     QCOMPARE(b.text("tbShowXspeed"), QStringLiteral("X drive speed :"));
     QCOMPARE(b.text("tbXspeed"), QStringLiteral("1"));
     QCOMPARE(b.child<QPushButton>("tbnSetXspeed")->text(),
@@ -476,6 +522,10 @@ void tst_MicroscopeWindow::speeds()
     const QString drive = x ? QStringLiteral("XDrive") : QStringLiteral("YDrive");
     QCOMPARE(b.log.entries(), (QStringList{sent, drive + QStringLiteral(".speed")}));
     QCOMPARE(b.text(x ? "tbShowXspeed" : "tbShowYspeed"), shown);
+    // The pass sets the speeds on every pass: a bound is told once for the same text.
+    b.click(x ? "tbnSetXspeed" : "tbnSetYspeed");
+    QCOMPARE(b.status().mid(statusLines),
+             warning.isEmpty() ? QStringList{} : QStringList{warning});
 }
 
 // --- position list ---
@@ -621,18 +671,35 @@ void tst_MicroscopeWindow::driveWithoutNumberStoresZero()
     QCOMPARE(b.boxText("tbCurrentXYZ"), QStringLiteral("X:11\r\nY:moving\r\nZ:13\r\n"));
 }
 
+void tst_MicroscopeWindow::failedReadAddsNoPosition_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("read fails") << true
+                                << "Error: microscope call failed: YDrive.position: the "
+                                   "device did not answer";
+    // A text of so many digits reads as infinite; the pass would drive the stage there.
+    QTest::newRow("read not finite")
+        << false << "Error: the stage position read is not a finite number";
+}
+
 void tst_MicroscopeWindow::failedReadAddsNoPosition()
 {
+    QFETCH(bool, fails);
+    QFETCH(QString, status);
     Bench b;
     MicroscopeWindow &w = b.open();
-    b.scope->setFailing(QStringLiteral("YDrive.position"));
+    if (fails)
+        b.scope->setFailing(QStringLiteral("YDrive.position"));
+    else
+        b.scope->setPositionText(Device::YDrive, QString(400, u'9'));
     b.click("btnAddPosition");
     b.click("btnGetA1");
     QVERIFY(w.positions().isEmpty());
     b.verifyDisplay();
     QVERIFY(b.text("tbA1").isEmpty());
-    QCOMPARE(b.status().last(), QStringLiteral("Error: microscope call failed: "
-                                               "YDrive.position: the device did not answer"));
+    QCOMPARE(w.references()[GridPoint::A1], Position{});
+    QCOMPARE(b.status().last(), status);
 }
 
 void tst_MicroscopeWindow::fullListRefusesAnotherPosition()
@@ -848,6 +915,49 @@ void tst_MicroscopeWindow::subsetWithNothingChosenChangesNothing()
     w.CallSubset(0);
     QCOMPARE(w.positions().count(), 1);
     b.verifyDisplay();
+}
+
+void tst_MicroscopeWindow::subsetRangesAreBounded_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("first row below") << "tbRowFrom" << "-40000" << -32767.0
+                                     << "Warning: subset first row is outside -32767 to "
+                                        "32767; -32767 used";
+    QTest::newRow("last row endless digits")
+        << "tbRowTo" << QString(400, u'9') << 32767.0
+        << "Warning: subset last row is outside -32767 to 32767; 32767 used";
+    QTest::newRow("first column above") << "tbColumnFrom" << "32768" << 32767.0
+                                        << "Warning: subset first column is outside -32767 "
+                                           "to 32767; 32767 used";
+    QTest::newRow("last column at the bound") << "tbColumnTo" << "32767" << 32767.0
+                                              << QString();
+}
+
+void tst_MicroscopeWindow::subsetRangesAreBounded()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(double, stored);
+    QFETCH(QString, warning);
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 2, 3);
+    const int statusLines = int(b.status().size());
+    b.child<QComboBox>("cbSubset")->setCurrentIndex(2);
+    b.type(qPrintable(box), typed);
+    b.click("btnSaveSubset");
+    const PositionSubsets::Ranges r = *w.subsets().ranges(3);
+    const QList<double> all = {r.rowFrom, r.rowTo, r.columnFrom, r.columnTo};
+    const QStringList boxes = {"tbRowFrom", "tbRowTo", "tbColumnFrom", "tbColumnTo"};
+    const QList<double> defaults = {1, 8, 1, 48};
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(all[i], boxes[i] == box ? stored : defaults[i]);
+    QCOMPARE(b.status().mid(statusLines),
+             warning.isEmpty() ? QStringList{} : QStringList{warning});
+    QCOMPARE(w.subsets().records(3).records(), w.positions().records());
 }
 
 void tst_MicroscopeWindow::goToPositionsRunsTheHandler()

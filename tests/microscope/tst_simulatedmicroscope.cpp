@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace std::chrono_literals;
 using Device = Scope::Device;
 
@@ -63,6 +66,61 @@ private Q_SLOTS:
         scope.setPosition(Device::XDrive, 0);
         time.advance(250ms);
         QCOMPARE(scope.drivePosition(Device::XDrive), 0.25);
+    }
+
+    void everyMoveArrivesWithinAMinute_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<double>("halfway");
+        QTest::newRow("to 1e308") << 0.0 << 1e308 << 5e307;
+        // The distance itself is beyond the largest double.
+        QTest::newRow("end to end") << -1.7e308 << 1.7e308 << 0.0;
+        QTest::newRow("100 s at its speed") << 0.0 << 100000.0 << 50000.0;
+    }
+
+    void everyMoveArrivesWithinAMinute()
+    {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(double, halfway);
+        ManualTimeSource time;
+        CallLog log;
+        SimulatedMicroscope scope(time, log);
+        scope.setMoveRate(1000);
+        scope.setDrivePositionDirect(Device::XDrive, from);
+        QVERIFY(scope.setPosition(Device::XDrive, to));
+        time.advance(30s);
+        QCOMPARE(scope.drivePosition(Device::XDrive), halfway);
+        time.advance(29999ms);
+        const double nearly = scope.drivePosition(Device::XDrive);
+        QVERIFY(std::isfinite(nearly));
+        QVERIFY(nearly != to);
+        time.advance(1ms);
+        QCOMPARE(scope.drivePosition(Device::XDrive), to);
+    }
+
+    void positionOrSpeedNotFiniteIsRefused()
+    {
+        ManualTimeSource time;
+        CallLog log;
+        SimulatedMicroscope scope(time, log);
+        scope.setMoveRate(1000);
+        scope.setDrivePositionDirect(Device::YDrive, 12.5);
+        const double infinite = std::numeric_limits<double>::infinity();
+        const double undefined = std::numeric_limits<double>::quiet_NaN();
+        for (double bad : {infinite, -infinite, undefined}) {
+            QVERIFY(!scope.setPosition(Device::YDrive, bad));
+            QVERIFY(scope.lastError().contains(QStringLiteral("not a finite number")));
+            QVERIFY(!scope.setSpeed(Device::YDrive, bad));
+            QVERIFY(scope.lastError().contains(QStringLiteral("not a finite number")));
+        }
+        time.advance(1s);
+        QCOMPARE(scope.position(Device::YDrive), QStringLiteral("12.5"));
+        QCOMPARE(scope.speed(Device::YDrive), QStringLiteral("1"));
+        // A turret written a far number saturates instead of overflowing.
+        QVERIFY(scope.setPosition(Device::Nosepiece, 1e308));
+        QCOMPARE(scope.slot(Device::Nosepiece), std::numeric_limits<int>::max());
     }
 
     void failuresAndOddTexts()
