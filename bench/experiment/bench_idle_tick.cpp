@@ -1,6 +1,6 @@
 // Measures the processor time the program spends while idle with all four windows
-// open: the 10 ms scheduler tick and the instrument windows' timers, over a minute
-// (or the number of seconds given).
+// open (the instrument windows' timers; the scheduler sleeps while no experiment
+// runs), over a minute (or the number of seconds given).
 #include "app/Workbench.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
@@ -46,12 +46,21 @@ int main(int argc, char *argv[])
     bench.cameraWindow().show();
     bench.valveWindow().show();
 
+    // The windows' first layout and paint are not idle time.
+    QTimer settle;
+    settle.setSingleShot(true);
+    QObject::connect(&settle, &QTimer::timeout, &app, &QApplication::quit);
+    settle.start(2000);
+    QApplication::exec();
+
     const double before = cpuSeconds();
     QTimer::singleShot(seconds * 1000, &app, &QApplication::quit);
     QApplication::exec();
     const double used = cpuSeconds() - before;
     std::printf("idle for %d s with all four windows open\n", seconds);
-    std::printf("processor time %.3f s, %.2f%% of one core, %.1f us per 10 ms tick\n", used,
-                100.0 * used / seconds, 1e6 * used / (seconds * 100.0));
+    const double share = 100.0 * used / seconds;
+    std::printf("processor time %.3f s, %.2f%% of one core\n", used, share);
+    std::printf("idle share %.3f%% of one core (goal <= 0.2%%): %s\n", share,
+                share <= 0.2 ? "meets" : "misses");
     return 0;
 }
