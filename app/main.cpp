@@ -1,4 +1,5 @@
 #include "app/Workbench.h"
+#include "common/PlatformSaveDialog.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "experiment/MainWindow.h"

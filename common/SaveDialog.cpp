@@ -1,27 +1,16 @@
 #include "common/SaveDialog.h"
 
-#include <QDir>
-#include <QFileDialog>
+#include "common/CurrentFolder.h"
+
 #include <QFileInfo>
 
-namespace {
-
-std::optional<QString> chosen(const QString &fileName)
+std::optional<QString> chosenFile(const QString &fileName)
 {
     if (fileName.isEmpty())
         return std::nullopt;
     const QString absolute = QFileInfo(fileName).absoluteFilePath();
-    QDir::setCurrent(QFileInfo(absolute).absolutePath());
+    CurrentFolder::set(QFileInfo(absolute).absolutePath());
     return absolute;
-}
-
-} // namespace
-
-std::optional<QString> PlatformSaveDialog::getSaveFileName(QWidget *parent,
-                                                           const QString &startFolder)
-{
-    // No filter, default suffix or title of our own: the name is taken as typed.
-    return chosen(QFileDialog::getSaveFileName(parent, QString(), startFolder));
 }
 
 std::optional<QString> ScriptedSaveDialog::getSaveFileName(QWidget *, const QString &startFolder)
@@ -30,5 +19,5 @@ std::optional<QString> ScriptedSaveDialog::getSaveFileName(QWidget *, const QStr
     m_lastStart = startFolder;
     if (m_answers.isEmpty())
         return std::nullopt;
-    return chosen(m_answers.takeFirst());
+    return chosenFile(m_answers.takeFirst());
 }

@@ -7,7 +7,7 @@
 
 class QWidget;
 
-// The platform's file-save dialog, behind a seam that tests answer. As on the
+// The file-save dialog, behind a seam that tests answer. As on the
 // operator's workstation, a chosen file leaves the process's current folder at the
 // folder of that file.
 class SaveDialog
@@ -20,11 +20,9 @@ public:
         = 0;
 };
 
-class PlatformSaveDialog final : public SaveDialog
-{
-public:
-    std::optional<QString> getSaveFileName(QWidget *parent, const QString &startFolder) override;
-};
+// What a dialog gives for the name chosen in it: the absolute name, the current folder
+// moved to its folder; nullopt for an empty name (cancelled).
+std::optional<QString> chosenFile(const QString &fileName);
 
 // Answers with the names queued, in order; cancels when none is left.
 class ScriptedSaveDialog final : public SaveDialog
