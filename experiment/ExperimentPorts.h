@@ -10,6 +10,9 @@
 class Microscope;
 class PositionList;
 
+// The imaging channels: transmitted light and fluorescence.
+using Channel = ZLog::Channel;
+
 // The instruments as an experiment reaches them: small interfaces the instrument
 // windows implement, so Start, the scheduler, the pass and the medium schedule run
 // without windows in tests.
