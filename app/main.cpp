@@ -1,4 +1,4 @@
-#include "app/Workbench.h"
+#include "app/SimulatedInstruments.h"
 #include "common/PlatformSaveDialog.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
@@ -107,7 +107,7 @@ int main(int argc, char *argv[])
 
     SystemTimeSource time;
     PlatformSaveDialog dialog;
-    Workbench workbench(time, dialog, std::move(options));
+    SimulatedWorkbench workbench(time, dialog, std::move(options));
     // The simulated stage behaves like a real one: moves take time at the drive's speed
     // and stop a little off target.
     workbench.scope().setMoveRate(20000.0);

@@ -1,7 +1,7 @@
 #include "experiment/AcquisitionPass.h"
 
 #include "camera/CameraSdk.h"
-#include "camera/CameraWindow.h"
+#include "common/CurrentFolder.h"
 #include "common/DateTimeText.h"
 #include "common/LastResult.h"
 #include "common/LineFile.h"
@@ -9,9 +9,9 @@
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
 #include "experiment/ExperimentState.h"
-#include "experiment/InstrumentWindows.h"
+#include "experiment/ExperimentPorts.h"
 #include "experiment/ZLog.h"
-#include "microscope/MicroscopeWindow.h"
+#include "microscope/Microscope.h"
 #include "microscope/PositionList.h"
 
 #include <QDir>
@@ -51,11 +51,10 @@ private:
 
 } // namespace
 
-AcquisitionPass::AcquisitionPass(InstrumentWindows &windows, CameraSdk &camera, TimeSource &time,
+AcquisitionPass::AcquisitionPass(ExperimentInstruments &instruments, TimeSource &time,
                                  ExperimentState &state, LastResult &lastResult,
                                  const ProgramPaths &paths, Report report)
-    : m_windows(windows)
-    , m_camera(camera)
+    : m_instruments(instruments)
     , m_time(time)
     , m_state(state)
     , m_lastResult(lastResult)
@@ -72,7 +71,7 @@ QString AcquisitionPass::imageName(bool dia, int positionNumber, const QString &
 
 void AcquisitionPass::run()
 {
-    MicroscopeWindow &min = m_windows.microscopeWindow();
+    StagePort &min = m_instruments.stagePort();
     const PositionList &list = min.positions();
     const int count = list.count();
     if (count == 0)
@@ -113,7 +112,7 @@ void AcquisitionPass::run()
     };
     // Images lie beside the experiment's notes file and Z log.
     const QString folder = m_state.expBasePath.isEmpty()
-                               ? QDir::currentPath()
+                               ? CurrentFolder::path()
                                : QFileInfo(m_state.expBasePath).absolutePath();
     const QByteArray palette = QFile::encodeName(m_paths.palette());
     auto failed = [&](const char *what, const QString &name, std::int32_t code) {
@@ -128,8 +127,8 @@ void AcquisitionPass::run()
             failed("not taken", name, acquired);
             return;
         }
-        const std::int32_t code = m_camera.SaveAsTiffEx(
-            QFile::encodeName(QDir(folder).filePath(name)), palette, 1, 1, 1);
+        const std::int32_t code = m_instruments.cameraPort().saveTiff(
+            QFile::encodeName(QDir(folder).filePath(name)), palette);
         m_lastResult.code = code;
         if (code != CameraSdk::Success)
             failed("not saved", name, code);
@@ -172,18 +171,18 @@ void AcquisitionPass::run()
             const double z = read(Device::ZDrive);
             zline(ZLog::line(m_state.iteration, n, x, y, z, ZLog::Channel::Dia));
             const QString name = imageName(true, n, stamp());
-            CameraWindow &camera = m_windows.cameraWindow();
-            camera.SetCameraDia();
-            const auto delay = milliseconds(camera.shutterDiaText(),
+            CameraPort &camera = m_instruments.cameraPort();
+            camera.setUpChannel(Channel::Dia);
+            const auto delay = milliseconds(camera.shutterDelayText(Channel::Dia),
                                             QStringLiteral("Dia shutter delay"));
-            const auto exposure = milliseconds(camera.diaExposureText(),
+            const auto exposure = milliseconds(camera.exposureText(Channel::Dia),
                                                QStringLiteral("Dia exposure"));
             checked(scope->open(Device::DiaShutter));
             m_time.sleep(delay);
-            const std::int32_t started = m_camera.StartAcquisition();
+            const std::int32_t started = camera.startAcquisition();
             m_lastResult.code = started;
             m_time.sleep(exposure);
-            const std::int32_t waited = m_camera.WaitForAcquisition();
+            const std::int32_t waited = camera.waitForAcquisition();
             m_lastResult.code = waited;
             checked(scope->close(Device::DiaShutter));
             save(name, started != CameraSdk::Success ? started : waited);
@@ -194,15 +193,15 @@ void AcquisitionPass::run()
             const double z = read(Device::ZDrive);
             zline(ZLog::line(m_state.iteration, n, target.x, target.y, z, ZLog::Channel::Epi));
             epiName = imageName(false, n, stamp());
-            CameraWindow &camera = m_windows.cameraWindow();
-            camera.SetCameraEpi();
-            const auto delay = milliseconds(camera.shutterEpiText(),
+            CameraPort &camera = m_instruments.cameraPort();
+            camera.setUpChannel(Channel::Epi);
+            const auto delay = milliseconds(camera.shutterDelayText(Channel::Epi),
                                             QStringLiteral("Epi shutter delay"));
-            const auto exposure = milliseconds(camera.epiExposureText(),
+            const auto exposure = milliseconds(camera.exposureText(Channel::Epi),
                                                QStringLiteral("Epi exposure"));
             checked(scope->open(Device::EpiShutter));
             m_time.sleep(delay);
-            epiStarted = m_camera.StartAcquisition();
+            epiStarted = camera.startAcquisition();
             m_lastResult.code = epiStarted;
             m_time.sleep(exposure);
             checked(scope->close(Device::EpiShutter));

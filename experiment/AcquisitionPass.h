@@ -4,17 +4,16 @@
 
 #include <functional>
 
-class CameraSdk;
-class InstrumentWindows;
+class ExperimentInstruments;
 class TimeSource;
 struct ExperimentState;
 struct LastResult;
 struct ProgramPaths;
 
-// One acquisition pass: visits every position of the microscope window's list in
-// order, takes the Dia and/or Epi image the state asks for at each, saves each as a
-// TIFF beside the experiment's notes file, writes one Z log line per image just
-// before it is taken, and brings the stage back to the first position.
+// One acquisition pass: visits every position of the microscope's list in order,
+// takes the Dia and/or Epi image the state asks for at each, saves each as a TIFF
+// beside the experiment's notes file, writes one Z log line per image just before it
+// is taken, and brings the stage back to the first position.
 //
 // The host times the light: shutter, shutter delay, start, exposure; the Dia shutter
 // stays open until the camera reports the image complete, the Epi shutter closes at
@@ -25,9 +24,8 @@ class AcquisitionPass
 public:
     using Report = std::function<void(const QString &line)>;
 
-    AcquisitionPass(InstrumentWindows &windows, CameraSdk &camera, TimeSource &time,
-                    ExperimentState &state, LastResult &lastResult, const ProgramPaths &paths,
-                    Report report);
+    AcquisitionPass(ExperimentInstruments &instruments, TimeSource &time, ExperimentState &state,
+                    LastResult &lastResult, const ProgramPaths &paths, Report report);
 
     void run();
 
@@ -35,8 +33,7 @@ public:
     static QString imageName(bool dia, int positionNumber, const QString &timeStamp);
 
 private:
-    InstrumentWindows &m_windows;
-    CameraSdk &m_camera;
+    ExperimentInstruments &m_instruments;
     TimeSource &m_time;
     ExperimentState &m_state;
     LastResult &m_lastResult;

@@ -74,7 +74,7 @@ class ExperimentInstruments
 public:
     virtual ~ExperimentInstruments() = default;
 
-    virtual StagePort &stage() = 0;
-    virtual CameraPort &camera() = 0;
-    virtual MediumValves &valves() = 0;
+    virtual StagePort &stagePort() = 0;
+    virtual CameraPort &cameraPort() = 0;
+    virtual MediumValves &mediumValves() = 0;
 };

@@ -1,24 +1,10 @@
 #include "experiment/MainWindow.h"
 
-#include "camera/CameraWindow.h"
-#include "common/DateTimeText.h"
-#include "common/LastResult.h"
-#include "common/LineFile.h"
 #include "common/MessageList.h"
 #include "common/Named.h"
-#include "common/NumberText.h"
 #include "common/ProgramPaths.h"
 #include "common/SaveDialog.h"
-#include "common/TextNumber.h"
-#include "common/TimeSource.h"
 #include "experiment/ExperimentState.h"
-#include "experiment/InstrumentWindows.h"
-#include "experiment/NotesFile.h"
-#include "experiment/PassTiming.h"
-#include "experiment/SwitchCombination.h"
-#include "experiment/ZLog.h"
-#include "microscope/MicroscopeWindow.h"
-#include "valves/ValveWindow.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -31,7 +17,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,35 +28,23 @@ namespace {
 
 // The first tick after load; later ticks are armed for the instant a pass falls due.
 constexpr auto firstTick = 10ms;
-constexpr int noSwitchHours = 1000;
-// The longest channel period a Start accepts: a year of seconds. Longer ones, and
-// ones that read as infinite, would put the next pass beyond any date-time.
-constexpr double longestPeriodSeconds = 365.0 * 24 * 3600;
-// The longest a medium is fed before it switches: a year of minutes.
-constexpr qint64 longestMediumMinutes = 365 * 24 * 60;
 
 QLineEdit *lineEdit(const char *name, const QString &text)
 {
     return named(new QLineEdit(text), name);
 }
 
-QString dateTime(const QDateTime &when)
-{
-    return DateTimeText::dateAndTime(when);
-}
-
 } // namespace
 
-MainWindow::MainWindow(ExperimentState &state, InstrumentWindows &windows, TimeSource &time,
-                       SaveDialog &dialog, const ProgramPaths &paths, LastResult &lastResult,
-                       QWidget *parent)
+MainWindow::MainWindow(ExperimentState &state, ExperimentInstruments &instruments,
+                       ShowInstrument showInstrument, TimeSource &time, SaveDialog &dialog,
+                       const ProgramPaths &paths, LastResult &lastResult, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
-    , m_windows(windows)
-    , m_time(time)
+    , m_showInstrument(std::move(showInstrument))
     , m_dialog(dialog)
     , m_paths(paths)
-    , m_lastResult(lastResult)
+    , m_experiment(state, *this, instruments, time, lastResult, paths)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Time-lapse imaging"));
@@ -210,32 +183,21 @@ void MainWindow::addInfo(const QString &line)
     MessageList::append(m_lstInfo, line);
 }
 
-double MainWindow::number(const QLineEdit *box) const
-{
-    return TextNumber::numericValue(box->text());
-}
-
 void MainWindow::btnMicroscope_Click()
 {
-    MicroscopeWindow &w = m_windows.microscopeWindow();
-    w.show();
-    w.raise();
+    m_showInstrument(Instrument::Microscope);
     addInfo(QStringLiteral("Microscope initialized ..."));
 }
 
 void MainWindow::btnCamera_Click()
 {
-    CameraWindow &w = m_windows.cameraWindow();
-    w.show();
-    w.raise();
+    m_showInstrument(Instrument::Camera);
     addInfo(QStringLiteral("Camera initialized ..."));
 }
 
 void MainWindow::btnValveController1_Click()
 {
-    ValveWindow &w = m_windows.valveWindow();
-    w.show();
-    w.raise();
+    m_showInstrument(Instrument::Valves);
     addInfo(QStringLiteral("Valve controller initialized ..."));
 }
 
@@ -263,316 +225,113 @@ void MainWindow::obMed2_Click()
 
 void MainWindow::btnStopExp_Click()
 {
-    addInfo(QStringLiteral("Acquisition aborted!"));
-    m_state.expRunning = 0;
-    m_cbDia->setEnabled(true);
-    m_cbEpi->setEnabled(true);
+    m_experiment.stop();
     showProgress();
     armScheduler();
 }
 
 void MainWindow::btnStartExp_Click()
 {
-    addInfo(QStringLiteral("Experiment started ..."));
-    // A click handled inside a pass's medium switch (its purge wait lets clicks through)
-    // would restart the counters under the pass, which then counts itself as the new
-    // experiment's first and skips its start lines.
-    if (m_tickRunning) {
-        addInfo(QStringLiteral("Error: a pass is switching the medium, Start once it is done"));
-        return;
-    }
-    const bool dia = m_cbDia->isChecked();
-    const bool epi = m_cbEpi->isChecked();
-    if (!dia && !epi) {
-        addInfo(QStringLiteral("Error: select channel!"));
-        m_state.expRunning = 0;
-        showProgress();
-        return;
-    }
-    const double diaPeriod = number(m_tbTLIntervalDia);
-    const double epiPeriod = number(m_tbTLIntervalEpi);
-    // Periods that are not positive would give no step or a step backwards in time.
-    if (dia && diaPeriod <= 0) {
-        addInfo(QStringLiteral("Error: Dia period must be more than 0 s"));
-        return;
-    }
-    if (epi && epiPeriod <= 0) {
-        addInfo(QStringLiteral("Error: Epi period must be more than 0 s"));
-        return;
-    }
-    const QString longest = NumberText::general(longestPeriodSeconds);
-    if (dia && !(diaPeriod <= longestPeriodSeconds)) {
-        addInfo(QStringLiteral("Error: Dia period must be at most ") + longest + QStringLiteral(" s"));
-        return;
-    }
-    if (epi && !(epiPeriod <= longestPeriodSeconds)) {
-        addInfo(QStringLiteral("Error: Epi period must be at most ") + longest + QStringLiteral(" s"));
-        return;
-    }
-    if (m_cbMedSwitch->isChecked()) {
-        for (int med : {1, 2}) {
-            const double minutes = number(med == 1 ? m_tbMed1Period : m_tbMed2Period);
-            if (minutes <= 0) {
-                addInfo(QStringLiteral("Error: Medium %1 period must be more than 0 min").arg(med));
-                return;
-            }
-            if (!(minutes <= double(longestMediumMinutes))) {
-                addInfo(QStringLiteral("Error: Medium %1 period must be at most %2 min")
-                            .arg(med)
-                            .arg(longestMediumMinutes));
-                return;
-            }
-        }
-    }
-
-    // A cancelled dialog stops the Start: going on with whatever name the dialog held
-    // last would overwrite that experiment's notes file and Z log.
-    const std::optional<QString> chosen = m_dialog.getSaveFileName(this, m_paths.home);
-    if (!chosen) {
-        addInfo(QStringLiteral("Start cancelled."));
-        return;
-    }
-    const QString basePath = *chosen;
-
-    MicroscopeWindow &min = m_windows.microscopeWindow();
-    NotesFile::StartRecord record;
-    record.experimentName = m_tbExpName->text();
-    record.basePath = basePath;
-    record.subsets = m_tbSubset->text();
-    record.startingTime = m_time.now();
-    record.objective = min.nosepieceText();
-    record.lens = min.lensText();
-    record.filterBlock = min.filterBlockText();
-    record.mediumSwitch = m_cbMedSwitch->isChecked();
-    record.medium1Name = m_tbMed1Name->text();
-    record.medium1Period = m_tbMed1Period->text();
-    record.medium2Name = m_tbMed2Name->text();
-    record.medium2Period = m_tbMed2Period->text();
-    record.remarks = m_tbRemarks->toPlainText();
-    record.dia = dia;
-    record.epi = epi;
-    record.diaPeriod = m_tbTLIntervalDia->text();
-    record.epiPeriod = m_tbTLIntervalEpi->text();
-
-    // Both files are written before anything of the running state changes, so a start
-    // that cannot write them leaves a running experiment as it was.
-    LineFile notes(NotesFile::fileName(basePath));
-    if (!notes.create(NotesFile::startLines(record))) {
-        addInfo(notes.failureLine());
-        return;
-    }
-    LineFile zlog(ZLog::fileName(basePath));
-    if (!zlog.create({ZLog::headerLine()})) {
-        addInfo(zlog.failureLine());
-        return;
-    }
-
-    m_state.expBasePath = basePath;
-    m_schedule.start(m_state, dia, epi, diaPeriod, epiPeriod);
-    m_state.expRunning = 1;
-    addInfo(QStringLiteral("Dia : ") + NumberText::general(diaPeriod) + QStringLiteral(" Epi : ")
-            + NumberText::general(epiPeriod));
-    addInfo(QStringLiteral("Interval : ") + NumberText::general(m_state.baseInterval)
-            + QStringLiteral(" Dia : ") + QString::number(m_state.diaOn)
-            + QStringLiteral(" Epi : ") + QString::number(m_state.epiOn));
-    m_cbDia->setEnabled(false);
-    m_cbEpi->setEnabled(false);
-    m_state.iteration = 1;
-    m_passesDone = 0;
+    Experiment::StartTexts texts;
+    texts.experimentName = m_tbExpName->text();
+    texts.remarks = m_tbRemarks->toPlainText();
+    texts.subsets = m_tbSubset->text();
+    m_experiment.start(texts, [this] { return m_dialog.getSaveFileName(this, m_paths.home); });
     showProgress();
+    armScheduler();
+}
+
+void MainWindow::TimerPositionTimeLapse_Timer()
+{
+    // A tick that falls due while one runs is dropped; the running one arms the next
+    // when it ends.
+    if (m_experiment.isTicking())
+        return;
+    const int before = m_experiment.passesDone();
+    m_experiment.tick();
+    if (m_experiment.passesDone() != before)
+        showProgress(true);
     armScheduler();
 }
 
 void MainWindow::armScheduler()
 {
-    if (m_state.expRunning != 1) {
+    const std::optional<std::chrono::milliseconds> wait = m_experiment.nextWait();
+    if (wait)
+        m_timer->start(*wait);
+    else
         m_timer->stop();
-        return;
-    }
-    m_timer->start(PassTiming::untilDue(m_time.msecsSinceEpoch(), m_state.nextAcquTime));
-}
-
-void MainWindow::appendNotes(const QStringList &lines)
-{
-    LineFile notes(NotesFile::fileName(m_state.expBasePath));
-    if (!notes.append(lines)) {
-        addInfo(notes.failureLine());
-    }
-}
-
-void MainWindow::TimerPositionTimeLapse_Timer()
-{
-    // A tick that falls due while one runs (during the purge wait of a medium switch)
-    // is dropped, not queued; the running one arms the next when it ends.
-    if (m_tickRunning)
-        return;
-    {
-        const QScopedValueRollback<bool> running(m_tickRunning, true);
-        schedulerTick();
-    }
-    armScheduler();
-}
-
-void MainWindow::schedulerTick()
-{
-    if (!ExperimentState::isLater(m_time.now(), m_state.nextAcquTime))
-        return;
-
-    if (m_state.iteration == 1 && m_state.expRunning == 1) {
-        const QDateTime now = m_time.now();
-        addInfo(QStringLiteral("start acquisition - ") + dateTime(now));
-        addInfo(QStringLiteral("file : ") + m_state.expBasePath);
-        appendNotes({NotesFile::startAcquisitionLine(now)});
-        addInfo(QStringLiteral("medium: ")
-                + (m_state.currentMedium ? QString::number(*m_state.currentMedium) : QString())
-                + QStringLiteral(" MedSwitch: ")
-                + QString::number(m_cbMedSwitch->isChecked() ? 1 : 0));
-        firstPassMediumStep();
-    }
-    if (m_state.expRunning != 1)
-        return;
-
-    const QDateTime passStart = m_time.now();
-    const qint64 stepSeconds = TextNumber::toInt64(m_state.baseInterval);
-    m_state.nextAcquTime = passStart.addSecs(stepSeconds);
-    MicroscopeWindow &min = m_windows.microscopeWindow();
-    min.addAcquTiming(QStringLiteral("Now # : ") + dateTime(passStart) + QStringLiteral(" dT : ")
-                      + dateTime(*m_state.nextAcquTime));
-    min.addAcquTiming(QStringLiteral("Iteration # : ") + QString::number(m_state.iteration));
-    if (m_cbDia->isChecked() && m_cbEpi->isChecked()) {
-        const ChannelSchedule::Pass pass = m_schedule.choose(m_state, number(m_tbTLIntervalDia),
-                                                             number(m_tbTLIntervalEpi));
-        for (const QString &line : pass.timingLines)
-            min.addAcquTiming(line);
-        for (const QString &line : pass.warnings)
-            addInfo(line);
-    }
-    scheduledMediumStep();
-    min.GoToPositions();
-    ++m_state.iteration;
-    ++m_passesDone;
-
-    QString warning;
-    const qint64 took = passStart.secsTo(m_time.now());
-    if (took > stepSeconds) {
-        warning = QStringLiteral("Warning: pass %1 took %2 s, longer than the %3 s step")
-                      .arg(m_passesDone)
-                      .arg(took)
-                      .arg(stepSeconds);
-    }
-    if (m_state.iteration > number(m_tbIterations)) {
-        addInfo(QStringLiteral("Acquisition terminated."));
-        m_state.expRunning = 0;
-    }
-    showProgress(warning);
 }
 
 void MainWindow::mediumSwitch(int med)
 {
-    if (med != 1 && med != 2) {
-        addInfo(QStringLiteral("Error : wrong medium assignment!"));
-        return;
-    }
-    const auto combination = SwitchCombination::fromSubsets(
-        m_cbSwitchSub1->isChecked(), m_cbSwitchSub2->isChecked(), m_cbSwitchSub3->isChecked());
-    if (combination) {
-        ValveWindow &valves = m_windows.valveWindow();
-        if (med == 1)
-            valves.valveSwitch2To1(combination->case1, combination->case2);
-        else
-            valves.valveSwitch1To2(combination->case1, combination->case2);
-        m_lastResult.code = 0; // the sequences give no result
-        addInfo(combination->line);
-        appendNotes({combination->line});
-        // The valve controller says so in its own log, which the operator of a long
-        // experiment may not be watching.
-        if (!valves.isConnected()) {
-            addInfo(QStringLiteral("Warning: valve controller port closed, the switch did not "
-                                   "reach the valves"));
-        }
-    } else {
-        addInfo(QStringLiteral("Warning: Select subset(s) to switch!"));
-    }
-    const QDateTime now = m_time.now();
-    m_state.currentMedium = med;
-    m_state.lastSwitchTime = now;
-    // Whole minutes; a period that comes to 0 or less would switch again at the very
-    // next pass, so the medium is kept for one minute instead.
-    const QLineEdit *period = med == 1 ? m_tbMed1Period : m_tbMed2Period;
-    qint64 minutes = TextNumber::toInt64(number(period));
-    if (minutes <= 0) {
-        addInfo(QStringLiteral("Warning: Medium %1 period is not above 0 min, next switch in 1 min")
-                    .arg(med));
-        minutes = 1;
-    } else if (minutes > longestMediumMinutes) {
-        // Typed during the run: beyond a year the next switch would overflow the clock.
-        addInfo(QStringLiteral("Warning: Medium %1 period too long, next switch in %2 min")
-                    .arg(med)
-                    .arg(longestMediumMinutes));
-        minutes = longestMediumMinutes;
-    }
-    m_state.nextSwitchTime = now.addSecs(60 * minutes);
+    m_experiment.mediumSwitch(med);
 }
 
-void MainWindow::firstPassMediumStep()
+void MainWindow::showProgress(bool afterPass)
 {
-    if (!m_cbMedSwitch->isChecked()) {
-        m_state.nextSwitchTime = m_time.now().addSecs(qint64(noSwitchHours) * 3600);
-        addInfo(QStringLiteral("No medium switch!"));
-        return;
-    }
-    const int initial = m_state.initialMedium.value_or(0);
-    const int med = initial == 2 ? 2 : 1;
-    const QString name = (med == 1 ? m_tbMed1Name : m_tbMed2Name)->text();
-    mediumSwitch(med);
-    const QString shown = name + QStringLiteral(" - ") + dateTime(m_time.now());
-    if (initial == 1 || initial == 2)
-        addInfo(QStringLiteral("Initial medium: ") + shown);
-    else
-        addInfo(QStringLiteral("Warning: Initial medium set to ") + shown);
-    appendNotes({NotesFile::initialMediumLine(name, *m_state.lastSwitchTime)});
+    const Experiment::Progress progress = m_experiment.progress(afterPass);
+    m_pbProgress->setRange(0, progress.total);
+    m_pbProgress->setValue(progress.done);
+    m_lblProgress->setText(progress.text);
 }
 
-void MainWindow::scheduledMediumStep()
+bool MainWindow::diaTicked() const
 {
-    if (!ExperimentState::isLater(m_time.now(), m_state.nextSwitchTime))
-        return;
-    if (!m_cbMedSwitch->isChecked())
-        return;
-    const int med = m_state.currentMedium.value_or(0) == 1 ? 2 : 1;
-    const QString name = (med == 1 ? m_tbMed1Name : m_tbMed2Name)->text();
-    mediumSwitch(med);
-    addInfo(QStringLiteral("Medium switched to ") + name + QStringLiteral(" - ")
-            + dateTime(m_time.now()));
-    appendNotes({NotesFile::mediumSwitchedLine(name, *m_state.lastSwitchTime)});
+    return m_cbDia->isChecked();
 }
 
-void MainWindow::showProgress(const QString &warning)
+bool MainWindow::epiTicked() const
 {
-    const int total = std::max(1, TextNumber::toInt32(number(m_tbIterations)));
-    m_pbProgress->setRange(0, total);
-    m_pbProgress->setValue(std::min(m_passesDone, total));
-    QStringList parts;
-    if (m_state.expRunning == 1) {
-        parts << QStringLiteral("Pass %1 of %2 done").arg(m_passesDone).arg(total);
-        if (m_state.nextAcquTime && m_passesDone > 0)
-            parts << QStringLiteral("next pass after ") + dateTime(*m_state.nextAcquTime);
-        else
-            parts << QStringLiteral("first pass at the next tick");
-        if (m_state.currentMedium && m_cbMedSwitch->isChecked()) {
-            const QString name = (*m_state.currentMedium == 1 ? m_tbMed1Name : m_tbMed2Name)
-                                     ->text();
-            QString medium = QStringLiteral("medium ") + name;
-            if (m_state.nextSwitchTime)
-                medium += QStringLiteral(", next switch after ") + dateTime(*m_state.nextSwitchTime);
-            parts << medium;
-        }
-    } else if (m_passesDone > 0) {
-        parts << QStringLiteral("Experiment ended after %1 of %2 passes").arg(m_passesDone).arg(total);
-    } else {
-        parts << QStringLiteral("No experiment running");
+    return m_cbEpi->isChecked();
+}
+
+QString MainWindow::diaPeriodText() const
+{
+    return m_tbTLIntervalDia->text();
+}
+
+QString MainWindow::epiPeriodText() const
+{
+    return m_tbTLIntervalEpi->text();
+}
+
+QString MainWindow::iterationsText() const
+{
+    return m_tbIterations->text();
+}
+
+bool MainWindow::mediumSwitchOn() const
+{
+    return m_cbMedSwitch->isChecked();
+}
+
+QString MainWindow::mediumName(int med) const
+{
+    return (med == 1 ? m_tbMed1Name : m_tbMed2Name)->text();
+}
+
+QString MainWindow::mediumPeriodText(int med) const
+{
+    return (med == 1 ? m_tbMed1Period : m_tbMed2Period)->text();
+}
+
+bool MainWindow::switchSubsetTicked(int subset) const
+{
+    switch (subset) {
+    case 1:
+        return m_cbSwitchSub1->isChecked();
+    case 2:
+        return m_cbSwitchSub2->isChecked();
+    case 3:
+        return m_cbSwitchSub3->isChecked();
+    default:
+        return false;
     }
-    if (!warning.isEmpty())
-        parts << warning;
-    m_lblProgress->setText(parts.join(QStringLiteral(" \u00b7 ")));
+}
+
+void MainWindow::setChannelBoxesEnabled(bool enabled)
+{
+    m_cbDia->setEnabled(enabled);
+    m_cbEpi->setEnabled(enabled);
 }

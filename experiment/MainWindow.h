@@ -1,10 +1,13 @@
 #pragma once
 
-#include "experiment/ChannelSchedule.h"
+#include "experiment/Experiment.h"
+#include "experiment/ExperimentPanel.h"
 
 #include <QWidget>
 
-class InstrumentWindows;
+#include <functional>
+
+class ExperimentInstruments;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -21,21 +24,28 @@ struct ProgramPaths;
 
 // The main window, "Time-lapse imaging": every experiment setting, Start and Stop,
 // the buttons that show the instrument windows, the message list lstInfo, and the
-// scheduler whose 10 ms tick runs every pass of an experiment.
-class MainWindow : public QWidget
+// scheduler's timer, armed for the instant the next pass falls due. The experiment
+// itself runs in Experiment; the window reads its boxes for it and shows its lines.
+class MainWindow : public QWidget, private ExperimentPanel
 {
     Q_OBJECT
 
 public:
-    MainWindow(ExperimentState &state, InstrumentWindows &windows, TimeSource &time,
-               SaveDialog &dialog, const ProgramPaths &paths, LastResult &lastResult,
-               QWidget *parent = nullptr);
+    enum class Instrument { Microscope, Camera, Valves };
+    // Shows an instrument's window, creating it on first use.
+    using ShowInstrument = std::function<void(Instrument)>;
+
+    MainWindow(ExperimentState &state, ExperimentInstruments &instruments,
+               ShowInstrument showInstrument, TimeSource &time, SaveDialog &dialog,
+               const ProgramPaths &paths, LastResult &lastResult, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    void addInfo(const QString &line);
+    void addInfo(const QString &line) override;
 
     // One switch of the chosen subsets to medium 1 or 2 through the valve controller.
     void mediumSwitch(int med);
+
+    Experiment &experiment() { return m_experiment; }
 
 public Q_SLOTS:
     void btnStartExp_Click();
@@ -49,26 +59,28 @@ public Q_SLOTS:
 
 private:
     void Form_Load();
-    // One scheduler tick: the pass when one is due.
-    void schedulerTick();
     // Arms the scheduler's timer for the instant the next pass falls due; idle while
     // no experiment runs.
     void armScheduler();
-    void firstPassMediumStep();
-    void scheduledMediumStep();
-    void appendNotes(const QStringList &lines);
-    void showProgress(const QString &warning = QString());
-    double number(const QLineEdit *box) const;
+    void showProgress(bool afterPass = false);
+
+    // The panel the experiment reads.
+    bool diaTicked() const override;
+    bool epiTicked() const override;
+    QString diaPeriodText() const override;
+    QString epiPeriodText() const override;
+    QString iterationsText() const override;
+    bool mediumSwitchOn() const override;
+    QString mediumName(int med) const override;
+    QString mediumPeriodText(int med) const override;
+    bool switchSubsetTicked(int subset) const override;
+    void setChannelBoxesEnabled(bool enabled) override;
 
     ExperimentState &m_state;
-    InstrumentWindows &m_windows;
-    TimeSource &m_time;
+    ShowInstrument m_showInstrument;
     SaveDialog &m_dialog;
     const ProgramPaths &m_paths;
-    LastResult &m_lastResult;
-    ChannelSchedule m_schedule;
-    bool m_tickRunning = false;
-    int m_passesDone = 0;
+    Experiment m_experiment;
 
     QListWidget *m_lstInfo = nullptr;
     QLineEdit *m_tbExpName = nullptr;

@@ -1,7 +1,9 @@
 #include "valves/SimulatedBoard.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdio>
@@ -35,15 +37,23 @@ SimulatedBoard::~SimulatedBoard()
 
 QString SimulatedBoard::defaultProgram()
 {
-    const QString beside =
-        QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(simulatorName);
-    if (QFileInfo(beside).isExecutable())
-        return beside;
-#ifdef TIMELAPSE_BOARDSIM_BUILD_PATH
-    return QStringLiteral(TIMELAPSE_BOARDSIM_BUILD_PATH);
-#else
-    return QLatin1String(simulatorName);
+    return findProgram(QCoreApplication::applicationDirPath());
+}
+
+QString SimulatedBoard::findProgram(const QString &programDir)
+{
+    const QDir dir(programDir);
+    QStringList candidates{dir.filePath(QLatin1String(simulatorName))};
+#ifdef TIMELAPSE_BOARDSIM_FROM_PROGRAM
+    candidates.append(QDir::cleanPath(dir.filePath(
+        QStringLiteral(TIMELAPSE_BOARDSIM_FROM_PROGRAM "/") + QLatin1String(simulatorName))));
 #endif
+    for (const QString &candidate : std::as_const(candidates)) {
+        const QFileInfo file(candidate);
+        if (file.isFile() && file.isExecutable())
+            return candidate;
+    }
+    return QLatin1String(simulatorName);
 }
 
 bool SimulatedBoard::start(const QString &program, QString *error)

@@ -15,8 +15,12 @@ public:
     explicit SimulatedBoard(QObject *parent = nullptr);
     ~SimulatedBoard() override;
 
-    // The simulator next to the program, or the one of this build.
+    // The simulator for the running program: see findProgram.
     static QString defaultProgram();
+    // The simulator beside the program in programDir (as installed), else where the
+    // build tree puts it relative to the program; else the bare name, for the search
+    // path, so a failed start names the program that was looked for.
+    static QString findProgram(const QString &programDir);
 
     // Starts the simulator and waits (briefly) for its device path.
     bool start(const QString &program, QString *error);

@@ -54,27 +54,6 @@ QString switchLogLine(const QList<int> &subsets)
 
 } // namespace
 
-QList<int> subsetsOfSwitch(int case1, int case2)
-{
-    if (case1 == 3)
-        return {1, 2, 3};
-    if (case1 == 1 && case2 >= 1 && case2 <= 3)
-        return {case2};
-    if (case1 == 2) {
-        switch (case2) {
-        case 1:
-            return {1, 2};
-        case 2:
-            return {1, 3};
-        case 3:
-            return {2, 3};
-        default:
-            break;
-        }
-    }
-    return {};
-}
-
 ValveController::ValveController(ValveBoard &board, ValvePanel &panel, TimeSource &time, Log log)
     : m_board(board)
     , m_panel(panel)

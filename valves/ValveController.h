@@ -1,6 +1,7 @@
 #pragma once
 
 #include "valves/BoardCommands.h"
+#include "valves/SwitchCombination.h"
 
 #include <QList>
 #include <QString>
@@ -34,10 +35,6 @@ public:
     virtual SubsetValves subsetValves(int subset) const = 0;
     virtual QString purgeTimeText() const = 0;
 };
-
-// The subsets a switch combination names, in the order they switch; empty for a pair
-// outside the table.
-QList<int> subsetsOfSwitch(int case1, int case2);
 
 // Manual line control, valve actions by name and the medium switch sequences.
 // A set line closes its valve: after a switch to medium N the Input N line of every

@@ -1,8 +1,8 @@
 #include "valves/ValveWindow.h"
 
 #include "common/MessageList.h"
-#include "experiment/SwitchCombination.h"
 #include "valves/QtSerialLink.h"
+#include "valves/SwitchCombination.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "experiment/ExperimentPorts.h"
 #include "valves/BoardCommands.h"
 #include "valves/SerialLink.h"
 #include "valves/ValveBoard.h"
@@ -21,7 +22,7 @@ class TimeSource;
 // The valve controller window "Valve controller": the serial connection to the I/O
 // board, one box per board line, the valve map with the medium switches, and the
 // valve test. It starts with the connection closed and every line box cleared.
-class ValveWindow : public QWidget, private ValvePanel
+class ValveWindow : public QWidget, public MediumValves, private ValvePanel
 {
     Q_OBJECT
 
@@ -34,8 +35,8 @@ public:
     // Each returns when the whole sequence, purge wait included, is done. Called while
     // another switch purges, the switch is held back (ten at most) and runs right after
     // that one.
-    void valveSwitch2To1(int case1, int case2);
-    void valveSwitch1To2(int case1, int case2);
+    void valveSwitch2To1(int case1, int case2) override;
+    void valveSwitch1To2(int case1, int case2) override;
     void checkValve(const QString &str, int val);
     void SleepFor(double seconds);
     void vbPortA();
@@ -46,7 +47,7 @@ public:
     bool isSwitching() const { return m_controller.isSwitching(); }
     bool isTestRunning() const { return m_test.isRunning(); }
     // The serial connection is enabled: commands reach the board.
-    bool isConnected() const { return m_board.isEnabled(); }
+    bool isConnected() const override { return m_board.isEnabled(); }
 
 public Q_SLOTS:
     void enableChk_Click();

@@ -1,7 +1,7 @@
 // Measures the processor time the program spends while idle with all four windows
 // open (the instrument windows' timers; the scheduler sleeps while no experiment
 // runs), over a minute (or the number of seconds given).
-#include "app/Workbench.h"
+#include "app/SimulatedInstruments.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "camera/CameraWindow.h"
@@ -40,7 +40,7 @@ int main(int argc, char *argv[])
     ScriptedSaveDialog dialog;
     WorkbenchOptions options;
     options.paths.home = home.path();
-    Workbench bench(time, dialog, options);
+    SimulatedWorkbench bench(time, dialog, options);
     bench.mainWindow().show();
     bench.microscopeWindow().show();
     bench.cameraWindow().show();

@@ -2,7 +2,7 @@
 // on the simulated instruments and the real clock, against the waits the pass must
 // make (shutter delays, exposures, readouts): what is left is the program's own
 // overhead per image.
-#include "app/Workbench.h"
+#include "app/SimulatedInstruments.h"
 #include "camera/CameraWindow.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
     ScriptedSaveDialog dialog;
     WorkbenchOptions options;
     options.paths.home = home.path();
-    Workbench bench(time, dialog, options);
+    SimulatedWorkbench bench(time, dialog, options);
 
     MicroscopeWindow &min = bench.microscopeWindow();
     for (int i = 0; i < positions; ++i)

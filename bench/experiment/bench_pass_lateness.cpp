@@ -4,7 +4,7 @@
 // is the time from that instant to the pass's first timing line.
 //
 //   bench_pass_lateness [passes]
-#include "app/Workbench.h"
+#include "app/SimulatedInstruments.h"
 #include "camera/CameraWindow.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
     ScriptedSaveDialog dialog;
     WorkbenchOptions options;
     options.paths.home = home.path();
-    Workbench bench(time, dialog, options);
+    SimulatedWorkbench bench(time, dialog, options);
     MainWindow &main = bench.mainWindow();
     MicroscopeWindow &min = bench.microscopeWindow();
     CameraWindow &camera = bench.cameraWindow();

@@ -5,7 +5,7 @@
 // leave the machine's disk for an archive.
 //
 //   bench_soak [passes] [positions]
-#include "app/Workbench.h"
+#include "app/SimulatedInstruments.h"
 #include "camera/CameraWindow.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
     ScriptedSaveDialog dialog;
     WorkbenchOptions options;
     options.paths.home = home.path();
-    Workbench bench(time, dialog, options);
+    SimulatedWorkbench bench(time, dialog, options);
     MainWindow &main = bench.mainWindow();
     MicroscopeWindow &min = bench.microscopeWindow();
     CameraWindow &camera = bench.cameraWindow();

@@ -1,7 +1,6 @@
 #include "experiment/ChannelSchedule.h"
 #include "experiment/ExperimentState.h"
 #include "experiment/NotesFile.h"
-#include "experiment/SwitchCombination.h"
 #include "experiment/ZLog.h"
 
 #include <QTest>
@@ -14,8 +13,6 @@ private Q_SLOTS:
     void notesStartLines_data();
     void notesStartLines();
     void zLogLines();
-    void switchCombination_data();
-    void switchCombination();
     void startSetsStepAndRatio_data();
     void startSetsStepAndRatio();
     void wholeMultipleSchedule_data();
@@ -82,36 +79,6 @@ void ExperimentLogicTest::zLogLines()
     QCOMPARE(ZLog::line(1, 12, 0, 0.1, 7, ZLog::Channel::Epi),
              QStringLiteral(" ; 1 ; 12 ; 0 ; 0.1 ; 7 ; 1"));
     QCOMPARE(ZLog::fileName(QStringLiteral("/d/e")), QStringLiteral("/d/e_Zdata.txt"));
-}
-
-void ExperimentLogicTest::switchCombination_data()
-{
-    QTest::addColumn<bool>("s1");
-    QTest::addColumn<bool>("s2");
-    QTest::addColumn<bool>("s3");
-    QTest::addColumn<int>("case1");
-    QTest::addColumn<int>("case2");
-    QTest::addColumn<QString>("line");
-    QTest::newRow("1 2 3") << true << true << true << 3 << 1 << "Sub 1, 2 & 3 switched";
-    QTest::newRow("1 2") << true << true << false << 2 << 1 << "Sub 1 & 2 switched";
-    QTest::newRow("1 3") << true << false << true << 2 << 2 << "Sub 1 & 3 switched";
-    QTest::newRow("1") << true << false << false << 1 << 1 << "Sub 1 switched";
-    QTest::newRow("2 3") << false << true << true << 2 << 3 << "Sub 2 & 3 switched";
-    QTest::newRow("2") << false << true << false << 1 << 2 << "Sub 2 switched";
-    QTest::newRow("3") << false << false << true << 1 << 3 << "Sub 3 switched";
-}
-
-void ExperimentLogicTest::switchCombination()
-{
-    QFETCH(bool, s1);
-    QFETCH(bool, s2);
-    QFETCH(bool, s3);
-    const auto c = SwitchCombination::fromSubsets(s1, s2, s3);
-    QVERIFY(c);
-    QTEST(c->case1, "case1");
-    QTEST(c->case2, "case2");
-    QTEST(c->line, "line");
-    QVERIFY(!SwitchCombination::fromSubsets(false, false, false));
 }
 
 void ExperimentLogicTest::startSetsStepAndRatio_data()

@@ -185,7 +185,7 @@ void MainWindowTest::programKeepsNoCallRecord()
     ScriptedSaveDialog dialog;
     WorkbenchOptions options;
     options.paths.home = home.path();
-    Workbench bench(time, dialog, options);
+    SimulatedWorkbench bench(time, dialog, options);
     MicroscopeWindow &min = bench.microscopeWindow();
     WorkbenchFixture::click(min, QStringLiteral("btnAddPosition"));
     WorkbenchFixture::click(min, QStringLiteral("btnGoToPositions"));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Workbench.h"
+#include "app/SimulatedInstruments.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 
@@ -18,13 +18,12 @@ struct WorkbenchFixture
     QTemporaryDir home;
     ManualTimeSource time;
     ScriptedSaveDialog dialog;
-    Workbench bench{time, dialog, options(home.path())};
+    SimulatedWorkbench bench{time, dialog, options(home.path()), true};
 
     static WorkbenchOptions options(const QString &homePath)
     {
         WorkbenchOptions o;
         o.paths.home = homePath;
-        o.recordCalls = true;
         return o;
     }
 

@@ -1,4 +1,4 @@
-#include "app/Workbench.h"
+#include "app/SimulatedInstruments.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "valves/PseudoTerminal.h"
@@ -204,7 +204,7 @@ void tst_SerialLine::workbenchGivesTheValveWindowTheSerialPort()
     WorkbenchOptions options;
     options.paths.home = home.path();
     options.defaultPort = board.devicePath();
-    Workbench bench(time, dialog, options);
+    SimulatedWorkbench bench(time, dialog, options);
 
     ValveWindow &window = bench.valveWindow();
     QCOMPARE(window.findChild<QLineEdit *>(QStringLiteral("portNum"))->text(),

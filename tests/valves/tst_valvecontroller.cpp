@@ -1,5 +1,6 @@
 #include "common/TimeSource.h"
 #include "valves/RecordingSerialLink.h"
+#include "valves/SwitchCombination.h"
 #include "valves/ValveBoard.h"
 #include "valves/ValveController.h"
 
@@ -86,6 +87,9 @@ class tst_ValveController : public QObject
 private Q_SLOTS:
     void switch2To1OfSubset1IsTheWholeSequence();
     void switch1To2OfSubset1EndsAtA1AndA3();
+    void switchCombination_data();
+    void switchCombination();
+    void tableAndItsInverseNameTheSameSubsets();
     void combinations_data();
     void combinations();
     void pairsOutsideTheTableSendNothing_data();
@@ -134,6 +138,52 @@ void tst_ValveController::switch1To2OfSubset1EndsAtA1AndA3()
     QCOMPARE(rig.board->portState(BoardPort::A), 0x05);
     QCOMPARE(hex(rig.link->writes().last()), QStringLiteral("43 00"));
     QCOMPARE(hex(rig.link->writes().at(rig.link->writes().size() - 4)), QStringLiteral("41 05"));
+}
+
+void tst_ValveController::switchCombination_data()
+{
+    QTest::addColumn<bool>("s1");
+    QTest::addColumn<bool>("s2");
+    QTest::addColumn<bool>("s3");
+    QTest::addColumn<int>("case1");
+    QTest::addColumn<int>("case2");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("1 2 3") << true << true << true << 3 << 1 << "Sub 1, 2 & 3 switched";
+    QTest::newRow("1 2") << true << true << false << 2 << 1 << "Sub 1 & 2 switched";
+    QTest::newRow("1 3") << true << false << true << 2 << 2 << "Sub 1 & 3 switched";
+    QTest::newRow("1") << true << false << false << 1 << 1 << "Sub 1 switched";
+    QTest::newRow("2 3") << false << true << true << 2 << 3 << "Sub 2 & 3 switched";
+    QTest::newRow("2") << false << true << false << 1 << 2 << "Sub 2 switched";
+    QTest::newRow("3") << false << false << true << 1 << 3 << "Sub 3 switched";
+}
+
+void tst_ValveController::switchCombination()
+{
+    QFETCH(bool, s1);
+    QFETCH(bool, s2);
+    QFETCH(bool, s3);
+    const auto c = SwitchCombination::fromSubsets(s1, s2, s3);
+    QVERIFY(c);
+    QTEST(c->case1, "case1");
+    QTEST(c->case2, "case2");
+    QTEST(c->line, "line");
+    QVERIFY(!SwitchCombination::fromSubsets(false, false, false));
+}
+
+// The subset boxes give a combination, the switch sequence reads the subsets back from
+// it: both must name the same subsets, or a switch would feed the wrong ones.
+void tst_ValveController::tableAndItsInverseNameTheSameSubsets()
+{
+    for (int ticks = 1; ticks < 8; ++ticks) {
+        QList<int> ticked;
+        for (int subset = 1; subset <= 3; ++subset) {
+            if (ticks & (1 << (subset - 1)))
+                ticked.append(subset);
+        }
+        const auto c = SwitchCombination::fromSubsets(ticks & 1, ticks & 2, ticks & 4);
+        QVERIFY(c);
+        QCOMPARE(subsetsOfSwitch(c->case1, c->case2), ticked);
+    }
 }
 
 void tst_ValveController::combinations_data()

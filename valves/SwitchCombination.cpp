@@ -1,4 +1,4 @@
-#include "experiment/SwitchCombination.h"
+#include "valves/SwitchCombination.h"
 
 std::optional<SwitchCombination> SwitchCombination::fromSubsets(bool sub1, bool sub2, bool sub3)
 {
@@ -17,4 +17,25 @@ std::optional<SwitchCombination> SwitchCombination::fromSubsets(bool sub1, bool 
     if (sub3)
         return SwitchCombination{1, 3, QStringLiteral("Sub 3 switched")};
     return std::nullopt;
+}
+
+QList<int> subsetsOfSwitch(int case1, int case2)
+{
+    if (case1 == 3)
+        return {1, 2, 3};
+    if (case1 == 1 && case2 >= 1 && case2 <= 3)
+        return {case2};
+    if (case1 == 2) {
+        switch (case2) {
+        case 1:
+            return {1, 2};
+        case 2:
+            return {1, 3};
+        case 3:
+            return {2, 3};
+        default:
+            break;
+        }
+    }
+    return {};
 }

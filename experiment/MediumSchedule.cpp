@@ -1,0 +1,109 @@
+#include "experiment/MediumSchedule.h"
+
+#include "common/DateTimeText.h"
+#include "common/LastResult.h"
+#include "common/TextNumber.h"
+#include "common/TimeSource.h"
+#include "experiment/ExperimentPanel.h"
+#include "experiment/ExperimentPorts.h"
+#include "experiment/ExperimentState.h"
+#include "experiment/NotesFile.h"
+#include "experiment/SwitchCombination.h"
+
+namespace {
+
+// With switching off the medium stays for good: the next switch lies this far ahead.
+constexpr int noSwitchHours = 1000;
+
+} // namespace
+
+MediumSchedule::MediumSchedule(ExperimentState &state, ExperimentPanel &panel,
+                               ExperimentInstruments &instruments, TimeSource &time,
+                               LastResult &lastResult, Notes notes)
+    : m_state(state)
+    , m_panel(panel)
+    , m_instruments(instruments)
+    , m_time(time)
+    , m_lastResult(lastResult)
+    , m_notes(std::move(notes))
+{}
+
+void MediumSchedule::mediumSwitch(int med)
+{
+    if (med != 1 && med != 2) {
+        m_panel.addInfo(QStringLiteral("Error : wrong medium assignment!"));
+        return;
+    }
+    const auto combination = SwitchCombination::fromSubsets(m_panel.switchSubsetTicked(1),
+                                                            m_panel.switchSubsetTicked(2),
+                                                            m_panel.switchSubsetTicked(3));
+    if (combination) {
+        MediumValves &valves = m_instruments.mediumValves();
+        if (med == 1)
+            valves.valveSwitch2To1(combination->case1, combination->case2);
+        else
+            valves.valveSwitch1To2(combination->case1, combination->case2);
+        m_lastResult.code = 0; // the sequences give no result
+        m_panel.addInfo(combination->line);
+        m_notes({combination->line});
+        // The valve controller says so in its own log, which the operator of a long
+        // experiment may not be watching.
+        if (!valves.isConnected()) {
+            m_panel.addInfo(QStringLiteral("Warning: valve controller port closed, the switch "
+                                           "did not reach the valves"));
+        }
+    } else {
+        m_panel.addInfo(QStringLiteral("Warning: Select subset(s) to switch!"));
+    }
+    const QDateTime now = m_time.now();
+    m_state.currentMedium = med;
+    m_state.lastSwitchTime = now;
+    // Whole minutes; a period that comes to 0 or less would switch again at the very
+    // next pass, so the medium is kept for one minute instead.
+    qint64 minutes = TextNumber::toInt64(TextNumber::numericValue(m_panel.mediumPeriodText(med)));
+    if (minutes <= 0) {
+        m_panel.addInfo(
+            QStringLiteral("Warning: Medium %1 period is not above 0 min, next switch in 1 min")
+                .arg(med));
+        minutes = 1;
+    } else if (minutes > LongestPeriodMinutes) {
+        m_panel.addInfo(QStringLiteral("Warning: Medium %1 period too long, next switch in %2 min")
+                            .arg(med)
+                            .arg(LongestPeriodMinutes));
+        minutes = LongestPeriodMinutes;
+    }
+    m_state.nextSwitchTime = now.addSecs(60 * minutes);
+}
+
+void MediumSchedule::firstPassStep()
+{
+    if (!m_panel.mediumSwitchOn()) {
+        m_state.nextSwitchTime = m_time.now().addSecs(qint64(noSwitchHours) * 3600);
+        m_panel.addInfo(QStringLiteral("No medium switch!"));
+        return;
+    }
+    const int initial = m_state.initialMedium.value_or(0);
+    const int med = initial == 2 ? 2 : 1;
+    const QString name = m_panel.mediumName(med);
+    mediumSwitch(med);
+    const QString shown = name + QStringLiteral(" - ") + DateTimeText::dateAndTime(m_time.now());
+    if (initial == 1 || initial == 2)
+        m_panel.addInfo(QStringLiteral("Initial medium: ") + shown);
+    else
+        m_panel.addInfo(QStringLiteral("Warning: Initial medium set to ") + shown);
+    m_notes({NotesFile::initialMediumLine(name, *m_state.lastSwitchTime)});
+}
+
+void MediumSchedule::scheduledStep()
+{
+    if (!ExperimentState::isLater(m_time.now(), m_state.nextSwitchTime))
+        return;
+    if (!m_panel.mediumSwitchOn())
+        return;
+    const int med = m_state.currentMedium.value_or(0) == 1 ? 2 : 1;
+    const QString name = m_panel.mediumName(med);
+    mediumSwitch(med);
+    m_panel.addInfo(QStringLiteral("Medium switched to ") + name + QStringLiteral(" - ")
+                    + DateTimeText::dateAndTime(m_time.now()));
+    m_notes({NotesFile::mediumSwitchedLine(name, *m_state.lastSwitchTime)});
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+
+class ExperimentInstruments;
+class ExperimentPanel;
+class TimeSource;
+struct ExperimentState;
+struct LastResult;
+
+// The medium-switch schedule: each medium is fed for its own period in minutes, then
+// the chosen subsets switch to the other through the valve controller's purge
+// sequence, and the switch is recorded in the notes file.
+class MediumSchedule
+{
+public:
+    using Notes = std::function<void(const QStringList &lines)>;
+
+    // The longest a medium is fed before it switches: a year of minutes. Beyond it the
+    // next switch would overflow the clock and land in the past.
+    static constexpr qint64 LongestPeriodMinutes = 365 * 24 * 60;
+
+    MediumSchedule(ExperimentState &state, ExperimentPanel &panel,
+                   ExperimentInstruments &instruments, TimeSource &time, LastResult &lastResult,
+                   Notes notes);
+
+    // One switch of the chosen subsets to medium 1 or 2.
+    void mediumSwitch(int med);
+    // At the first pass: the initial medium goes in, or no switch is made at all.
+    void firstPassStep();
+    // At every pass: switches when the next switch has fallen due.
+    void scheduledStep();
+
+private:
+    ExperimentState &m_state;
+    ExperimentPanel &m_panel;
+    ExperimentInstruments &m_instruments;
+    TimeSource &m_time;
+    LastResult &m_lastResult;
+    Notes m_notes;
+};

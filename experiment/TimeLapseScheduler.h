@@ -1,0 +1,64 @@
+#pragma once
+
+#include "experiment/ChannelSchedule.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class AcquisitionPass;
+class ExperimentInstruments;
+class ExperimentPanel;
+class MediumSchedule;
+class TimeSource;
+struct ExperimentState;
+
+// The scheduler's tick: when a pass is due it writes the experiment's start lines
+// (first pass only), chooses the channels, runs the medium step and the pass, counts
+// it, and ends the experiment after the last. A pass is due at the first moment the
+// clock's whole second is later than the due time; passes shorter than the step thus
+// start step + 1 s apart.
+class TimeLapseScheduler
+{
+public:
+    using Notes = std::function<void(const QStringList &lines)>;
+
+    TimeLapseScheduler(ExperimentState &state, ExperimentPanel &panel,
+                       ExperimentInstruments &instruments, TimeSource &time,
+                       MediumSchedule &medium, AcquisitionPass &pass, Notes notes);
+
+    // A new experiment's channel schedule; the pass count starts again.
+    void start(bool dia, bool epi, double diaPeriod, double epiPeriod);
+
+    // One tick. A tick that falls due while one runs (the purge wait of a medium
+    // switch lets events through) is dropped, not queued.
+    void tick();
+    bool isTicking() const { return m_ticking; }
+
+    // How long the timer may sleep before the next tick: nullopt while no experiment
+    // runs, else until the instant the next pass falls due, a second at most.
+    std::optional<std::chrono::milliseconds> nextWait() const;
+
+    int passesDone() const { return m_passesDone; }
+    // "Warning: pass 3 took 75 s, longer than the 60 s step", empty when the last pass
+    // kept to its step.
+    const QString &lastPassWarning() const { return m_lastPassWarning; }
+
+private:
+    void runTick();
+
+    ExperimentState &m_state;
+    ExperimentPanel &m_panel;
+    ExperimentInstruments &m_instruments;
+    TimeSource &m_time;
+    MediumSchedule &m_medium;
+    AcquisitionPass &m_pass;
+    Notes m_notes;
+    ChannelSchedule m_schedule;
+    bool m_ticking = false;
+    int m_passesDone = 0;
+    QString m_lastPassWarning;
+};
