@@ -678,11 +678,11 @@ void ExperimentTest::failedAcquisitionSavesNoFrame()
     r.tickBox(QStringLiteral("cbDia"));
     r.tickBox(QStringLiteral("cbEpi"));
     QVERIFY(r.start(QStringLiteral("cam")));
+    bool set = false;
     if (after.isEmpty()) {
         r.bench.camera().setResult(function, 20013);
     } else {
         // The shutter delay's sleep comes between the call named and the failing one.
-        bool set = false;
         r.time.setOnSleep([&](std::chrono::milliseconds) {
             if (!set && r.bench.calls().indexOf(after) >= 0) {
                 r.bench.camera().setResult(function, 20013);
