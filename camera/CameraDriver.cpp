@@ -63,6 +63,28 @@ QString setImageReason(std::int32_t code)
 
 } // namespace
 
+QString CameraDriver::reason(std::int32_t code)
+{
+    switch (code) {
+    case CameraSdk::CommunicationError:
+        return QStringLiteral("Unable to communicate with card.");
+    case CameraSdk::NoNewData: return QStringLiteral("No new image.");
+    case CameraSdk::InvalidArgument1: return QStringLiteral("Parameter 1 out of range.");
+    case CameraSdk::InvalidArgument2: return QStringLiteral("Parameter 2 out of range.");
+    case CameraSdk::InvalidArgument3: return QStringLiteral("Parameter 3 out of range.");
+    case CameraSdk::InvalidArgument4: return QStringLiteral("Parameter 4 out of range.");
+    case CameraSdk::InvalidArgument5: return QStringLiteral("Parameter 5 out of range.");
+    case CameraSdk::InvalidArgument6: return QStringLiteral("Parameter 6 out of range.");
+    case CameraSdk::DetectorSettingsError:
+        return QStringLiteral("Unable to load detector settings.");
+    case CameraSdk::FirmwareError: return QStringLiteral("Unable to load card firmware.");
+    case CameraSdk::Acquiring: return QStringLiteral("Acquisition in progress.");
+    case CameraSdk::NotInitialized: return QStringLiteral("Camera system isn't initialized.");
+    case CameraSdk::FileError: return QStringLiteral("File could not be written.");
+    default: return QStringLiteral("Unknown error (code %1).").arg(code);
+    }
+}
+
 CameraDriver::CameraDriver(CameraSdk &sdk, LastResult &lastResult, StatusLog &log)
     : m_sdk(sdk)
     , m_lastResult(lastResult)
@@ -73,6 +95,23 @@ std::int32_t CameraDriver::keep(std::int32_t code)
 {
     m_lastResult.code = code;
     return code;
+}
+
+std::optional<QString> CameraDriver::failure(const QString &call, std::int32_t code)
+{
+    keep(code);
+    if (code == CameraSdk::Success)
+        return std::nullopt;
+    m_lastMessage = call + QStringLiteral(" ERROR: ") + reason(code);
+    return m_lastMessage;
+}
+
+bool CameraDriver::vbCall(const QString &call, std::int32_t code)
+{
+    const std::optional<QString> message = failure(call, code);
+    if (message)
+        m_log.PrintStatusMsg(*message);
+    return !message;
 }
 
 bool CameraDriver::report(bool ok, const QString &message)

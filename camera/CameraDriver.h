@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class CameraSdk;
 class StatusLog;
@@ -28,6 +29,14 @@ public:
 
     // For calls made outside the wrappers: their code is only kept.
     std::int32_t keep(std::int32_t code);
+    // For calls outside the wrappers whose failure the operator must see: keeps the
+    // code and, unless it is Success, gives the message "<call> ERROR: <reason>". The
+    // caller writes it where it belongs (after the info dump, say).
+    std::optional<QString> failure(const QString &call, std::int32_t code);
+    // The same, with the message written into the status log at once; true on Success.
+    bool vbCall(const QString &call, std::int32_t code);
+    // The reason for a code in words, for any call.
+    static QString reason(std::int32_t code);
 
     const QString &lastMessage() const { return m_lastMessage; }
     std::int32_t detectorWidth() const { return m_width; }

@@ -2,6 +2,7 @@
 
 #include "camera/CameraSdk.h"
 #include "common/LastResult.h"
+#include "common/MessageList.h"
 #include "common/Named.h"
 #include "common/NumberText.h"
 #include "common/SaveDialog.h"
@@ -21,12 +22,13 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -36,6 +38,15 @@ constexpr auto InitialLiveInterval = std::chrono::milliseconds(200);
 constexpr auto CoolerInterval = std::chrono::milliseconds(500);
 constexpr int LongestLiveRate = 65535;
 constexpr std::int32_t LongestDelay = std::numeric_limits<std::int32_t>::max();
+// A shutter opens in milliseconds; a minute is far more than any needs, and the
+// window waits the delay out blocked.
+constexpr std::int32_t LongestShutterDelayMs = 60000;
+// The side of a shown image without a screen to measure.
+constexpr int LargestImageSide = 4096;
+// Lines the status box is behind the log from which rebuilding it whole (some 8 ms
+// when full) is cheaper than appending them (some 8 us a line).
+constexpr std::uint64_t RebuildFromLines = StatusLog::MaximumLines / 5;
+const QString Unread = QStringLiteral("???");
 
 QLineEdit *textBox(const QString &name, const QString &text)
 {
@@ -56,11 +67,35 @@ QComboBox *editableCombo(const QString &name)
     return combo;
 }
 
-QString forView(const QString &text)
+// The newest count lines of the log, one a block of the box. The box would start a
+// block of its own at a bare carriage return or a paragraph separator in a line.
+QString tail(const StatusLog &log, std::size_t count)
 {
-    QString out = text;
-    out.replace(StatusLog::separator(), QStringLiteral("\n"));
+    const std::deque<QString> &lines = log.lines();
+    const std::size_t first = lines.size() - std::min(count, lines.size());
+    qsizetype size = 0;
+    for (std::size_t i = first; i < lines.size(); ++i)
+        size += lines[i].size() + 1;
+    QString out;
+    out.reserve(size);
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        if (i > first)
+            out += u'\n';
+        const QString &line = lines[i];
+        if (line.contains(u'\r') || line.contains(QChar::ParagraphSeparator)) {
+            QString shown = line;
+            shown.replace(u'\r', u' ').replace(QChar::ParagraphSeparator, u' ');
+            out += shown;
+        } else {
+            out += line;
+        }
+    }
     return out;
+}
+
+QString valueOr(bool read, const QString &value)
+{
+    return read ? value : Unread;
 }
 
 } // namespace
@@ -209,7 +244,7 @@ void CameraWindow::buildControls()
     m_statusBox->setMaximumBlockCount(StatusLog::MaximumLines);
     m_statusBox->setMinimumHeight(120);
     column->addWidget(m_statusBox);
-    m_info = named(new QListWidget, QStringLiteral("lstInfo"));
+    m_info = MessageList::create(QStringLiteral("lstInfo"));
     m_info->setMinimumHeight(80);
     column->addWidget(m_info);
     column->addStretch();
@@ -252,16 +287,48 @@ void CameraWindow::buildControls()
     connect(m_dia.liveTimer, &QTimer::timeout, this, &CameraWindow::timerDiaLive_Timer);
     connect(m_epi.liveTimer, &QTimer::timeout, this, &CameraWindow::timerEpiLive_Timer);
 
-    // Each message goes in as new lines at the end; the box never rereads the log.
-    connect(&m_log, &StatusLog::appended, this, [this](const QString &buffer) {
+    // A message costs the box tens of microseconds whatever its length: the box
+    // catches up once per turn of the event loop instead, before it is next painted.
+    m_statusBox->document()->setUndoRedoEnabled(false);
+    connect(&m_log, &StatusLog::appended, this, &CameraWindow::statusBoxBehind);
+    connect(&m_log, &StatusLog::replaced, this, [this] {
+        m_statusBoxRebuild = true;
+        statusBoxBehind();
+    });
+}
+
+void CameraWindow::statusBoxBehind()
+{
+    if (m_statusBoxPosted)
+        return;
+    m_statusBoxPosted = true;
+    QMetaObject::invokeMethod(this, [this] { updateStatusBox(); }, Qt::QueuedConnection);
+}
+
+void CameraWindow::updateStatusBox()
+{
+    m_statusBoxPosted = false;
+    const std::uint64_t behind = m_log.linesAdded() - m_statusBoxShown;
+    m_statusBoxShown = m_log.linesAdded();
+    // The log drops lines only at its front: the newest behind ones are the new ones,
+    // unless the log was replaced or dropped some of them before the box saw them.
+    if (m_statusBoxRebuild || behind >= RebuildFromLines || behind >= m_log.lines().size()) {
+        m_statusBoxRebuild = false;
+        m_statusBox->setPlainText(tail(m_log, StatusLog::MaximumLines));
+    } else if (behind > 0) {
         QTextCursor cursor(m_statusBox->document());
         cursor.movePosition(QTextCursor::End);
-        cursor.insertBlock();
-        cursor.insertText(forView(buffer));
-        m_statusBox->verticalScrollBar()->setValue(m_statusBox->verticalScrollBar()->maximum());
-    });
-    connect(&m_log, &StatusLog::replaced, this,
-            [this](const QString &text) { m_statusBox->setPlainText(forView(text)); });
+        cursor.insertText(u'\n' + tail(m_log, std::size_t(behind)));
+        // The box holds no line the log has dropped, so it is bounded in bytes too.
+        const int kept = int(m_log.lines().size()) - (m_log.keepsEveryLine() ? 0 : 1);
+        const int excess = m_statusBox->document()->blockCount() - kept;
+        if (excess > 0) {
+            cursor.movePosition(QTextCursor::Start);
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+            cursor.removeSelectedText();
+        }
+    }
+    m_statusBox->verticalScrollBar()->setValue(m_statusBox->verticalScrollBar()->maximum());
 }
 
 void CameraWindow::load()
@@ -334,6 +401,7 @@ void CameraWindow::setUpChannel(Channel &ch)
     settings.emGainOn = emOn;
     settings.emGain = ch.emGain->text();
     settings.emType = ch.emMode->currentText();
+    settings.channel = ch.name;
     m_setup.apply(settings);
 }
 
@@ -365,9 +433,7 @@ void CameraWindow::operateShutter(Scope::Device shutter, bool open)
 void CameraWindow::acquire(Channel &ch, int shutter)
 {
     if (shutter == 1) {
-        const std::int32_t delay = BoxValues::bounded(ch.shutter->text(),
-                                                      ch.name + QStringLiteral(" shutter delay"),
-                                                      0, LongestDelay, m_log);
+        const std::int32_t delay = shutterDelay(ch);
         operateShutter(ch.shutterDevice, true);
         m_time.sleep(std::chrono::milliseconds(delay));
     }
@@ -375,6 +441,18 @@ void CameraWindow::acquire(Channel &ch, int shutter)
     m_driver.keep(m_sdk.WaitForAcquisition());
     if (shutter == 1)
         operateShutter(ch.shutterDevice, false);
+}
+
+std::int32_t CameraWindow::shutterDelay(const Channel &ch)
+{
+    const QString text = ch.shutter->text();
+    const QString what = ch.name + QStringLiteral(" shutter delay");
+    if (TextNumber::roundHalfEven(TextNumber::numericValue(text)) > LongestShutterDelayMs) {
+        PrintStatusMsg(QStringLiteral("Warning: %1 \"%2\" is over %3 ms; %3 ms used")
+                           .arg(what, text.trimmed(), QString::number(LongestShutterDelayMs)));
+        return LongestShutterDelayMs;
+    }
+    return BoxValues::bounded(text, what, 0, LongestDelay, m_log);
 }
 
 void CameraWindow::AcquireDia(int shutter)
@@ -434,7 +512,21 @@ void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFile
     const int left = imgTarget->x();
     const int top = imgTarget->y();
     PrintStatusMsg(QString::number(left));
-    const std::int32_t side = TextNumber::toInt32(factor * height());
+    // The box stretches the picture to its size at every repaint: a side beyond what
+    // the screen can show only costs memory and time, and far beyond it the scaling
+    // fails altogether. Factors up to 1 always fit the window itself.
+    const QScreen *shownOn = screen();
+    const QSize room = shownOn ? shownOn->availableGeometry().size() : QSize();
+    const int onScreen = room.isEmpty() ? LargestImageSide : std::max(room.width(), room.height());
+    const int largest = std::max(onScreen, height());
+    const double wanted = factor * height();
+    std::int32_t side = TextNumber::toInt32(wanted);
+    if (!(wanted <= largest)) {
+        PrintStatusMsg(QStringLiteral("Warning: Image Size Factor \"%1\" is too large; image "
+                                      "bounded to %2 pixels")
+                           .arg(m_imageSize->text().trimmed(), QString::number(largest)));
+        side = largest;
+    }
     imgTarget->setScaledContents(true);
     imgTarget->setGeometry(left, top, side, side);
     imgTarget->setVisible(true);
@@ -540,8 +632,18 @@ void CameraWindow::timerCooler_Timer()
 {
     if (m_coolingFlag != 1)
         return;
-    m_driver.keep(m_sdk.GetTemperature(&m_measured));
-    m_actualTemp->setText(QString::number(m_measured));
+    // A failed reading shows no number, and is told once until a reading works again.
+    const std::optional<QString> failure =
+        m_driver.failure(QStringLiteral("GetTemperature"), m_sdk.GetTemperature(&m_measured));
+    if (failure) {
+        if (!m_temperatureFailing)
+            PrintStatusMsg(*failure);
+        m_temperatureFailing = true;
+        m_actualTemp->setText(Unread);
+    } else {
+        m_temperatureFailing = false;
+        m_actualTemp->setText(QString::number(m_measured));
+    }
     m_driver.keep(m_sdk.SetTemperature(targetTemperature(false)));
 }
 
@@ -607,39 +709,61 @@ void CameraWindow::timerEpiLive_Timer()
 void CameraWindow::btnGetInfo_Click()
 {
     m_info->clear();
+    // A value is shown only when the camera gave it; each failure is told after the
+    // dump, which replaces the status log.
+    QStringList failures;
+    auto worked = [&](const char *call, std::int32_t code) {
+        const std::optional<QString> failure = m_driver.failure(QLatin1String(call), code);
+        if (failure)
+            failures << *failure;
+        return !failure;
+    };
+    auto whole = [](bool read, std::int32_t value) {
+        return valueOr(read, QString::number(value));
+    };
+    auto real = [](bool read, float value) { return valueOr(read, NumberText::float7(value)); };
+
     std::int32_t a = 0;
     std::int32_t b = 0;
     std::int32_t c = 0;
     std::int32_t d = 0;
-    m_driver.keep(m_sdk.GetNumberADChannels(&a));
-    m_driver.keep(m_sdk.GetNumberAmp(&b));
-    m_driver.keep(m_sdk.GetNumberHSSpeeds(0, 0, &c));
-    m_driver.keep(m_sdk.GetNumberPreAmpGains(&d));
-    m_info->addItem(QStringLiteral("N° AD channel: ") + QString::number(a)
-                    + QStringLiteral(" - N° Amp : ") + QString::number(b));
-    m_info->addItem(QStringLiteral("N° speed : ") + QString::number(c)
-                    + QStringLiteral(" - N° PreAmp : ") + QString::number(d));
+    const bool aRead = worked("GetNumberADChannels", m_sdk.GetNumberADChannels(&a));
+    const bool bRead = worked("GetNumberAmp", m_sdk.GetNumberAmp(&b));
+    const bool cRead = worked("GetNumberHSSpeeds", m_sdk.GetNumberHSSpeeds(0, 0, &c));
+    const bool dRead = worked("GetNumberPreAmpGains", m_sdk.GetNumberPreAmpGains(&d));
+    MessageList::append(m_info, QStringLiteral("N° AD channel: ") + whole(aRead, a)
+                                    + QStringLiteral(" - N° Amp : ") + whole(bRead, b));
+    MessageList::append(m_info, QStringLiteral("N° speed : ") + whole(cRead, c)
+                                    + QStringLiteral(" - N° PreAmp : ") + whole(dRead, d));
     float speed = 0.0f;
     float gain = 0.0f;
     std::int32_t status = 0;
-    m_driver.keep(m_sdk.GetHSSpeed(0, 0, 0, &speed));
-    m_driver.keep(m_sdk.GetPreAmpGain(2, &gain));
-    m_driver.keep(m_sdk.IsPreAmpGainAvailable(0, 0, 0, TextNumber::toInt32(gain), &status));
-    m_info->addItem(QStringLiteral("Speed : ") + NumberText::float7(speed));
-    m_info->addItem(QStringLiteral("Gain: ") + NumberText::float7(gain)
-                    + QStringLiteral(" - status : ") + QString::number(status));
+    const bool speedRead = worked("GetHSSpeed", m_sdk.GetHSSpeed(0, 0, 0, &speed));
+    const bool gainRead = worked("GetPreAmpGain", m_sdk.GetPreAmpGain(2, &gain));
+    // Without the gain there is nothing to ask about.
+    const bool statusRead =
+        gainRead
+        && worked("IsPreAmpGainAvailable",
+                  m_sdk.IsPreAmpGainAvailable(0, 0, 0, TextNumber::toInt32(gain), &status));
+    MessageList::append(m_info, QStringLiteral("Speed : ") + real(speedRead, speed));
+    MessageList::append(m_info, QStringLiteral("Gain: ") + real(gainRead, gain)
+                                    + QStringLiteral(" - status : ") + whole(statusRead, status));
     std::int32_t flag = 0;
     float exposure = 0.0f;
     float accumulate = 0.0f;
     float kinetic = 0.0f;
-    m_driver.keep(m_sdk.IsInternalMechanicalShutter(&flag));
-    m_driver.keep(m_sdk.GetAcquisitionTimings(&exposure, &accumulate, &kinetic));
+    const bool flagRead = worked("IsInternalMechanicalShutter",
+                                 m_sdk.IsInternalMechanicalShutter(&flag));
+    const bool timed = worked("GetAcquisitionTimings",
+                              m_sdk.GetAcquisitionTimings(&exposure, &accumulate, &kinetic));
     const QString sep = StatusLog::separator();
-    m_log.replace(QStringLiteral("Shutter test: ") + QString::number(flag) + sep
+    m_log.replace(QStringLiteral("Shutter test: ") + whole(flagRead, flag) + sep
                   + QStringLiteral("Acquisition timings") + sep + QStringLiteral("Exposure: ")
-                  + NumberText::float7(exposure) + sep + QStringLiteral("Accumulate: ")
-                  + NumberText::float7(accumulate) + sep + QStringLiteral("Kinetic:")
-                  + NumberText::float7(kinetic) + sep);
+                  + real(timed, exposure) + sep + QStringLiteral("Accumulate: ")
+                  + real(timed, accumulate) + sep + QStringLiteral("Kinetic:")
+                  + real(timed, kinetic) + sep);
+    for (const QString &failure : failures)
+        PrintStatusMsg(failure);
 }
 
 void CameraWindow::btnPreAmpGain_Click()
@@ -653,9 +777,12 @@ void CameraWindow::btnPreAmpGain_Click()
         return;
     }
     float gain = 0.0f;
-    m_driver.keep(m_sdk.GetPreAmpGain(*index, &gain));
-    m_driver.keep(m_sdk.SetPreAmpGain(*index));
-    m_info->addItem(QStringLiteral("Gain set to: ") + NumberText::float7(gain));
+    const bool gainRead = m_driver.vbCall(QStringLiteral("GetPreAmpGain"),
+                                          m_sdk.GetPreAmpGain(*index, &gain));
+    if (!m_driver.vbCall(QStringLiteral("SetPreAmpGain"), m_sdk.SetPreAmpGain(*index)))
+        return;
+    MessageList::append(m_info, QStringLiteral("Gain set to: ")
+                                    + valueOr(gainRead, NumberText::float7(gain)));
 }
 
 void CameraWindow::btnClose_Click()

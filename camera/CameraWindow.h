@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 
 class CameraSdk;
@@ -44,7 +45,7 @@ public:
     void AcquireDia(int shutter);
     void AcquireEpi(int shutter);
     // Shows a bitmap file in the image box as a square of the window's height times
-    // the image size factor.
+    // the image size factor, no larger than the screen (or the window) can show.
     void DisplayImage(QLabel *imgTarget, const QString &strPictureFileName);
     void SaveImageAsBmp(const QString &filename);
     void SaveImageAsTiff(const QString &filename);
@@ -114,6 +115,11 @@ private:
     void liveClick(Channel &channel, Channel &other);
     void liveTick(Channel &channel);
     void setLiveInterval(Channel &channel);
+    std::int32_t shutterDelay(const Channel &channel);
+    // The status box follows the log lazily: statusBoxBehind asks for one catch-up at
+    // the next turn of the event loop, updateStatusBox makes it.
+    void statusBoxBehind();
+    void updateStatusBox();
     void saveTiffEx(const QString &filename);
     void reportSave(const QString &filename, std::int32_t code);
     void operateShutter(Scope::Device shutter, bool open);
@@ -151,5 +157,9 @@ private:
 
     int m_coolingFlag = 0;
     std::int32_t m_measured = 0;
+    bool m_temperatureFailing = false;
     QString m_targetTextReported;
+    bool m_statusBoxPosted = false;
+    bool m_statusBoxRebuild = false;
+    std::uint64_t m_statusBoxShown = 0; // lines of the log the box has taken
 };

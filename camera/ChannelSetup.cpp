@@ -59,11 +59,37 @@ ChannelSetup::ChannelSetup(CameraDriver &driver, StatusLog &log)
     , m_log(log)
 {}
 
+double ChannelSetup::exposureMs(const ChannelSettings &settings)
+{
+    const double ms = TextNumber::numericValue(settings.exposure);
+    // Negative exposures go to the camera as typed: it refuses them with a line.
+    if (!(ms > LongestExposureMs))
+        return ms;
+    m_log.PrintStatusMsg(QStringLiteral("Warning: %1 exposure \"%2\" is over %3 ms; %3 ms used")
+                             .arg(settings.channel, settings.exposure.trimmed(),
+                                  QString::number(LongestExposureMs)));
+    return LongestExposureMs;
+}
+
+std::int32_t ChannelSetup::binning(const QString &text, const QString &what,
+                                   std::int32_t detectorSide, const QString &unit)
+{
+    const std::int32_t bin = BoxValues::whole32(text, what, m_log);
+    // Unknown before the detector was read; the camera then refuses every image anyway.
+    if (detectorSide <= 0 || bin <= detectorSide)
+        return bin;
+    m_log.PrintStatusMsg(QStringLiteral("Warning: %1 \"%2\" is over the detector's %3 %4; %3 used")
+                             .arg(what, text.trimmed(), QString::number(detectorSide), unit));
+    return detectorSide;
+}
+
 void ChannelSetup::apply(const ChannelSettings &settings)
 {
-    m_exposure = TextNumber::numericValue(settings.exposure) / 1000.0;
-    m_hbin = BoxValues::whole32(settings.hbin, QStringLiteral("H-Binning"), m_log);
-    m_vbin = BoxValues::whole32(settings.vbin, QStringLiteral("V-Binning"), m_log);
+    m_exposure = exposureMs(settings) / 1000.0;
+    m_hbin = binning(settings.hbin, QStringLiteral("H-Binning"), m_driver.detectorWidth(),
+                     QStringLiteral("columns"));
+    m_vbin = binning(settings.vbin, QStringLiteral("V-Binning"), m_driver.detectorHeight(),
+                     QStringLiteral("rows"));
     if (settings.emGainOn) {
         m_emGain = BoxValues::whole32(settings.emGain, QStringLiteral("EM Gain"), m_log);
         const auto mode = BoxValues::wholeNumberText(settings.emType);

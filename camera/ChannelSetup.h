@@ -38,6 +38,7 @@ struct ChannelSettings
     bool emGainOn = false;
     QString emGain;
     QString emType;    // "0" to "3"
+    QString channel;   // "Dia", "Epi": names the channel in the log's warnings
 };
 
 // Loads a channel's settings into the camera: EM gain mode and gain, the shutter, the
@@ -46,6 +47,10 @@ struct ChannelSettings
 class ChannelSetup
 {
 public:
+    // An hour: far beyond any exposure of a cell, and a typing slip must not have
+    // the camera (and the window, which waits for the image) busy for days.
+    static constexpr std::int32_t LongestExposureMs = 3600000;
+
     ChannelSetup(CameraDriver &driver, StatusLog &log);
 
     void apply(const ChannelSettings &settings);
@@ -58,6 +63,12 @@ public:
     std::optional<std::int32_t> emGainMode() const { return m_emMode; }
 
 private:
+    // The exposure box in milliseconds, bounded above with a line.
+    double exposureMs(const ChannelSettings &settings);
+    // A binning box: a 32-bit whole number no larger than the detector's side.
+    std::int32_t binning(const QString &text, const QString &what, std::int32_t detectorSide,
+                         const QString &unit);
+
     CameraDriver &m_driver;
     StatusLog &m_log;
     double m_exposure = 0.0;

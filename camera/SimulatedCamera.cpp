@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -22,6 +23,12 @@ constexpr double AutoFluorescenceRate = 5.0;
 // Stage units per detector pixel, and the size of the squares that hold one cell each.
 constexpr double PixelSize = 1.0;
 constexpr double CellTile = 48.0;
+// The longest exposure the simulation times, in milliseconds (some 30 000 years): any
+// longer one takes as long, and the clock arithmetic stays far from overflowing.
+constexpr double LongestTimedMs = 1e15;
+// The field of cells ends this far out on the stage, in stage units: positions beyond
+// see its edge, so tile numbers and pixel offsets stay exact whole numbers.
+constexpr double FieldEdge = 1e12;
 constexpr float HSSpeeds[SimulatedCamera::HSSpeedCount] = {10.0f, 5.0f, 3.0f, 1.0f};
 constexpr float PreAmpGains[SimulatedCamera::PreAmpGainCount] = {1.0f, 2.4f, 4.7f};
 
@@ -49,6 +56,27 @@ QString list(std::initializer_list<std::int32_t> values)
 QString text8(const QByteArray &bytes)
 {
     return QFile::decodeName(bytes);
+}
+
+// Milliseconds an exposure of any float length lasts on the clock.
+qint64 exposureMs(float seconds)
+{
+    const double ms = double(seconds) * 1000.0;
+    if (!(ms > 0.0))
+        return 0;
+    return qint64(std::llround(std::min(ms, LongestTimedMs)));
+}
+
+// a + b for b >= 0, at most the largest count.
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    return a > std::numeric_limits<qint64>::max() - b ? std::numeric_limits<qint64>::max()
+                                                      : a + b;
+}
+
+double onField(double position)
+{
+    return std::isfinite(position) ? std::clamp(position, -FieldEdge, FieldEdge) : 0.0;
 }
 
 } // namespace
@@ -267,8 +295,8 @@ std::int32_t SimulatedCamera::StartAcquisition()
         return Acquiring;
     Exposure e;
     if (m_scope) {
-        e.stageX = m_scope->drivePosition(Scope::Device::XDrive);
-        e.stageY = m_scope->drivePosition(Scope::Device::YDrive);
+        e.stageX = onField(m_scope->drivePosition(Scope::Device::XDrive));
+        e.stageY = onField(m_scope->drivePosition(Scope::Device::YDrive));
         e.diaLight = m_scope->shutterOpen(Scope::Device::DiaShutter);
         e.epiLight = m_scope->shutterOpen(Scope::Device::EpiShutter);
     } else {
@@ -287,8 +315,7 @@ std::int32_t SimulatedCamera::StartAcquisition()
     m_exposureTaken = e;
     m_pending = true;
     m_unwaitedFrame = false;
-    m_endMs = m_time.elapsedMs() + qint64(std::llround(double(m_exposure) * 1000.0))
-              + readoutMs();
+    m_endMs = saturatingAdd(m_time.elapsedMs(), exposureMs(m_exposure) + readoutMs());
     return Success;
 }
 

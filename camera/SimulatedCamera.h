@@ -20,7 +20,10 @@ class TimeSource;
 //
 // An exposure takes its time on the injected clock: WaitForAcquisition blocks until
 // the exposure and the readout have passed since StartAcquisition. A save made while
-// the image is still being read out waits for the readout to finish first.
+// the image is still being read out waits for the readout to finish first. Any finite
+// exposure is taken; beyond some thousands of years it lasts as long as that, so no
+// length of exposure overflows the clock arithmetic. Likewise a stage beyond the
+// field of cells sees its edge.
 //
 // Every call is recorded in the call log with its arguments ("SetExposureTime(0.2)",
 // "SetImage(1,1,1,512,1,512)", "StartAcquisition"), and any call can be made to answer a

@@ -36,13 +36,13 @@ struct Driver
 ChannelSettings epiDefaults()
 {
     return {QStringLiteral("200"), QStringLiteral("1"), QStringLiteral("1"), true,
-            QStringLiteral("100"), QStringLiteral("0")};
+            QStringLiteral("100"), QStringLiteral("0"), QStringLiteral("Epi")};
 }
 
 ChannelSettings diaDefaults()
 {
     return {QStringLiteral("50"), QStringLiteral("1"), QStringLiteral("1"), false,
-            QStringLiteral("2"), QStringLiteral("0")};
+            QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("Dia")};
 }
 
 const QString crlf = QStringLiteral("\r\n");
@@ -62,6 +62,7 @@ private Q_SLOTS:
 
     void statusLogKeepsEveryLineAndItsEmptyFirstLine();
     void infoDumpReplacesTheLog();
+    void statusLogIsBoundedInBytesAndLineLength();
 
     void epiDefaultsSendModeGainExposureAndBinning();
     void diaWithEmGainOffSendsTheModeLastTaken();
@@ -232,6 +233,41 @@ void CameraDriverTest::statusLogKeepsEveryLineAndItsEmptyFirstLine()
              QStringLiteral("image ") + QString::number(StatusLog::MaximumKeptLines - 1));
 }
 
+void CameraDriverTest::statusLogIsBoundedInBytesAndLineLength()
+{
+    StatusLog log;
+    // A megabyte line keeps its first characters and says how many it lost.
+    const QString huge(1 << 20, u'x');
+    log.PrintStatusMsg(huge);
+    const QString cut = QString(StatusLog::MaximumLineLength, u'x')
+                        + " [... " + QString::number((1 << 20) - StatusLog::MaximumLineLength)
+                        + " more characters cut]";
+    QCOMPARE(log.lastLine(), cut);
+    // Every line of a message is cut on its own.
+    log.PrintStatusMsg("short" + crlf + huge + "\n" + "end");
+    QCOMPARE(int(log.lines().size()), 5);
+    QCOMPARE(log.lines()[3], cut);
+    QCOMPARE(log.lastLine(), QStringLiteral("end"));
+
+    // Long lines by the thousand: the oldest go once the text outgrows its bytes.
+    const QString line(StatusLog::MaximumLineLength - 8, u'y');
+    for (int i = 0; i < 3000; ++i)
+        log.PrintStatusMsg(QString::number(i) + line);
+    QVERIFY(log.bytes() <= StatusLog::MaximumKeptBytes);
+    QVERIFY(log.bytes() > StatusLog::MaximumKeptBytes - 2 * (line.size() + 8));
+    qsizetype counted = 0;
+    for (const QString &l : log.lines())
+        counted += 2 * l.size();
+    QCOMPARE(log.bytes(), counted);
+    QCOMPARE(log.lines().front(), QString());
+    QCOMPARE(log.lastLine(), QStringLiteral("2999") + line);
+    QVERIFY(int(log.lines().size()) < 3000);
+    QCOMPARE(log.text().size(), counted / 2 + 2 * qsizetype(log.lines().size() - 1));
+
+    log.replace(QStringLiteral("a") + crlf + QStringLiteral("b"));
+    QCOMPARE(log.bytes(), 4);
+}
+
 void CameraDriverTest::infoDumpReplacesTheLog()
 {
     StatusLog log;
@@ -354,6 +390,23 @@ void CameraDriverTest::unsendableValuesAreReportedAndBoundedOrRefused_data()
                                    << "Warning: EM Gain \"5000000000%3\" is outside "
                                       "-2147483648 to 2147483647; 2147483647 used"
                                    << "SetEMCCDGain(2147483647)";
+    QTest::newRow("exposure 10^20 ms")
+        << "exposure" << "100000000000000000000"
+        << "Warning: Epi exposure \"100000000000000000000\" is over 3600000 ms; 3600000 ms used"
+        << "SetExposureTime(3600)";
+    const QString endless(400, u'9'); // reads as infinity
+    QTest::newRow("exposure beyond any double")
+        << "exposure" << endless
+        << "Warning: Epi exposure \"" + endless + "\" is over 3600000 ms; 3600000 ms used"
+        << "SetExposureTime(3600)";
+    QTest::newRow("binning wider than the detector")
+        << "hbin" << "600"
+        << "Warning: H-Binning \"600\" is over the detector's 512 columns; 512 used"
+        << "SetImage(512,1,1,512,1,512)";
+    QTest::newRow("binning taller than the detector")
+        << "vbin" << "1000000000"
+        << "Warning: V-Binning \"1000000000\" is over the detector's 512 rows; 512 used"
+        << "SetImage(1,512,1,512,1,512)";
 }
 
 void CameraDriverTest::unsendableValuesAreReportedAndBoundedOrRefused()
@@ -373,6 +426,10 @@ void CameraDriverTest::unsendableValuesAreReportedAndBoundedOrRefused()
         s.emType = text;
     else if (box == QLatin1String("emGain"))
         s.emGain = text;
+    else if (box == QLatin1String("exposure"))
+        s.exposure = text;
+    else if (box == QLatin1String("vbin"))
+        s.vbin = text;
     else
         s.hbin = text;
     d.setup.apply(s);

@@ -2,6 +2,7 @@
 #include "camera/SimulatedCamera.h"
 #include "common/CallLog.h"
 #include "common/LastResult.h"
+#include "common/MessageList.h"
 #include "common/SaveDialog.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
@@ -16,11 +17,13 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using Device = Scope::Device;
@@ -78,7 +81,13 @@ struct Rig
     QString text(const QString &name) { return child<QLineEdit>(name)->text(); }
     void setText(const QString &name, const QString &t) { child<QLineEdit>(name)->setText(t); }
     void click(const QString &name) { child<QAbstractButton>(name)->click(); }
-    QStringList box() { return child<QPlainTextEdit>("ebStatusBox")->toPlainText().split(u'\n'); }
+    // The status box catches up with the log at the next turn of the event loop:
+    // only that catch-up is delivered here, no timer of the window runs.
+    QStringList box()
+    {
+        QCoreApplication::sendPostedEvents(&window(), QEvent::MetaCall);
+        return child<QPlainTextEdit>("ebStatusBox")->toPlainText().split(u'\n');
+    }
     QStringList info()
     {
         QStringList out;
@@ -129,8 +138,13 @@ private Q_SLOTS:
     void getInfoTwiceGivesSameLinesAndReplacesLog();
     void preAmpGainIndexMustBeWhole_data();
     void preAmpGainIndexMustBeWhole();
+    void failedCameraCallsShowNoValue_data();
+    void failedCameraCallsShowNoValue();
+    void failedTemperatureReadingShowsNoNumberAndIsToldOnce();
     void closeEndsProgramOnlyWhenShutDownWorks();
     void statusBoxHoldsTheNewestLines();
+    void statusBoxShowsHugeMessagesCutAndOnlyTheNewestLines();
+    void infoListKeepsItsNewestLines();
 
 private:
     QString m_start;
@@ -176,6 +190,7 @@ void CameraWindowTest::missingHomeFolderIsReported()
     ProgramPaths paths;
     paths.home = missing;
     CameraWindow w(r.camera, {}, r.time, r.dialog, paths, r.last);
+    QCoreApplication::sendPostedEvents(&w, QEvent::MetaCall);
     const QStringList box =
         w.findChild<QPlainTextEdit *>(QStringLiteral("ebStatusBox"))->toPlainText().split(u'\n');
     QCOMPARE(box.mid(0, 3),
@@ -292,6 +307,18 @@ void CameraWindowTest::negativeShutterDelayIsBoundedToZero()
     QCOMPARE(r.time.elapsedMs() - t0, qint64(50 + r.camera.readoutMs()));
     QCOMPARE(r.box().last(), QStringLiteral("Warning: Dia shutter delay \"-40\" is outside 0 to "
                                             "2147483647; 0 used"));
+
+    // A slip of the keyboard must not block the window for days.
+    r.setText("tbShutterDia", "99999999999");
+    const qint64 t1 = r.time.elapsedMs();
+    r.window().AcquireDia(1);
+    QCOMPARE(r.time.elapsedMs() - t1, qint64(60000 + 50 + r.camera.readoutMs()));
+    QCOMPARE(r.box().last(), QStringLiteral("Warning: Dia shutter delay \"99999999999\" is over "
+                                            "60000 ms; 60000 ms used"));
+    r.setText("tbShutterDia", "60000");
+    const int lines = int(r.box().size());
+    r.window().AcquireDia(1);
+    QCOMPARE(r.box().size(), lines);
 }
 
 void CameraWindowTest::acquireDiaWritesThreeImagesAroundTheShutter()
@@ -403,18 +430,24 @@ void CameraWindowTest::displayKeepsLastPictureWhenFileCannotBeLoaded()
 void CameraWindowTest::imageSizeFactorSetsTheSquare_data()
 {
     QTest::addColumn<QString>("factor");
-    QTest::addColumn<double>("fraction");
-    QTest::addColumn<bool>("warned");
-    QTest::newRow("default") << ".68" << 0.68 << false;
-    QTest::newRow("zero") << "0" << 0.0 << false;
-    QTest::newRow("negative") << "-0.5" << 0.0 << true;
+    QTest::addColumn<double>("fraction"); // of the window's height; -1: bounded
+    QTest::addColumn<QString>("warning"); // empty: none
+    const QString tooLarge = QStringLiteral("is too large; image bounded to %1 pixels");
+    QTest::newRow("default") << ".68" << 0.68 << QString();
+    QTest::newRow("zero") << "0" << 0.0 << QString();
+    QTest::newRow("whole window") << "1" << 1.0 << QString();
+    QTest::newRow("negative") << "-0.5" << 0.0 << "is negative; 0 used";
+    // Each frame would repaint a square of tens of thousands of pixels, or fail to.
+    for (const char *factor : {"12", "38", "60", "99999999999999999999"})
+        QTest::newRow(factor) << factor << -1.0 << tooLarge;
+    QTest::newRow("beyond any double") << QString(400, u'9') << -1.0 << tooLarge;
 }
 
 void CameraWindowTest::imageSizeFactorSetsTheSquare()
 {
     QFETCH(QString, factor);
     QFETCH(double, fraction);
-    QFETCH(bool, warned);
+    QFETCH(QString, warning);
     Rig r;
     CameraWindow &w = r.window();
     r.click("btnAcquireDia");
@@ -424,14 +457,21 @@ void CameraWindowTest::imageSizeFactorSetsTheSquare()
     r.setText("tbImageSize", factor);
     const int lines = int(r.box().size());
     w.DisplayImage(box, "diatest.bmp");
-    const int side = TextNumber::toInt32(fraction * w.height());
+    const QSize screen = w.screen()->availableGeometry().size();
+    const int largest = std::max({screen.width(), screen.height(), w.height()});
+    const int side = fraction < 0 ? largest : TextNumber::toInt32(fraction * w.height());
     QCOMPARE(box->geometry(), QRect(corner, QSize(side, side)));
     QVERIFY(!box->isHidden());
-    const QStringList added = r.boxSince(lines);
-    QCOMPARE(added.size(), warned ? 2 : 1);
-    if (warned)
-        QCOMPARE(added.first(),
-                 "Warning: Image Size Factor \"" + factor + "\" is negative; 0 used");
+    // The box stretches the picture to its size whenever it is painted.
+    if (side > 0)
+        QCOMPARE(box->grab().size(), QSize(side, side));
+    // A negative factor is told before the box's left coordinate, one too large after.
+    const QString left = QString::number(corner.x());
+    const QString line = "Warning: Image Size Factor \"" + factor + "\" " + warning.arg(largest);
+    const QStringList expected = warning.isEmpty() ? QStringList{left}
+                                 : fraction < 0    ? QStringList{left, line}
+                                                   : QStringList{line, left};
+    QCOMPARE(r.boxSince(lines), expected);
 }
 
 void CameraWindowTest::toggleDisplayAndEmGainBoxes()
@@ -600,26 +640,40 @@ void CameraWindowTest::getInfoTwiceGivesSameLinesAndReplacesLog()
 void CameraWindowTest::preAmpGainIndexMustBeWhole_data()
 {
     QTest::addColumn<QString>("index");
-    QTest::addColumn<QString>("listLine"); // empty: refused
-    QTest::newRow("1") << "1" << "Gain set to: 2.4";
-    QTest::newRow(" 2 ") << " 2 " << "Gain set to: 4.7";
-    QTest::newRow("out of range") << "7" << "Gain set to: 0";
-    QTest::newRow("empty") << "" << QString();
-    QTest::newRow("fraction") << "1.5" << QString();
-    QTest::newRow("words") << "two" << QString();
-    QTest::newRow("too large") << "99999999999" << QString();
+    QTest::addColumn<QString>("listLine"); // empty: nothing shown
+    QTest::addColumn<bool>("busy");       // the camera refuses to set any gain
+    QTest::addColumn<QStringList>("failures"); // status lines of the camera's refusals
+    const QStringList none;
+    QTest::newRow("1") << "1" << "Gain set to: 2.4" << false << none;
+    QTest::newRow(" 2 ") << " 2 " << "Gain set to: 4.7" << false << none;
+    // The camera refuses both calls: no gain was set, so none is shown.
+    QTest::newRow("out of range")
+        << "7" << QString() << false
+        << QStringList({"GetPreAmpGain ERROR: Parameter 1 out of range.",
+                        "SetPreAmpGain ERROR: Parameter 1 out of range."});
+    QTest::newRow("camera busy") << "1" << QString() << true
+                                 << QStringList{"SetPreAmpGain ERROR: Acquisition in progress."};
+    QTest::newRow("empty") << "" << QString() << false << none;
+    QTest::newRow("fraction") << "1.5" << QString() << false << none;
+    QTest::newRow("words") << "two" << QString() << false << none;
+    QTest::newRow("too large") << "99999999999" << QString() << false << none;
 }
 
 void CameraWindowTest::preAmpGainIndexMustBeWhole()
 {
     QFETCH(QString, index);
     QFETCH(QString, listLine);
+    QFETCH(bool, busy);
+    QFETCH(QStringList, failures);
     Rig r;
     r.window();
+    if (busy)
+        r.camera.setResult("SetPreAmpGain", CameraSdk::Acquiring);
     r.setText("txtPreAmpGain", index);
     r.calls.clear();
+    const int lines = int(r.box().size());
     r.click("btnPreAmpGain");
-    if (listLine.isEmpty()) {
+    if (listLine.isEmpty() && failures.isEmpty()) {
         QVERIFY(r.calls.entries().isEmpty());
         QVERIFY(r.info().isEmpty());
         QCOMPARE(r.box().last(), "Error: PreAmp gain index \"" + index
@@ -628,8 +682,87 @@ void CameraWindowTest::preAmpGainIndexMustBeWhole()
         const QString n = QString::number(index.trimmed().toInt());
         QCOMPARE(r.calls.entries(),
                  QStringList({"GetPreAmpGain(" + n + ")", "SetPreAmpGain(" + n + ")"}));
-        QCOMPARE(r.info(), QStringList{listLine});
+        QCOMPARE(r.info(), listLine.isEmpty() ? QStringList() : QStringList{listLine});
+        QCOMPARE(r.boxSince(lines), failures);
     }
+}
+
+void CameraWindowTest::failedCameraCallsShowNoValue_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QStringList>("info");
+    QTest::addColumn<QStringList>("dump");
+    const QStringList info = {"N° AD channel: 1 - N° Amp : 2", "N° speed : 4 - N° PreAmp : 3",
+                              "Speed : 10", "Gain: 4.7 - status : 1"};
+    const QStringList dump = {"Shutter test: 0", "Acquisition timings", "Exposure: 0.2",
+                              "Accumulate: 0.23", "Kinetic:0.23", ""};
+    auto with = [](QStringList lines, int i, const QString &line) {
+        lines[i] = line;
+        return lines;
+    };
+    QTest::newRow("AD channels") << "GetNumberADChannels"
+                                 << with(info, 0, "N° AD channel: ??? - N° Amp : 2") << dump;
+    QTest::newRow("amplifiers") << "GetNumberAmp"
+                                << with(info, 0, "N° AD channel: 1 - N° Amp : ???") << dump;
+    QTest::newRow("speeds") << "GetNumberHSSpeeds"
+                            << with(info, 1, "N° speed : ??? - N° PreAmp : 3") << dump;
+    QTest::newRow("preamp gains") << "GetNumberPreAmpGains"
+                                  << with(info, 1, "N° speed : 4 - N° PreAmp : ???") << dump;
+    QTest::newRow("speed") << "GetHSSpeed" << with(info, 2, "Speed : ???") << dump;
+    // Without a gain there is no availability to ask about.
+    QTest::newRow("gain") << "GetPreAmpGain" << with(info, 3, "Gain: ??? - status : ???") << dump;
+    QTest::newRow("availability") << "IsPreAmpGainAvailable"
+                                  << with(info, 3, "Gain: 4.7 - status : ???") << dump;
+    QTest::newRow("shutter") << "IsInternalMechanicalShutter" << info
+                             << with(dump, 0, "Shutter test: ???");
+    QTest::newRow("timings") << "GetAcquisitionTimings" << info
+                             << QStringList({"Shutter test: 0", "Acquisition timings",
+                                             "Exposure: ???", "Accumulate: ???", "Kinetic:???",
+                                             ""});
+}
+
+void CameraWindowTest::failedCameraCallsShowNoValue()
+{
+    QFETCH(QString, call);
+    QFETCH(QStringList, info);
+    QFETCH(QStringList, dump);
+    Rig r;
+    r.window().SetCameraEpi();
+    r.camera.setResult(call, CameraSdk::CommunicationError);
+    r.click("btnGetInfo");
+    QCOMPARE(r.info(), info);
+    // The dump replaces the log; the failure follows it.
+    QCOMPARE(r.box(), dump + QStringList{call + " ERROR: Unable to communicate with card."});
+    if (call == QLatin1String("GetPreAmpGain"))
+        QVERIFY(r.calls.matching("IsPreAmpGainAvailable").isEmpty());
+}
+
+void CameraWindowTest::failedTemperatureReadingShowsNoNumberAndIsToldOnce()
+{
+    Rig r;
+    r.window();
+    r.click("cbCooler");
+    r.time.advance(500ms);
+    r.window().timerCooler_Timer();
+    QCOMPARE(r.text("tbActualTemp"), QStringLiteral("19"));
+    const int lines = int(r.box().size());
+    r.camera.setResult("GetTemperature", CameraSdk::CommunicationError,
+                       SimulatedCamera::Times::Always);
+    for (int i = 0; i < 3; ++i) {
+        r.time.advance(500ms);
+        r.window().timerCooler_Timer();
+        QCOMPARE(r.text("tbActualTemp"), QStringLiteral("???"));
+    }
+    QCOMPARE(r.boxSince(lines),
+             QStringList{"GetTemperature ERROR: Unable to communicate with card."});
+    r.camera.clearResults();
+    r.window().timerCooler_Timer();
+    QCOMPARE(r.text("tbActualTemp"), QStringLiteral("16"));
+    r.camera.setResult("GetTemperature", CameraSdk::NotInitialized);
+    r.window().timerCooler_Timer();
+    QCOMPARE(r.boxSince(lines),
+             QStringList({"GetTemperature ERROR: Unable to communicate with card.",
+                          "GetTemperature ERROR: Camera system isn't initialized."}));
 }
 
 void CameraWindowTest::closeEndsProgramOnlyWhenShutDownWorks()
@@ -648,6 +781,62 @@ void CameraWindowTest::closeEndsProgramOnlyWhenShutDownWorks()
     QCOMPARE(ended.size(), 1);
     QCOMPARE(r.box(), before + QStringList{"ERROR: Can't close camera system down properly"});
     QVERIFY(!r.camera.initialized());
+}
+
+void CameraWindowTest::infoListKeepsItsNewestLines()
+{
+    Rig r;
+    r.window();
+    r.setText("txtPreAmpGain", "1");
+    auto *list = r.child<QListWidget>("lstInfo");
+    QCOMPARE(MessageList::bound(list), MessageList::keptLines);
+    for (int i = 0; i < MessageList::keptLines; ++i)
+        r.window().btnPreAmpGain_Click();
+    r.setText("txtPreAmpGain", "2");
+    r.window().btnPreAmpGain_Click();
+    QCOMPARE(list->count(), MessageList::keptLines);
+    QCOMPARE(list->item(list->count() - 1)->text(), QStringLiteral("Gain set to: 4.7"));
+}
+
+void CameraWindowTest::statusBoxShowsHugeMessagesCutAndOnlyTheNewestLines()
+{
+    Rig r;
+    CameraWindow &w = r.window();
+    // Forty thousand lines in one message: the box shows its newest.
+    QStringList many;
+    for (int i = 0; i < 40000; ++i)
+        many << QString::number(i);
+    w.PrintStatusMsg(many.join(QStringLiteral("\r\n")));
+    QStringList lines = r.box();
+    QCOMPARE(lines.size(), StatusLog::MaximumLines);
+    QCOMPARE(lines.last(), QStringLiteral("39999"));
+    QCOMPARE(lines.first(), QString::number(40000 - StatusLog::MaximumLines));
+
+    // A megabyte line shows cut, as the log keeps it.
+    w.PrintStatusMsg(QString(1 << 20, u'x'));
+    w.PrintStatusMsg(QStringLiteral("after"));
+    lines = r.box();
+    QCOMPARE(lines.size(), StatusLog::MaximumLines);
+    QCOMPARE(lines.last(), QStringLiteral("after"));
+    const QString cut = lines.at(lines.size() - 2);
+    QCOMPARE(cut, QString(StatusLog::MaximumLineLength, u'x')
+                      + StatusLog::cutMark((1 << 20) - StatusLog::MaximumLineLength));
+    QCOMPARE(w.statusLog().lines().at(w.statusLog().lines().size() - 2), cut);
+
+    // Long lines by the thousand: the log keeps fewer than the box could show, and the
+    // box holds none that the log has dropped.
+    const QString line(StatusLog::MaximumLineLength - 8, u'y');
+    for (int i = 0; i < 1300; ++i) {
+        w.PrintStatusMsg(QString::number(i) + line);
+        if (i == 1000)
+            r.box(); // the event loop turns
+    }
+    lines = r.box();
+    const std::deque<QString> &kept = w.statusLog().lines();
+    QVERIFY(kept.size() < 1300);
+    QCOMPARE(lines.size(), int(kept.size()) - 1); // all but the log's empty first line
+    QCOMPARE(lines.first(), kept[1]);
+    QCOMPARE(lines.last(), QStringLiteral("1299") + line);
 }
 
 void CameraWindowTest::statusBoxHoldsTheNewestLines()

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 
 using Device = Scope::Device;
 using namespace std::chrono_literals;
@@ -69,6 +70,9 @@ private Q_SLOTS:
     void lightDecidesWhatTheFrameShows();
     void signalGrowsWithExposureAndEmGain();
     void waitBlocksForExposureAndReadoutOnTheClock();
+    void anyExposureLengthIsTimedWithoutOverflow_data();
+    void anyExposureLengthIsTimedWithoutOverflow();
+    void stageFarOutSeesTheFieldsEdge();
     void saveWhileReadingOutWaitsForTheImage();
     void failedSavesWriteNothing_data();
     void failedSavesWriteNothing();
@@ -207,6 +211,50 @@ void SimulatedCameraTest::waitBlocksForExposureAndReadoutOnTheClock()
     // Binned rows read out faster.
     r.camera.SetImage(2, 2, 1, 512, 1, 512);
     QCOMPARE(r.camera.readoutMs(), 15);
+}
+
+void SimulatedCameraTest::anyExposureLengthIsTimedWithoutOverflow_data()
+{
+    QTest::addColumn<float>("seconds");
+    QTest::addColumn<qint64>("takesMs"); // exposure and readout on the clock
+    QTest::newRow("an hour") << 3600.0f << qint64(3600000 + 30);
+    // Longer than the simulation times: it lasts the longest it does.
+    QTest::newRow("1e20 s") << 1e20f << qint64(1e15) + 30;
+    QTest::newRow("largest float") << std::numeric_limits<float>::max() << qint64(1e15) + 30;
+}
+
+void SimulatedCameraTest::anyExposureLengthIsTimedWithoutOverflow()
+{
+    QFETCH(float, seconds);
+    QFETCH(qint64, takesMs);
+    Rig r;
+    r.camera.setReadoutMs(30);
+    QCOMPARE(r.camera.SetExposureTime(seconds), CameraSdk::Success);
+    r.time.advance(1000h); // a clock well under way
+    const qint64 t0 = r.time.elapsedMs();
+    QCOMPARE(r.camera.StartAcquisition(), CameraSdk::Success);
+    r.time.advance(std::chrono::milliseconds(takesMs - 1));
+    QVERIFY(r.camera.acquiring());
+    QCOMPARE(r.camera.WaitForAcquisition(), CameraSdk::Success);
+    QCOMPARE(r.time.elapsedMs() - t0, takesMs);
+    QVERIFY(!r.camera.acquiring());
+    float exposure = 0, accumulate = 0, kinetic = 0;
+    r.camera.GetAcquisitionTimings(&exposure, &accumulate, &kinetic);
+    QCOMPARE(exposure, seconds);
+}
+
+void SimulatedCameraTest::stageFarOutSeesTheFieldsEdge()
+{
+    Rig r;
+    r.scope.setShutterOpen(Device::DiaShutter, true);
+    for (double x : {1e300, -1e300}) {
+        r.scope.setDrivePositionDirect(Device::XDrive, x);
+        QCOMPARE(r.snap(), CameraSdk::Success);
+        const Frame &f = r.camera.lastFrame();
+        // Cells darken part of the bright field there too.
+        const auto [darkest, brightest] = std::minmax_element(f.pixels.cbegin(), f.pixels.cend());
+        QVERIFY2(*darkest < *brightest / 2, qPrintable(QString::number(x)));
+    }
 }
 
 void SimulatedCameraTest::saveWhileReadingOutWaitsForTheImage()
