@@ -38,9 +38,7 @@ constexpr auto InitialLiveInterval = std::chrono::milliseconds(200);
 constexpr auto CoolerInterval = std::chrono::milliseconds(500);
 constexpr int LongestLiveRate = 65535;
 constexpr std::int32_t LongestDelay = std::numeric_limits<std::int32_t>::max();
-// A shutter opens in milliseconds; a minute is far more than any needs, and the
-// window waits the delay out blocked.
-constexpr std::int32_t LongestShutterDelayMs = 60000;
+constexpr std::int32_t LongestShutterDelayMs = ChannelSetup::LongestShutterDelayMs;
 // The side of a shown image without a screen to measure.
 constexpr int LargestImageSide = 4096;
 // Lines the status box is behind the log from which rebuilding it whole (some 8 ms

@@ -50,6 +50,9 @@ public:
     // An hour: far beyond any exposure of a cell, and a typing slip must not have
     // the camera (and the window, which waits for the image) busy for days.
     static constexpr std::int32_t LongestExposureMs = 3600000;
+    // A shutter opens in milliseconds; a minute is far more than any needs, and the
+    // host waits the delay out blocked.
+    static constexpr std::int32_t LongestShutterDelayMs = 60000;
 
     ChannelSetup(CameraDriver &driver, StatusLog &log);
 

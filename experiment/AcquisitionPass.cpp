@@ -1,6 +1,7 @@
 #include "experiment/AcquisitionPass.h"
 
 #include "camera/CameraSdk.h"
+#include "camera/ChannelSetup.h"
 #include "common/CurrentFolder.h"
 #include "common/DateTimeText.h"
 #include "common/LastResult.h"
@@ -99,17 +100,19 @@ void AcquisitionPass::run()
         checked(scope->setPosition(Device::YDrive, p.y));
     };
     // Box values in milliseconds for the blocking sleeps: below 0 taken as 0, beyond
-    // a 32-bit count bounded, as the sleep cannot take more.
-    auto milliseconds = [&](const QString &text, const QString &what) {
+    // what the camera takes bounded to it, so a slip of the keyboard cannot hold the
+    // pass (and the whole program) for days.
+    auto milliseconds = [&](const QString &text, const QString &what, std::int32_t most) {
         const double value = TextNumber::roundHalfEven(TextNumber::numericValue(text));
-        constexpr double most = std::numeric_limits<std::int32_t>::max();
-        if (value > most) {
+        if (!(value <= most)) {
             report.once(what, QStringLiteral("Warning: ") + what
-                                  + QStringLiteral(" too long, bounded to 2147483647 ms"));
-            return std::chrono::milliseconds(std::int64_t(most));
+                                  + QStringLiteral(" too long, bounded to %1 ms").arg(most));
+            return std::chrono::milliseconds(most);
         }
         return std::chrono::milliseconds(value < 0 ? 0 : std::int64_t(value));
     };
+    constexpr std::int32_t longestDelay = ChannelSetup::LongestShutterDelayMs;
+    constexpr std::int32_t longestExposure = ChannelSetup::LongestExposureMs;
     // Images lie beside the experiment's notes file and Z log.
     const QString folder = m_state.expBasePath.isEmpty()
                                ? CurrentFolder::path()
@@ -174,9 +177,9 @@ void AcquisitionPass::run()
             CameraPort &camera = m_instruments.cameraPort();
             camera.setUpChannel(Channel::Dia);
             const auto delay = milliseconds(camera.shutterDelayText(Channel::Dia),
-                                            QStringLiteral("Dia shutter delay"));
+                                            QStringLiteral("Dia shutter delay"), longestDelay);
             const auto exposure = milliseconds(camera.exposureText(Channel::Dia),
-                                               QStringLiteral("Dia exposure"));
+                                               QStringLiteral("Dia exposure"), longestExposure);
             checked(scope->open(Device::DiaShutter));
             m_time.sleep(delay);
             const std::int32_t started = camera.startAcquisition();
@@ -196,9 +199,9 @@ void AcquisitionPass::run()
             CameraPort &camera = m_instruments.cameraPort();
             camera.setUpChannel(Channel::Epi);
             const auto delay = milliseconds(camera.shutterDelayText(Channel::Epi),
-                                            QStringLiteral("Epi shutter delay"));
+                                            QStringLiteral("Epi shutter delay"), longestDelay);
             const auto exposure = milliseconds(camera.exposureText(Channel::Epi),
-                                               QStringLiteral("Epi exposure"));
+                                               QStringLiteral("Epi exposure"), longestExposure);
             checked(scope->open(Device::EpiShutter));
             m_time.sleep(delay);
             epiStarted = camera.startAcquisition();

@@ -74,13 +74,15 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
                                             : QStringLiteral("SetCameraEpi"))
                    + QStringLiteral(" zlog=%1").arg(zlogLines()));
     }
+    QString diaDelay = QStringLiteral("10");
+    QString diaExposure = QStringLiteral("30");
     QString shutterDelayText(Channel channel) const override
     {
-        return channel == Channel::Dia ? QStringLiteral("10") : QStringLiteral("20");
+        return channel == Channel::Dia ? diaDelay : QStringLiteral("20");
     }
     QString exposureText(Channel channel) const override
     {
-        return channel == Channel::Dia ? QStringLiteral("30") : QStringLiteral("40");
+        return channel == Channel::Dia ? diaExposure : QStringLiteral("40");
     }
     std::int32_t startAcquisition() override
     {
@@ -119,6 +121,7 @@ private Q_SLOTS:
     void deviceCallsInTheirOrder_data();
     void deviceCallsInTheirOrder();
     void repeatedFailureIsReportedOncePerPass();
+    void typedWaitsAreBoundedOncePerPass();
 };
 
 void AcquisitionPassTest::deviceCallsInTheirOrder_data()
@@ -197,6 +200,24 @@ void AcquisitionPassTest::repeatedFailureIsReportedOncePerPass()
              qPrintable(rig.reports.first()));
     rig.pass.run();
     QCOMPARE(rig.reports.size(), 2);
+}
+
+// A slip of the keyboard must not hold the pass, and the whole program with it, for
+// days: the waits are bounded to what the camera takes.
+void AcquisitionPassTest::typedWaitsAreBoundedOncePerPass()
+{
+    Rig rig;
+    rig.list.append(Position{1, 0, 0});
+    rig.list.append(Position{2, 0, 0});
+    rig.state.diaOn = 1;
+    rig.diaDelay = QStringLiteral("99999999999");
+    rig.diaExposure = QString(400, u'9');
+    rig.pass.run();
+    QCOMPARE(rig.log.matching(QStringLiteral("Sleep(")),
+             (QStringList{"Sleep(60000)", "Sleep(3600000)", "Sleep(60000)", "Sleep(3600000)"}));
+    QCOMPARE(rig.reports,
+             (QStringList{"Warning: Dia shutter delay too long, bounded to 60000 ms",
+                          "Warning: Dia exposure too long, bounded to 3600000 ms"}));
 }
 
 QTEST_GUILESS_MAIN(AcquisitionPassTest)
