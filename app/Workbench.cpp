@@ -13,28 +13,6 @@
 
 namespace {
 
-// The microscope window as the experiment reaches it.
-class StageOfWindow final : public StagePort
-{
-public:
-    explicit StageOfWindow(MicroscopeWindow &window)
-        : m_window(window)
-    {}
-
-    const PositionList &positions() const override { return m_window.positions(); }
-    Microscope *microscope() override { return m_window.microscope(); }
-    bool zDriveOn() const override { return m_window.zDriveOn(); }
-    void setXspeed() override { m_window.setXspeed(); }
-    void setYspeed() override { m_window.setYspeed(); }
-    QString nosepieceText() const override { return m_window.nosepieceText(); }
-    QString lensText() const override { return m_window.lensText(); }
-    QString filterBlockText() const override { return m_window.filterBlockText(); }
-    void addAcquTiming(const QString &line) override { m_window.addAcquTiming(line); }
-
-private:
-    MicroscopeWindow &m_window;
-};
-
 // The camera window's set-up and boxes, and the camera library's acquisition calls,
 // as the pass reaches them. The window is created at the first call.
 class CameraOfWindow final : public CameraPort
@@ -159,9 +137,7 @@ ValveWindow &Workbench::valveWindow()
 
 StagePort &Workbench::stagePort()
 {
-    if (!m_stagePort)
-        m_stagePort = std::make_unique<StageOfWindow>(microscopeWindow());
-    return *m_stagePort;
+    return microscopeWindow();
 }
 
 CameraPort &Workbench::cameraPort()

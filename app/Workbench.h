@@ -57,7 +57,6 @@ private:
     LastResult m_lastResult;
     ExperimentState m_state;
 
-    std::unique_ptr<StagePort> m_stagePort;
     std::unique_ptr<CameraPort> m_cameraPort;
 
     // Declared last: the windows go before the instruments they use.

@@ -23,4 +23,9 @@ QString deviceName(Device device)
     return {};
 }
 
+QString callFailedLine(const QString &error)
+{
+    return QStringLiteral("Error: microscope call failed: ") + error;
+}
+
 } // namespace Scope

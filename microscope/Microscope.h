@@ -32,6 +32,10 @@ enum class Device {
 
 QString deviceName(Device device);
 
+// The line a failed call becomes for the operator: "Error: microscope call failed: "
+// followed by the object's error.
+QString callFailedLine(const QString &error);
+
 } // namespace Scope
 
 class Microscope

@@ -2,9 +2,9 @@
 
 #include "common/MessageList.h"
 #include "common/Named.h"
-#include "common/NumberText.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
+#include "microscope/PositionListModel.h"
 #include "microscope/TextBox.h"
 
 #include <QComboBox>
@@ -14,15 +14,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalBlocker>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
-#include <cmath>
 
 using Device = Scope::Device;
 using namespace std::chrono_literals;
@@ -30,13 +30,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto TickInterval = 100ms;
-
-// Largest speed number and subset row or column a box passes on, either sign: the
-// drives take their speed numbers as 16-bit whole numbers (the pass's own speed is
-// the 16-bit 8), and a list of at most 32767 positions has no row or column beyond.
-constexpr double MostBoxNumber = 32767;
-
-const QString CrLf = QStringLiteral("\r\n");
 
 const QStringList FilterBlocks = {QStringLiteral("DAPI"), QStringLiteral("GFP"),
                                   QStringLiteral("Cy3"), QStringLiteral("Cy5"),
@@ -50,40 +43,14 @@ const QStringList Lenses = {QStringLiteral("1.5x ON"), QStringLiteral("1.5x OFF"
 const QStringList Subsets = {QStringLiteral("subset 1"), QStringLiteral("subset 2"),
                              QStringLiteral("subset 3")};
 
-struct Probe
-{
-    Device device;
-    const char *line;
-};
-
-// After the XY pair, in the order the devices are asked.
-constexpr Probe Probes[] = {
-    {Device::ZDrive, "Z drive"},
-    {Device::Nosepiece, "Nosepiece"},
-    {Device::PiezoZDrive, "Piezo Z Drive"},
-    {Device::ExcitationFilterWheel, "Excitation FW"},
-    {Device::FilterBlockCassette1, "Filter Block Cassette1"},
-    {Device::AuxShutter, "Aux Shutter"},
-    {Device::DiaShutter, "Dia Shutter"},
-    {Device::EpiShutter, "Epi Shutter"},
-    {Device::DiaLamp, "Dia Lamp"},
-    {Device::AutoFocus, "Auto focus"},
-    {Device::FiberIlluminator, "Fiber Light"},
-};
-
 QLineEdit *lineBox(const char *name, const QString &text = {})
 {
     return named(new QLineEdit(text), name);
 }
 
-double numberIn(const QLineEdit *box)
-{
-    return TextNumber::numericValue(box->text());
-}
-
 int countIn(const QLineEdit *box)
 {
-    return TextNumber::toInt32(numberIn(box));
+    return TextNumber::toInt32(TextNumber::numericValue(box->text()));
 }
 
 } // namespace
@@ -92,13 +59,12 @@ MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource 
                                    QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_time(time)
+    , m_controller(factory, *this)
 {
     setObjectName(QStringLiteral("min"));
     setWindowTitle(QStringLiteral("Microscope"));
-    QString error;
-    m_scope = factory ? factory(&error) : nullptr;
     buildControls();
-    startUp(error);
+    startUp();
 }
 
 MicroscopeWindow::~MicroscopeWindow() = default;
@@ -202,7 +168,9 @@ void MicroscopeWindow::buildControls()
     m_timerPosition = timer("timerPosition");
 
     // --- position list ---
-    m_lstPositions = named(new QListWidget, "lstPositions");
+    m_lstPositions = named(new QListView, "lstPositions");
+    m_positionModel = new PositionListModel(m_controller.positions(), this);
+    m_lstPositions->setModel(m_positionModel);
     m_lstPositions->setSelectionMode(QAbstractItemView::SingleSelection);
     // Thousands of lines of one height: let the view skip measuring each.
     m_lstPositions->setUniformItemSizes(true);
@@ -333,7 +301,7 @@ void MicroscopeWindow::buildControls()
     connect(btnGoToPositions, &QPushButton::clicked, this, &MicroscopeWindow::GoToPositions);
     // Selection, not the current row: focusing the list makes a row current without
     // selecting it, and that must not move the stage.
-    connect(m_lstPositions, &QListWidget::itemSelectionChanged, this,
+    connect(m_lstPositions->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MicroscopeWindow::lstPositions_Click);
     connect(tbnGetArrayPositions, &QPushButton::clicked, this,
             &MicroscopeWindow::GetArrayPositions);
@@ -343,17 +311,9 @@ void MicroscopeWindow::buildControls()
 
 // --- start-up ---
 
-void MicroscopeWindow::startUp(const QString &creationError)
+void MicroscopeWindow::startUp()
 {
-    addStatus(QStringLiteral("Initializing ..."));
-    if (m_scope) {
-        probeDevices();
-        addStatus(QStringLiteral("Scope Initialized."));
-    } else {
-        addStatus(QStringLiteral("Error: no microscope: ")
-                  + (creationError.isEmpty() ? QStringLiteral("the object could not be created")
-                                             : creationError));
-    }
+    m_controller.startUp();
     fillSelector(m_cbFBC, FilterBlocks, QStringLiteral("Filter block"),
                  Device::FilterBlockCassette1);
     fillSelector(m_cbNosepiece, Objectives, QStringLiteral("Nose piece"), Device::Nosepiece);
@@ -368,25 +328,6 @@ void MicroscopeWindow::startUp(const QString &creationError)
     m_timerPosition->start();
 }
 
-void MicroscopeWindow::probeDevices()
-{
-    auto mounted = [this](Device d) {
-        const std::optional<int> answer = m_scope->isMounted(d);
-        if (!answer)
-            reportFailure();
-        return answer == 1;
-    };
-    // Both are asked, whatever the first one says.
-    const bool x = mounted(Device::XDrive);
-    const bool y = mounted(Device::YDrive);
-    if (x && y)
-        addStatus(QStringLiteral("XY drive"));
-    for (const Probe &probe : Probes) {
-        if (mounted(probe.device))
-            addStatus(QString::fromLatin1(probe.line));
-    }
-}
-
 void MicroscopeWindow::fillSelector(QComboBox *box, const QStringList &entries,
                                     const QString &defaultText, std::optional<Device> turret)
 {
@@ -394,23 +335,18 @@ void MicroscopeWindow::fillSelector(QComboBox *box, const QStringList &entries,
     // Filling selects the first entry; the selector shows its caption until a slot is read.
     box->setCurrentIndex(-1);
     box->setEditText(defaultText);
-    if (!turret || !m_scope)
+    if (!turret)
         return;
-    const std::optional<QString> text = m_scope->position(*turret);
-    if (!text) {
-        reportFailure();
+    const std::optional<int> slot = m_controller.turretSlot(*turret, int(entries.size()));
+    if (!slot)
         return;
-    }
-    const int slot = TextNumber::toInt32(TextNumber::numericValue(*text));
-    if (slot >= 1 && slot <= entries.size()) {
-        box->setCurrentIndex(slot - 1);
-    } else {
-        box->setEditText(QStringLiteral("slot ") + QString::number(slot));
-        addStatus(QStringLiteral("Warning: unknown slot ") + QString::number(slot));
-    }
+    if (*slot >= 1 && *slot <= entries.size())
+        box->setCurrentIndex(*slot - 1);
+    else
+        box->setEditText(QStringLiteral("slot ") + QString::number(*slot));
 }
 
-// --- messages and failures ---
+// --- messages ---
 
 void MicroscopeWindow::addStatus(const QString &line)
 {
@@ -420,47 +356,6 @@ void MicroscopeWindow::addStatus(const QString &line)
 void MicroscopeWindow::addAcquTiming(const QString &line)
 {
     MessageList::append(m_lstAcquTiming, line);
-}
-
-double MicroscopeWindow::boundedNumberIn(const QLineEdit *box, const QString &what)
-{
-    const double typed = numberIn(box);
-    if (typed >= -MostBoxNumber && typed <= MostBoxNumber) {
-        m_toldBounds.remove(box);
-        return typed;
-    }
-    const double bound = typed > 0 ? MostBoxNumber : typed < 0 ? -MostBoxNumber : 0.0;
-    // The pass sets the speeds on every pass: a bound is told once per text, not per pass.
-    if (m_toldBounds.value(box) != box->text()) {
-        m_toldBounds.insert(box, box->text());
-        addStatus(QStringLiteral("Warning: ") + what
-                  + QStringLiteral(" is outside -32767 to 32767; ") + NumberText::general(bound)
-                  + QStringLiteral(" used"));
-    }
-    return bound;
-}
-
-bool MicroscopeWindow::haveScope()
-{
-    if (!m_scope)
-        addStatus(QStringLiteral("Error: no microscope"));
-    return m_scope != nullptr;
-}
-
-void MicroscopeWindow::reportFailure(const QString &error)
-{
-    addStatus(QStringLiteral("Error: microscope call failed: ")
-              + (error.isEmpty() ? m_scope->lastError() : error));
-}
-
-void MicroscopeWindow::reportFailureOnce(const QString &what, bool ok, const QString &error)
-{
-    if (ok) {
-        m_failing.remove(what);
-    } else if (!m_failing.contains(what)) {
-        m_failing.insert(what);
-        reportFailure(error);
-    }
 }
 
 // --- selectors ---
@@ -505,76 +400,55 @@ void MicroscopeWindow::cbLens_Click()
 
 void MicroscopeWindow::FBCPosition(int index)
 {
-    setTurret(Device::FilterBlockCassette1, index);
+    m_controller.setTurret(Device::FilterBlockCassette1, index);
 }
 
 void MicroscopeWindow::NosepiecePosition(int index)
 {
-    setTurret(Device::Nosepiece, index);
+    m_controller.setTurret(Device::Nosepiece, index);
 }
 
 void MicroscopeWindow::LightPathPosition(int index)
 {
-    setTurret(Device::LightPathDrive, index);
-}
-
-void MicroscopeWindow::setTurret(Device device, int index)
-{
-    if (haveScope() && !m_scope->setSlot(device, TextNumber::toInt16(index)))
-        reportFailure();
+    m_controller.setTurret(Device::LightPathDrive, index);
 }
 
 // --- shutters and lamp ---
 
-void MicroscopeWindow::shutter(Device device, bool open)
-{
-    if (!haveScope())
-        return;
-    if (!(open ? m_scope->open(device) : m_scope->close(device)))
-        reportFailure();
-}
-
 void MicroscopeWindow::cbDiaOpen_Click()
 {
-    shutter(Device::DiaShutter, true);
+    m_controller.shutter(Device::DiaShutter, true);
 }
 
 void MicroscopeWindow::cbDiaClose_Click()
 {
-    shutter(Device::DiaShutter, false);
+    m_controller.shutter(Device::DiaShutter, false);
 }
 
 void MicroscopeWindow::cbEpiOpen_Click()
 {
-    shutter(Device::EpiShutter, true);
+    m_controller.shutter(Device::EpiShutter, true);
 }
 
 void MicroscopeWindow::cbEpiClose_Click()
 {
-    shutter(Device::EpiShutter, false);
+    m_controller.shutter(Device::EpiShutter, false);
 }
 
 void MicroscopeWindow::shutterTimer_Timer()
 {
-    if (!m_scope)
-        return;
-    const std::optional<int> dia = m_scope->isOpened(Device::DiaShutter);
-    reportFailureOnce(QStringLiteral("DiaShutter"), dia.has_value());
-    const std::optional<int> epi = m_scope->isOpened(Device::EpiShutter);
-    reportFailureOnce(QStringLiteral("EpiShutter"), epi.has_value());
+    const std::optional<bool> dia = m_controller.shutterOpen(Device::DiaShutter);
+    const std::optional<bool> epi = m_controller.shutterOpen(Device::EpiShutter);
     // A state that could not be read is left as shown.
     if (dia)
-        (*dia == 1 ? m_cbDiaOpen : m_cbDiaClose)->setChecked(true);
+        (*dia ? m_cbDiaOpen : m_cbDiaClose)->setChecked(true);
     if (epi)
-        (*epi == 1 ? m_cbEpiOpen : m_cbEpiClose)->setChecked(true);
+        (*epi ? m_cbEpiOpen : m_cbEpiClose)->setChecked(true);
 }
 
 void MicroscopeWindow::TimerDiaLamp_Timer()
 {
-    if (!m_scope)
-        return;
-    const std::optional<QString> volts = m_scope->value(Device::DiaLamp);
-    reportFailureOnce(QStringLiteral("DiaLamp"), volts.has_value());
+    const std::optional<QString> volts = m_controller.lampVolts();
     if (volts && m_tbDiaLampVolts->text() != *volts)
         m_tbDiaLampVolts->setText(*volts);
 }
@@ -594,20 +468,8 @@ void MicroscopeWindow::setYspeed()
 void MicroscopeWindow::setSpeed(Device drive, QLineEdit *from, QLineEdit *show,
                                 const QString &what)
 {
-    if (!haveScope())
-        return;
-    // Passed on as typed: the drive decides what a speed outside -1 to 9 means. Only a
-    // number beyond any speed number it takes is bounded (a long run of digits reads
-    // as infinite).
-    if (!m_scope->setSpeed(drive, boundedNumberIn(from, what)))
-        reportFailure();
-    const std::optional<QString> speed = m_scope->speed(drive);
-    if (!speed) {
-        reportFailure();
-        return;
-    }
-    show->setText(what + QStringLiteral(" :")
-                  + NumberText::general(TextNumber::numericValue(*speed)));
+    if (const std::optional<QString> shown = m_controller.setSpeed(drive, from->text(), what))
+        show->setText(*shown);
 }
 
 // --- position list ---
@@ -617,95 +479,52 @@ bool MicroscopeWindow::zDriveOn() const
     return m_obZdriveON->isChecked();
 }
 
-std::optional<Position> MicroscopeWindow::readStage()
-{
-    if (!haveScope())
-        return std::nullopt;
-    bool ok = true;
-    auto read = [&](Device d) {
-        const std::optional<QString> text = m_scope->position(d);
-        if (!text && ok) {
-            ok = false;
-            reportFailure();
-        }
-        return TextNumber::numericValue(text.value_or(QString()));
-    };
-    Position p;
-    p.x = read(Device::XDrive);
-    p.y = read(Device::YDrive);
-    p.z = read(Device::ZDrive);
-    if (!ok)
-        return std::nullopt;
-    // A run of digits too long for a double reads as infinite; stored, the pass would
-    // send it to the drives.
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-        addStatus(QStringLiteral("Error: the stage position read is not a finite number"));
-        return std::nullopt;
-    }
-    return p;
-}
-
-QString MicroscopeWindow::stageText(const Position &p, const QString &last)
-{
-    return QStringLiteral("X:") + NumberText::general(p.x) + CrLf + QStringLiteral("Y:")
-           + NumberText::general(p.y) + CrLf + QStringLiteral("Z:") + NumberText::general(p.z)
-           + CrLf + last;
-}
-
 int MicroscopeWindow::selectedRow() const
 {
-    const QList<QListWidgetItem *> selected = m_lstPositions->selectedItems();
-    return selected.isEmpty() ? -1 : m_lstPositions->row(selected.first());
+    const QModelIndexList selected = m_lstPositions->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
-void MicroscopeWindow::showAllPositions()
+void MicroscopeWindow::positionAppended()
 {
-    const QSignalBlocker blocker(m_lstPositions);
-    m_lstPositions->setUpdatesEnabled(false);
-    m_lstPositions->clear();
-    m_lstPositions->addItems(m_positions.lines());
-    m_lstPositions->setUpdatesEnabled(true);
+    const QScopedValueRollback changing(m_listChanging, true);
+    m_positionModel->appended();
+}
+
+void MicroscopeWindow::positionReplaced(int row)
+{
+    m_positionModel->replaced(row);
+}
+
+void MicroscopeWindow::positionRemoved(int row)
+{
+    const QScopedValueRollback changing(m_listChanging, true);
+    m_positionModel->removed(row);
+    // Nothing stays selected, so choosing the row that moved up goes to it.
+    m_lstPositions->selectionModel()->clear();
+}
+
+void MicroscopeWindow::positionsReplaced()
+{
+    const QScopedValueRollback changing(m_listChanging, true);
+    m_positionModel->reset();
 }
 
 void MicroscopeWindow::btnAddPosition_Click()
 {
-    // A position whose read failed is not stored: the pass would drive the stage there.
-    const std::optional<Position> p = readStage();
-    if (!p)
-        return;
-    if (m_positions.isFull()) {
-        addStatus(QStringLiteral("Error: the position list holds at most 32767 positions"));
-        return;
-    }
-    m_tbXYZPosition->setText(stageText(*p, QStringLiteral("Added Position")));
-    m_positions.append(*p);
-    const QSignalBlocker blocker(m_lstPositions);
-    m_lstPositions->addItem(PositionList::listLine(*p));
+    if (const std::optional<QString> shown = m_controller.addPosition())
+        m_tbXYZPosition->setText(*shown);
 }
 
 void MicroscopeWindow::Updateposition()
 {
-    const int row = selectedRow();
-    if (row < 0)
-        return;
-    const std::optional<Position> p = readStage();
-    if (!p)
-        return;
-    m_tbXYZPosition->setText(stageText(*p, QStringLiteral("updated position")));
-    m_positions.replace(row + 1, *p);
-    m_lstPositions->item(row)->setText(PositionList::listLine(*p));
+    if (const std::optional<QString> shown = m_controller.updatePosition(selectedRow()))
+        m_tbXYZPosition->setText(*shown);
 }
 
 void MicroscopeWindow::RemovePosition()
 {
-    const int row = selectedRow();
-    if (row < 0)
-        return;
-    m_positions.remove(row + 1);
-    const QSignalBlocker blocker(m_lstPositions);
-    delete m_lstPositions->takeItem(row);
-    // Nothing stays selected, so choosing the row that moved up goes to it.
-    m_lstPositions->setCurrentRow(-1);
+    m_controller.removePosition(selectedRow());
 }
 
 void MicroscopeWindow::ClearCollection(PositionList &collection)
@@ -715,74 +534,37 @@ void MicroscopeWindow::ClearCollection(PositionList &collection)
 
 void MicroscopeWindow::btnClearArray_Click()
 {
-    ClearCollection(m_positions);
-    const QSignalBlocker blocker(m_lstPositions);
-    m_lstPositions->clear();
+    m_controller.clearPositions();
 }
 
 void MicroscopeWindow::btnPrintPositions_Click()
 {
-    QString text;
-    for (const QString &line : m_positions.lines())
-        text += line + CrLf;
-    m_tbXYZPosition->setText(text);
+    m_tbXYZPosition->setText(m_controller.positionsText());
 }
 
 void MicroscopeWindow::lstPositions_Click()
 {
-    const int row = selectedRow();
-    if (row < 0)
-        return;
-    addStatus(QString::number(row));
-    goToPosition(m_positions.at(row + 1));
+    if (!m_listChanging)
+        m_controller.selectRow(selectedRow());
 }
 
 void MicroscopeWindow::goToPosition(const Position &coordinates)
 {
-    if (!haveScope())
-        return;
-    // Reported at once: the next call that succeeds clears the object's error.
-    auto move = [this](Device drive, double value) {
-        if (!m_scope->setPosition(drive, value))
-            reportFailure();
-    };
-    move(Device::XDrive, coordinates.x);
-    move(Device::YDrive, coordinates.y);
-    if (zDriveOn())
-        move(Device::ZDrive, coordinates.z);
+    m_controller.goToPosition(coordinates);
 }
 
 void MicroscopeWindow::timerPosition_Timer()
 {
-    if (!m_scope)
-        return;
-    QString error;
-    bool ok = true;
-    auto read = [&](Device d) {
-        const std::optional<QString> text = m_scope->position(d);
-        if (!text && ok) {
-            ok = false;
-            error = m_scope->lastError();
-        }
-        return text.value_or(QString());
-    };
-    const QString x = read(Device::XDrive);
-    const QString y = read(Device::YDrive);
-    const QString z = read(Device::ZDrive);
-    reportFailureOnce(QStringLiteral("position"), ok, error);
-    m_tbCurrentXYZ->setText(QStringLiteral("X:") + x + CrLf + QStringLiteral("Y:") + y + CrLf
-                            + QStringLiteral("Z:") + z + CrLf);
+    if (const std::optional<QString> shown = m_controller.currentPosition())
+        m_tbCurrentXYZ->setText(*shown);
 }
 
 // --- position calculator ---
 
 void MicroscopeWindow::GetReferencePoint(GridPoint point)
 {
-    const std::optional<Position> p = readStage();
-    if (!p)
-        return;
-    m_references[point] = *p;
-    m_tbPoints[std::size_t(point)]->setText(PositionList::listLine(*p));
+    if (const std::optional<QString> line = m_controller.captureReference(point))
+        m_tbPoints[std::size_t(point)]->setText(*line);
 }
 
 void MicroscopeWindow::GetArrayPositions()
@@ -792,30 +574,16 @@ void MicroscopeWindow::GetArrayPositions()
     counts.rowsBC = countIn(m_tbrBC);
     counts.cols12 = countIn(m_tbc12);
     counts.cols23 = countIn(m_tbc23);
-    // Checked before the list is emptied, so refused counts cost no positions.
-    const GridResult grid = GridCalculator::calculate(m_references, counts);
-    if (grid.refused()) {
-        addStatus(grid.refusal);
-        return;
-    }
-    ClearCollection(m_positions);
-    m_positions.assign(grid.positions);
-    showAllPositions();
+    m_controller.calculate(counts);
 }
 
 // --- subsets ---
 
 void MicroscopeWindow::btnSaveSubset_Click()
 {
-    const int slot = m_cbSubset->currentIndex() + 1;
-    if (!PositionSubsets::isSlot(slot))
-        return;
-    PositionSubsets::Ranges ranges;
-    ranges.rowFrom = boundedNumberIn(m_tbRowFrom, QStringLiteral("subset first row"));
-    ranges.rowTo = boundedNumberIn(m_tbRowTo, QStringLiteral("subset last row"));
-    ranges.columnFrom = boundedNumberIn(m_tbColumnFrom, QStringLiteral("subset first column"));
-    ranges.columnTo = boundedNumberIn(m_tbColumnTo, QStringLiteral("subset last column"));
-    m_subsets.save(slot, m_positions, ranges);
+    m_controller.saveSubset(m_cbSubset->currentIndex() + 1,
+                            {m_tbRowFrom->text(), m_tbRowTo->text(), m_tbColumnFrom->text(),
+                             m_tbColumnTo->text()});
 }
 
 void MicroscopeWindow::btnCallSubset_Click()
@@ -825,12 +593,7 @@ void MicroscopeWindow::btnCallSubset_Click()
 
 void MicroscopeWindow::CallSubset(int SubIndex)
 {
-    // With no slot chosen the list and its display stay as they are, and agree.
-    if (!PositionSubsets::isSlot(SubIndex))
-        return;
-    ClearCollection(m_positions);
-    m_positions.assign(m_subsets.records(SubIndex).records());
-    showAllPositions();
+    m_controller.callSubset(SubIndex);
 }
 
 // --- acquisition pass ---

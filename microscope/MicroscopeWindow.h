@@ -1,21 +1,22 @@
 #pragma once
 
+#include "experiment/ExperimentPorts.h"
 #include "microscope/GridCalculator.h"
 #include "microscope/Microscope.h"
+#include "microscope/MicroscopeController.h"
 #include "microscope/PositionList.h"
 #include "microscope/PositionSubsets.h"
 
-#include <QHash>
-#include <QSet>
 #include <QWidget>
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <optional>
 
+class PositionListModel;
 class QComboBox;
 class QLineEdit;
+class QListView;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
@@ -30,8 +31,10 @@ class TimeSource;
 // Creating it runs the start-up: the microscope object is created, the devices probed
 // and reported, the selectors filled and set from the turrets, and the three 100 ms
 // timers started. A microscope that cannot be created or a call that fails becomes a
-// line in the status list; the window works on without it.
-class MicroscopeWindow : public QWidget
+// line in the status list; the window works on without it. What the handlers do with
+// the microscope and the lists is the controller's; the window reads its boxes and
+// shows what comes back.
+class MicroscopeWindow : public QWidget, public StagePort, private MicroscopePanel
 {
     Q_OBJECT
 
@@ -42,20 +45,20 @@ public:
 
     // The positions the acquisition pass visits. Read it here; the window's own
     // procedures change it, together with lstPositions.
-    PositionList &positions() { return m_positions; }
-    const PositionList &positions() const { return m_positions; }
-    const PositionSubsets &subsets() const { return m_subsets; }
-    const GridReferences &references() const { return m_references; }
+    PositionList &positions() { return m_controller.positions(); }
+    const PositionList &positions() const override { return m_controller.positions(); }
+    const PositionSubsets &subsets() const { return m_controller.subsets(); }
+    const GridReferences &references() const { return m_controller.references(); }
 
-    bool zDriveOn() const;
-    Microscope *microscope() const { return m_scope.get(); }
+    bool zDriveOn() const override;
+    Microscope *microscope() override { return m_controller.microscope(); }
 
-    void addStatus(const QString &line);
-    void addAcquTiming(const QString &line);
+    void addStatus(const QString &line) override;
+    void addAcquTiming(const QString &line) override;
 
-    QString filterBlockText() const;
-    QString nosepieceText() const;
-    QString lensText() const;
+    QString filterBlockText() const override;
+    QString nosepieceText() const override;
+    QString lensText() const override;
 
     // One acquisition pass, run by whoever set the handler; nothing without one.
     void GoToPositions();
@@ -63,8 +66,8 @@ public:
 
 public Q_SLOTS:
     // Speed boxes to the drives, read back into the show boxes.
-    void setXspeed();
-    void setYspeed();
+    void setXspeed() override;
+    void setYspeed() override;
 
     void cbFBC_Click();
     void cbNosepiece_Click();
@@ -101,40 +104,26 @@ public Q_SLOTS:
     void CallSubset(int SubIndex);
 
 private:
+    // The display of the position list follows the controller's changes.
+    void positionAppended() override;
+    void positionReplaced(int row) override;
+    void positionRemoved(int row) override;
+    void positionsReplaced() override;
+
     void buildControls();
-    void startUp(const QString &creationError);
-    void probeDevices();
+    void startUp();
     void fillSelector(QComboBox *box, const QStringList &entries, const QString &defaultText,
                       std::optional<Scope::Device> turret);
-    void setTurret(Scope::Device device, int index);
-    void shutter(Scope::Device device, bool open);
     void setSpeed(Scope::Device drive, QLineEdit *from, QLineEdit *show, const QString &what);
-    // The box's number, bounded to -32767 to 32767 with a warning that names what it is.
-    double boundedNumberIn(const QLineEdit *box, const QString &what);
-
-    // The stage position read as numbers, X, Y, Z in that order; nullopt when a read
-    // failed (reported).
-    std::optional<Position> readStage();
-    static QString stageText(const Position &p, const QString &last);
     // The selected row of lstPositions, -1 when none.
     int selectedRow() const;
-    void showAllPositions();
 
-    bool haveScope();
-    // The object's last error, unless the caller kept an earlier one.
-    void reportFailure(const QString &error = {});
-    // For the timers: a failure is reported when it begins, not on every tick.
-    void reportFailureOnce(const QString &what, bool ok, const QString &error = {});
-
-    std::shared_ptr<Microscope> m_scope;
     TimeSource &m_time;
-    PositionList m_positions;
-    PositionSubsets m_subsets;
-    GridReferences m_references;
+    MicroscopeController m_controller;
     std::function<void()> m_goToPositions;
-    QSet<QString> m_failing;
-    // The text each box held when its bound was last told.
-    QHash<const QLineEdit *, QString> m_toldBounds;
+    // Set while the window itself changes lstPositions: a selection that changes then
+    // is not the operator's and moves nothing.
+    bool m_listChanging = false;
 
     QListWidget *m_lstStatus = nullptr;
     QListWidget *m_lstAcquTiming = nullptr;
@@ -155,7 +144,8 @@ private:
     QTimer *m_timerDiaLamp = nullptr;
     QTimer *m_timerPosition = nullptr;
 
-    QListWidget *m_lstPositions = nullptr;
+    QListView *m_lstPositions = nullptr;
+    PositionListModel *m_positionModel = nullptr;
     TextBox *m_tbXYZPosition = nullptr;
     TextBox *m_tbCurrentXYZ = nullptr;
     QRadioButton *m_obZdriveON = nullptr;

@@ -1,7 +1,7 @@
 // Times the array position calculator on a 181 x 181 grid (32761 records, near the
-// list's 32767): the calculation alone, and calculation plus filling lstPositions in
-// the shown window, as the operator's "Calculate positions" click does, and the part
-// of that spent writing the list lines.
+// list's 32767): the calculation alone, and calculation plus showing lstPositions in
+// the shown window, as the operator's "Calculate positions" click does. The last line
+// holds that figure against its goal.
 #include "common/CallLog.h"
 #include "common/TimeSource.h"
 #include "microscope/GridCalculator.h"
@@ -10,7 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 
 #include <algorithm>
@@ -23,6 +23,7 @@ namespace {
 constexpr int Rows = 181;
 constexpr int Columns = 181;
 constexpr int Repeats = 7;
+constexpr double GoalMs = 50;
 
 using Clock = std::chrono::steady_clock;
 
@@ -67,11 +68,12 @@ int main(int argc, char **argv)
     window.findChild<QLineEdit *>(QStringLiteral("tbrAB"))->setText(QString::number(Rows));
     window.findChild<QLineEdit *>(QStringLiteral("tbc12"))->setText(QString::number(Columns));
     auto *calculate = window.findChild<QPushButton *>(QStringLiteral("tbnGetArrayPositions"));
-    auto *list = window.findChild<QListWidget *>(QStringLiteral("lstPositions"));
+    auto *list = window.findChild<QListView *>(QStringLiteral("lstPositions"));
+    if (!list)
+        return 1;
 
     std::vector<double> calcOnly;
     std::vector<double> calcAndShow;
-    std::vector<double> linesOnly;
     for (int i = 0; i < Repeats; ++i) {
         auto start = Clock::now();
         const GridResult grid = GridCalculator::calculate(window.references(),
@@ -84,20 +86,19 @@ int main(int argc, char **argv)
         calculate->click();
         QApplication::processEvents(); // the list lays out and paints its rows
         calcAndShow.push_back(msSince(start));
-        if (list->count() != Rows * Columns || window.positions().count() != Rows * Columns)
-            return 1;
-
-        start = Clock::now();
-        const QStringList lines = window.positions().lines();
-        linesOnly.push_back(msSince(start));
-        if (lines.size() != Rows * Columns)
+        if (list->model()->rowCount() != Rows * Columns
+            || window.positions().count() != Rows * Columns
+            || !list->indexAt(QPoint(1, 1)).isValid())
             return 1;
     }
 
     std::printf("grid %d x %d (%d records), median of %d runs:\n", Rows, Columns,
                 Rows * Columns, Repeats);
     std::printf("  calculate only:                %8.2f ms\n", median(calcOnly));
-    std::printf("  calculate and fill the list:   %8.2f ms\n", median(calcAndShow));
-    std::printf("  of which writing the lines:    %8.2f ms\n", median(linesOnly));
+    const double shown = median(calcAndShow);
+    std::printf("  calculate and show the list:   %8.2f ms\n", shown);
+    std::printf("goal: calculate and show a 181 x 181 grid (32 761 records) in under %.0f ms: "
+                "%.2f ms, %s\n",
+                GoalMs, shown, shown < GoalMs ? "meets" : "misses");
     return 0;
 }

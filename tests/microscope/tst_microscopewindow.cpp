@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -52,12 +53,13 @@ struct Bench
     QString text(const char *name) { return child<QLineEdit>(name)->text(); }
     QString boxText(const char *name) { return child<TextBox>(name)->text(); }
 
+    // Any list box, read through its model.
     QStringList lines(const char *name)
     {
         QStringList out;
-        auto *list = child<QListWidget>(name);
-        for (int i = 0; i < list->count(); ++i)
-            out << list->item(i)->text();
+        const QAbstractItemModel *model = child<QAbstractItemView>(name)->model();
+        for (int i = 0; i < model->rowCount(); ++i)
+            out << model->index(i, 0).data().toString();
         return out;
     }
     QStringList status() { return lines("lstStatus"); }
@@ -88,7 +90,11 @@ struct Bench
         Q_EMIT box->activated(index);
     }
 
-    void selectRow(int row) { child<QListWidget>("lstPositions")->setCurrentRow(row); }
+    void selectRow(int row)
+    {
+        auto *list = child<QListView>("lstPositions");
+        list->setCurrentIndex(list->model()->index(row, 0));
+    }
 
     QStringList writes() { return log.matching(QString()).filter(QStringLiteral("=")); }
 };
@@ -143,6 +149,8 @@ private Q_SLOTS:
     void failedReadAddsNoPosition();
     void fullListRefusesAnotherPosition();
     void clearAll();
+    void replacedListLeavesNoRowSelected_data();
+    void replacedListLeavesNoRowSelected();
     void currentPositionShowsTheDriveTexts();
 
     // calculator
@@ -565,7 +573,7 @@ void tst_MicroscopeWindow::removeRowThenSelectTheRowThatMovedUp()
     QCOMPARE(w.positions().at(1).x, 1.0);
     QCOMPARE(w.positions().at(2).x, 3.0);
     b.verifyDisplay();
-    QVERIFY(b.child<QListWidget>("lstPositions")->selectedItems().isEmpty());
+    QVERIFY(b.child<QListView>("lstPositions")->selectionModel()->selectedIndexes().isEmpty());
 
     b.log.clear();
     b.selectRow(1);
@@ -603,7 +611,7 @@ void tst_MicroscopeWindow::selectingRowMovesZOnlyWithZDriveOn()
 
     // The arrow keys move the selection, and the stage with it.
     b.log.clear();
-    QTest::keyClick(b.child<QListWidget>("lstPositions"), Qt::Key_Up);
+    QTest::keyClick(b.child<QListView>("lstPositions"), Qt::Key_Up);
     QCOMPARE(b.status().last(), QStringLiteral("0"));
     QCOMPARE(b.log.entries().first(), QStringLiteral("XDrive.position=5"));
 }
@@ -614,7 +622,7 @@ void tst_MicroscopeWindow::focusingTheListMovesNothing()
     b.open();
     b.addAt(1, 2, 3);
     b.addAt(4, 5, 6);
-    auto *list = b.child<QListWidget>("lstPositions");
+    auto *list = b.child<QListView>("lstPositions");
     const int statusLines = int(b.status().size());
     b.log.clear();
     // Focus makes a row current without selecting it.
@@ -740,6 +748,40 @@ void tst_MicroscopeWindow::clearAll()
     QVERIFY(w.positions().isEmpty());
     b.verifyDisplay();
     QVERIFY(b.log.entries().isEmpty());
+}
+
+void tst_MicroscopeWindow::replacedListLeavesNoRowSelected_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Calculate positions") << "tbnGetArrayPositions";
+    QTest::newRow("Call subset") << "btnCallSubset";
+    QTest::newRow("Clear All") << "btnClearArray";
+}
+
+void tst_MicroscopeWindow::replacedListLeavesNoRowSelected()
+{
+    QFETCH(QString, button);
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 2, 3);
+    b.child<QComboBox>("cbSubset")->setCurrentIndex(0);
+    b.click("btnSaveSubset");
+    b.selectRow(0);
+    // The window's own change of the list is no choice of a row: nothing moves.
+    b.log.clear();
+    b.click(qPrintable(button));
+    QVERIFY(b.writes().isEmpty());
+    QVERIFY(b.child<QListView>("lstPositions")->selectionModel()->selectedIndexes().isEmpty());
+    b.verifyDisplay();
+
+    // So choosing the first row again goes to the first record of the new list.
+    if (w.positions().isEmpty())
+        b.addAt(4, 5, 6);
+    b.log.clear();
+    b.selectRow(0);
+    QCOMPARE(b.status().last(), QStringLiteral("0"));
+    QCOMPARE(b.writes().first(),
+             QStringLiteral("XDrive.position=") + QString::number(w.positions().at(1).x));
 }
 
 void tst_MicroscopeWindow::currentPositionShowsTheDriveTexts()

@@ -53,12 +53,14 @@ struct WorkbenchFixture
             b->click();
     }
 
+    // Any list box, a list widget or a view over a model, read through its model.
     static QStringList lines(QWidget &window, const QString &listName)
     {
         QStringList out;
-        if (auto *list = child<QListWidget>(window, listName)) {
-            for (int i = 0; i < list->count(); ++i)
-                out << list->item(i)->text();
+        if (auto *list = child<QAbstractItemView>(window, listName)) {
+            const QAbstractItemModel *model = list->model();
+            for (int i = 0; i < model->rowCount(); ++i)
+                out << model->index(i, 0).data().toString();
         }
         return out;
     }
