@@ -4,6 +4,7 @@
 #include "camera/ChannelSetup.h"
 #include "common/CurrentFolder.h"
 #include "common/DateTimeText.h"
+#include "common/FailureReport.h"
 #include "common/LastResult.h"
 #include "common/LineFile.h"
 #include "common/ProgramPaths.h"
@@ -14,43 +15,17 @@
 #include "experiment/ZLog.h"
 #include "microscope/Microscope.h"
 #include "microscope/PositionList.h"
+#include "microscope/StageReader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <chrono>
 #include <limits>
 
 using Device = Scope::Device;
 
-namespace {
-
-// Collects what went wrong in one pass, so a stage that fails at every position
-// says so once and not a thousand times.
-class PassReport
-{
-public:
-    explicit PassReport(const AcquisitionPass::Report &report)
-        : m_report(report)
-    {}
-
-    void once(const QString &key, const QString &line)
-    {
-        if (m_keys.contains(key))
-            return;
-        m_keys.insert(key);
-        m_report(line);
-    }
-    void always(const QString &line) { m_report(line); }
-
-private:
-    const AcquisitionPass::Report &m_report;
-    QSet<QString> m_keys;
-};
-
-} // namespace
 
 AcquisitionPass::AcquisitionPass(ExperimentInstruments &instruments, TimeSource &time,
                                  ExperimentState &state, LastResult &lastResult,
@@ -77,23 +52,23 @@ void AcquisitionPass::run()
     const int count = list.count();
     if (count == 0)
         return;
-    PassReport report(m_report);
+    // A stage that fails at every position says so once a pass, not a thousand times.
+    FailureReport report(m_report);
     Microscope *scope = min.microscope();
     if (!scope) {
-        report.always(QStringLiteral("Error: no microscope, pass not made"));
+        m_report(QStringLiteral("Error: no microscope, pass not made"));
         return;
     }
 
     auto checked = [&](bool ok) {
-        if (!ok) {
-            report.once(QStringLiteral("scope"),
-                        QStringLiteral("Error: microscope call failed: ") + scope->lastError());
-        }
+        if (!ok)
+            report.fail(QStringLiteral("scope"), Scope::callFailedLine(scope->lastError()));
     };
     auto read = [&](Device d) {
-        const std::optional<QString> text = scope->position(d);
-        checked(text.has_value());
-        return TextNumber::numericValue(text.value_or(QString()));
+        const DriveReading reading = StageReader::readDrive(*scope, d);
+        if (!reading.ok())
+            report.fail(QStringLiteral("scope"), Scope::callFailedLine(reading.error));
+        return reading.number();
     };
     auto moveXY = [&](const Position &p) {
         checked(scope->setPosition(Device::XDrive, p.x));
@@ -105,7 +80,7 @@ void AcquisitionPass::run()
     auto milliseconds = [&](const QString &text, const QString &what, std::int32_t most) {
         const double value = TextNumber::roundHalfEven(TextNumber::numericValue(text));
         if (!(value <= most)) {
-            report.once(what, QStringLiteral("Warning: ") + what
+            report.fail(what, QStringLiteral("Warning: ") + what
                                   + QStringLiteral(" too long, bounded to %1 ms").arg(most));
             return std::chrono::milliseconds(most);
         }
@@ -119,7 +94,7 @@ void AcquisitionPass::run()
                                : QFileInfo(m_state.expBasePath).absolutePath();
     const QByteArray palette = QFile::encodeName(m_paths.palette());
     auto failed = [&](const char *what, const QString &name, std::int32_t code) {
-        report.always(QStringLiteral("Error: image ") + QLatin1String(what) + QStringLiteral(": ")
+        m_report(QStringLiteral("Error: image ") + QLatin1String(what) + QStringLiteral(": ")
                       + name + QStringLiteral(" (code ") + QString::number(code)
                       + QStringLiteral(")"));
     };
@@ -159,7 +134,7 @@ void AcquisitionPass::run()
     auto zlogWrite = [&](const QStringList &lines) {
         if (zlogOk && !zlog.append(lines)) {
             zlogOk = false;
-            report.always(zlog.failureLine());
+            m_report(zlog.failureLine());
         }
     };
     auto zline = [&](const QString &line) { zlogWrite(QStringList{line}); };
