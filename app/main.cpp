@@ -1,4 +1,5 @@
 #include "app/SimulatedInstruments.h"
+#include "common/CurrentFolder.h"
 #include "common/PlatformSaveDialog.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
@@ -87,6 +88,13 @@ int main(int argc, char *argv[])
                              .absolutePath();
     if (!QDir().mkpath(options.paths.home)) {
         std::fprintf(stderr, "timelapse: cannot create the home folder %s\n",
+                     qPrintable(QDir::toNativeSeparators(options.paths.home)));
+        return 1;
+    }
+    // Relative names (a pass before any Start, the camera window's test images) land in
+    // the home folder, not in whatever folder the program was started from.
+    if (!CurrentFolder::set(options.paths.home)) {
+        std::fprintf(stderr, "timelapse: cannot enter the home folder %s\n",
                      qPrintable(QDir::toNativeSeparators(options.paths.home)));
         return 1;
     }
