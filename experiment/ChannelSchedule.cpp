@@ -13,18 +13,15 @@ QString word(bool b)
     return b ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-// Has a period of `period` seconds passed at this pass, counted in steps since pass 1?
-bool periodPassed(int passIndex, double step, double period)
+} // namespace
+
+bool ChannelSchedule::takenAgain(const std::optional<int> &last, double step, double period) const
 {
-    if (passIndex <= 0)
+    if (!last)
         return true;
     constexpr double eps = 1e-9;
-    const double now = std::floor(passIndex * step / period + eps);
-    const double before = std::floor((passIndex - 1) * step / period + eps);
-    return now > before;
+    return (m_passes - *last) * step >= period * (1 - eps);
 }
-
-} // namespace
 
 bool ChannelSchedule::isWholeRatio(double ratio)
 {
@@ -37,6 +34,11 @@ void ChannelSchedule::start(ExperimentState &s, bool dia, bool epi, double diaPe
     m_passes = 0;
     m_warnedDia = false;
     m_warnedEpi = false;
+    m_startDia = diaPeriod;
+    m_startEpi = epiPeriod;
+    m_lastDia.reset();
+    m_lastEpi.reset();
+    m_toldChange.reset();
     if (dia && epi) {
         if (epiPeriod == diaPeriod) {
             s.baseInterval = diaPeriod;
@@ -75,13 +77,23 @@ ChannelSchedule::Pass ChannelSchedule::choose(ExperimentState &s, double diaPeri
 
     bool dia = false;
     bool epi = false;
-    if (isWholeRatio(s.periodRatio)) {
+    const bool periodsOfStart = diaPeriod == m_startDia && epiPeriod == m_startEpi;
+    if (isWholeRatio(s.periodRatio) && periodsOfStart) {
         dia = diaPeriod > 0 && s.baseInterval * k / diaPeriod >= 1;
         epi = epiPeriod > 0 && s.baseInterval * k / epiPeriod >= 1;
     } else {
         const bool diaFaster = diaPeriod <= epiPeriod;
-        dia = diaFaster || periodPassed(m_passes, s.baseInterval, diaPeriod);
-        epi = !diaFaster || periodPassed(m_passes, s.baseInterval, epiPeriod);
+        dia = diaFaster || takenAgain(m_lastDia, s.baseInterval, diaPeriod);
+        epi = !diaFaster || takenAgain(m_lastEpi, s.baseInterval, epiPeriod);
+        const std::pair<double, double> now{diaPeriod, epiPeriod};
+        if (!periodsOfStart && diaPeriod > 0 && epiPeriod > 0 && m_toldChange != now) {
+            out.warnings << QStringLiteral("Warning: periods changed to Dia %1 s and Epi %2 s; "
+                                           "the slower channel is taken once its period has "
+                                           "passed since it was last taken")
+                                .arg(NumberText::general(diaPeriod),
+                                     NumberText::general(epiPeriod));
+            m_toldChange = now;
+        }
     }
     // A period box that no longer reads as a positive number cannot pace its channel:
     // take it at every pass rather than never.
@@ -99,6 +111,10 @@ ChannelSchedule::Pass ChannelSchedule::choose(ExperimentState &s, double diaPeri
     }
     s.diaOn = dia ? 1 : 0;
     s.epiOn = epi ? 1 : 0;
+    if (dia)
+        m_lastDia = m_passes;
+    if (epi)
+        m_lastEpi = m_passes;
 
     const QString head = QStringLiteral("mult : ") + NumberText::general(s.periodRatio)
                          + QStringLiteral(" mod : ") + NumberText::general(m)

@@ -3,15 +3,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <utility>
+
 struct ExperimentState;
 
 // Which channels a pass takes when both are on. Start sets the time-lapse step (the
 // shorter period) and the period ratio; each pass then takes the faster channel and,
-// when their periods are whole multiples of each other, the slower one at passes 1,
-// R + 1, 2R + 1, ... through the cycle counter. For periods that are not whole
-// multiples the counter alone would never (or too seldom) reach the slower period, so
-// the slower channel is taken at pass 1 and then at the first pass at which its
-// period has passed, counted in time-lapse steps since the first pass.
+// while the periods are those of Start and whole multiples of each other, the slower
+// one at passes 1, R + 1, 2R + 1, ... through the cycle counter. For other periods
+// (not whole multiples, or changed during the run) the counter alone would never, or
+// too seldom, reach the slower period, so the slower channel is taken at the first
+// pass at which its period, read at that pass, has passed since it was last taken,
+// counted in time-lapse steps.
 class ChannelSchedule
 {
 public:
@@ -30,7 +34,16 @@ public:
     static bool isWholeRatio(double ratio);
 
 private:
+    bool takenAgain(const std::optional<int> &last, double step, double period) const;
+
     int m_passes = 0; // passes chosen since Start
     bool m_warnedDia = false;
     bool m_warnedEpi = false;
+    double m_startDia = 0.0;
+    double m_startEpi = 0.0;
+    // The pass (counted from 0) at which each channel was last taken.
+    std::optional<int> m_lastDia;
+    std::optional<int> m_lastEpi;
+    // The periods last reported as changed, so a change is told once.
+    std::optional<std::pair<double, double>> m_toldChange;
 };

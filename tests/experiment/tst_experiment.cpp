@@ -386,7 +386,7 @@ void ExperimentTest::slowerChannelOfNonMultiplePeriods()
         if (line.endsWith(QStringLiteral(" ; 1")))
             epiPasses << line.section(QStringLiteral(" ; "), 1, 1);
     }
-    QCOMPARE(epiPasses, (QStringList{"1", "5", "8", "11"}));
+    QCOMPARE(epiPasses, (QStringList{"1", "5", "9"}));
 }
 
 void ExperimentTest::mediumSwitchesOnSchedule()

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void wholeMultipleSchedule();
     void timingLinesOfThePass();
     void periodReadingZeroDuringRunTakesChannelEveryPassWarnsOnce();
+    void periodChangedDuringRunKeepsTheSlowerChannel();
 };
 
 void ExperimentLogicTest::notesStartLines_data()
@@ -126,9 +127,9 @@ void ExperimentLogicTest::wholeMultipleSchedule_data()
     QTest::newRow("equal") << 60.0 << 60.0 << "1111111" << "1111111";
     QTest::newRow("dia 60 epi 120") << 60.0 << 120.0 << "1111111" << "1010101";
     // Not whole multiples: the slower channel at pass 1, then at the first pass at
-    // which its period has passed since pass 1.
-    QTest::newRow("dia 60 epi 200") << 60.0 << 200.0 << "11111111111" << "10001001001";
-    QTest::newRow("dia 60 epi 150") << 60.0 << 150.0 << "1111111" << "1001010";
+    // which its period has passed since it was last taken.
+    QTest::newRow("dia 60 epi 200") << 60.0 << 200.0 << "11111111111" << "10001000100";
+    QTest::newRow("dia 60 epi 150") << 60.0 << 150.0 << "1111111" << "1001001";
 }
 
 void ExperimentLogicTest::wholeMultipleSchedule()
@@ -184,6 +185,27 @@ void ExperimentLogicTest::periodReadingZeroDuringRunTakesChannelEveryPassWarnsOn
     }
     QCOMPARE(warnings.size(), 1);
     QVERIFY(warnings.first().startsWith(QStringLiteral("Warning: Epi period")));
+}
+
+// Periods read at each pass: a period changed during the run to one that is no whole
+// multiple must not stop the slower channel for good.
+void ExperimentLogicTest::periodChangedDuringRunKeepsTheSlowerChannel()
+{
+    ExperimentState s;
+    ChannelSchedule schedule;
+    schedule.start(s, true, true, 60, 180);
+    QString epi;
+    QStringList warnings;
+    for (int pass = 1; pass <= 12; ++pass) {
+        const double epiPeriod = pass < 4 ? 180 : 200;
+        warnings += schedule.choose(s, 60, epiPeriod).warnings;
+        epi += QString::number(s.epiOn);
+    }
+    // Epi at pass 1, then 200 s after it (pass 5), then every fourth pass.
+    QCOMPARE(epi, QStringLiteral("100010001000"));
+    QCOMPARE(warnings, QStringList{QStringLiteral(
+                           "Warning: periods changed to Dia 60 s and Epi 200 s; the slower "
+                           "channel is taken once its period has passed since it was last taken")});
 }
 
 QTEST_GUILESS_MAIN(ExperimentLogicTest)
