@@ -38,9 +38,10 @@ AcquisitionPass::AcquisitionPass(ExperimentInstruments &instruments, TimeSource 
     , m_report(std::move(report))
 {}
 
-QString AcquisitionPass::imageName(bool dia, int positionNumber, const QString &timeStamp)
+QString AcquisitionPass::imageName(const QString &basePath, bool dia, int positionNumber,
+                                   const QString &timeStamp)
 {
-    return (dia ? QStringLiteral("_dia_pos") : QStringLiteral("_epi_pos"))
+    return QFileInfo(basePath).fileName() + (dia ? QStringLiteral("_dia_pos") : QStringLiteral("_epi_pos"))
            + QString::number(positionNumber) + QStringLiteral("_t") + timeStamp
            + QStringLiteral(".tif");
 }
@@ -148,7 +149,7 @@ void AcquisitionPass::run()
             const double y = read(Device::YDrive);
             const double z = read(Device::ZDrive);
             zline(ZLog::line(m_state.iteration, n, x, y, z, ZLog::Channel::Dia));
-            const QString name = imageName(true, n, stamp());
+            const QString name = imageName(m_state.expBasePath, true, n, stamp());
             CameraPort &camera = m_instruments.cameraPort();
             camera.setUpChannel(Channel::Dia);
             const auto delay = milliseconds(camera.shutterDelayText(Channel::Dia),
@@ -170,7 +171,7 @@ void AcquisitionPass::run()
         if (m_state.epiOn == 1) {
             const double z = read(Device::ZDrive);
             zline(ZLog::line(m_state.iteration, n, target.x, target.y, z, ZLog::Channel::Epi));
-            epiName = imageName(false, n, stamp());
+            epiName = imageName(m_state.expBasePath, false, n, stamp());
             CameraPort &camera = m_instruments.cameraPort();
             camera.setUpChannel(Channel::Epi);
             const auto delay = milliseconds(camera.shutterDelayText(Channel::Epi),

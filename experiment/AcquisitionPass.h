@@ -29,8 +29,11 @@ public:
 
     void run();
 
-    // "_dia_pos3_t20110307_140509.tif"
-    static QString imageName(bool dia, int positionNumber, const QString &timeStamp);
+    // "exp1_dia_pos3_t20110307_140509.tif" for the base path ".../exp1": images carry
+    // the name of their experiment, as its notes file and Z log do, so the images of
+    // experiments in one folder do not mix. Without an experiment the prefix is empty.
+    static QString imageName(const QString &basePath, bool dia, int positionNumber,
+                             const QString &timeStamp);
 
 private:
     ExperimentInstruments &m_instruments;

@@ -10,6 +10,7 @@
 #include "experiment/ExperimentState.h"
 #include "experiment/NotesFile.h"
 #include "experiment/ZLog.h"
+#include "microscope/PositionList.h"
 
 namespace {
 
@@ -116,12 +117,15 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath)
     }
     const QString basePath = *chosen;
 
+    // The starting time is the moment of Start, before a microscope window that is
+    // first used here has made its start-up.
+    const QDateTime startingTime = m_time.now();
     StagePort &stage = m_instruments.stagePort();
     NotesFile::StartRecord record;
     record.experimentName = texts.experimentName;
     record.basePath = basePath;
     record.subsets = texts.subsets;
-    record.startingTime = m_time.now();
+    record.startingTime = startingTime;
     record.objective = stage.nosepieceText();
     record.lens = stage.lensText();
     record.filterBlock = stage.filterBlockText();
@@ -152,6 +156,10 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath)
     m_state.expBasePath = basePath;
     m_scheduler.start(dia, epi, diaPeriod, epiPeriod);
     m_state.expRunning = 1;
+    // Accepted as the boxes read, but worth a word to the operator.
+    if (stage.positions().count() == 0)
+        m_panel.addInfo(QStringLiteral("Warning: the position list is empty; passes take no images"));
+    m_scheduler.checkIterations();
     m_panel.addInfo(QStringLiteral("Dia : ") + NumberText::general(diaPeriod)
                     + QStringLiteral(" Epi : ") + NumberText::general(epiPeriod));
     m_panel.addInfo(QStringLiteral("Interval : ") + NumberText::general(m_state.baseInterval)
@@ -170,8 +178,12 @@ Experiment::Progress Experiment::progress(bool afterPass) const
     QStringList parts;
     if (m_state.expRunning == 1) {
         parts << QStringLiteral("Pass %1 of %2 done").arg(done).arg(out.total);
-        if (m_state.nextAcquTime && done > 0)
-            parts << QStringLiteral("next pass after ")
+        // The first pass of an experiment started within the step of the one before
+        // waits for the due time that one left.
+        const bool waiting = m_state.nextAcquTime && *m_state.nextAcquTime >= m_time.now();
+        if (m_state.nextAcquTime && (done > 0 || waiting))
+            parts << (done > 0 ? QStringLiteral("next pass after ")
+                               : QStringLiteral("first pass after "))
                          + DateTimeText::dateAndTime(*m_state.nextAcquTime);
         else
             parts << QStringLiteral("first pass at the next tick");

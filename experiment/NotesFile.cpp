@@ -30,8 +30,13 @@ QStringList startLines(const StartRecord &r)
     } else {
         lines << QStringLiteral("Medium Switch OFF");
     }
-    // Line breaks inside the remarks are written as they are.
-    lines << QStringLiteral("Remarks: ") + r.remarks;
+    // Line breaks inside the remarks are written as breaks of the file, CR LF like its
+    // other lines; a text box gives them as bare LF.
+    QString remarks = r.remarks;
+    remarks.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    remarks.replace(u'\r', u'\n');
+    remarks.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    lines << QStringLiteral("Remarks: ") + remarks;
     const QString diaLine = QStringLiteral("Dia period: ") + r.diaPeriod;
     const QString epiLine = QStringLiteral("Epi period: ") + r.epiPeriod;
     if (r.dia && r.epi)

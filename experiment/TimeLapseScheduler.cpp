@@ -1,6 +1,7 @@
 #include "experiment/TimeLapseScheduler.h"
 
 #include "common/DateTimeText.h"
+#include "common/NumberText.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
 #include "experiment/AcquisitionPass.h"
@@ -37,13 +38,33 @@ TimeLapseScheduler::TimeLapseScheduler(ExperimentState &state, ExperimentPanel &
     , m_medium(medium)
     , m_pass(pass)
     , m_notes(std::move(notes))
+    , m_boxReport([this](const QString &line) { m_panel.addInfo(line); })
 {}
+
+double TimeLapseScheduler::checkIterations()
+{
+    const QString text = m_panel.iterationsText();
+    const double value = number(text);
+    const QString key = QStringLiteral("iterations");
+    if (!TextNumber::startsWithNumber(text)) {
+        // A long paste is shown by its start.
+        const QString shown = text.size() > 40 ? text.left(40) + QStringLiteral("...") : text;
+        m_boxReport.fail(key,
+                         QStringLiteral("Warning: Iterations \"%1\" is not a number; %2 used")
+                             .arg(shown, NumberText::general(value)),
+                         text);
+    } else {
+        m_boxReport.succeed(key);
+    }
+    return value;
+}
 
 void TimeLapseScheduler::start(bool dia, bool epi, double diaPeriod, double epiPeriod)
 {
     m_schedule.start(m_state, dia, epi, diaPeriod, epiPeriod);
     m_passesDone = 0;
     m_lastPassWarning.clear();
+    m_boxReport.clear();
 }
 
 std::optional<std::chrono::milliseconds> TimeLapseScheduler::nextWait() const
@@ -108,7 +129,7 @@ void TimeLapseScheduler::runTick()
                                 .arg(took)
                                 .arg(stepSeconds);
     }
-    if (m_state.iteration > number(m_panel.iterationsText())) {
+    if (m_state.iteration > checkIterations()) {
         m_panel.addInfo(QStringLiteral("Acquisition terminated."));
         m_state.expRunning = 0;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FailureReport.h"
 #include "experiment/ChannelSchedule.h"
 
 #include <QString>
@@ -43,6 +44,9 @@ public:
     std::optional<std::chrono::milliseconds> nextWait() const;
 
     int passesDone() const { return m_passesDone; }
+    // The Iterations box as the end test reads it; a text that is not a number is read
+    // as its leading number (0 when none), which is told once per text.
+    double checkIterations();
     // "Warning: pass 3 took 75 s, longer than the 60 s step", empty when the last pass
     // kept to its step.
     const QString &lastPassWarning() const { return m_lastPassWarning; }
@@ -58,6 +62,7 @@ private:
     AcquisitionPass &m_pass;
     Notes m_notes;
     ChannelSchedule m_schedule;
+    FailureReport m_boxReport;
     bool m_ticking = false;
     int m_passesDone = 0;
     QString m_lastPassWarning;

@@ -97,7 +97,7 @@ int main(int argc, char *argv[])
     }
 
     const QDir folder(home.path());
-    const QStringList images{QStringLiteral("_*_pos*_t*.tif")};
+    const QStringList images{QStringLiteral("*_pos*_t*.tif")};
     std::vector<double> passMs;
     passMs.reserve(std::size_t(passes));
     double memoryEarly = 0.0;

@@ -165,7 +165,7 @@ void AcquisitionPassTest::deviceCallsInTheirOrder()
                      << QStringLiteral("DiaShutter.Open") << QStringLiteral("Sleep(10)")
                      << QStringLiteral("StartAcquisition") << QStringLiteral("Sleep(30)")
                      << QStringLiteral("WaitForAcquisition") << QStringLiteral("DiaShutter.Close")
-                     << QStringLiteral("SaveAsTiffEx(_dia_pos%1").arg(n) + stamp + u')';
+                     << QStringLiteral("SaveAsTiffEx(exp_dia_pos%1").arg(n) + stamp + u')';
         }
         if (epi) {
             ++zlog;
@@ -180,7 +180,7 @@ void AcquisitionPassTest::deviceCallsInTheirOrder()
         if (zDrive)
             expected << moveTo(Device::ZDrive, next.z);
         if (epi)
-            expected << QStringLiteral("SaveAsTiffEx(_epi_pos%1").arg(n) + stamp + u')';
+            expected << QStringLiteral("SaveAsTiffEx(exp_epi_pos%1").arg(n) + stamp + u')';
     }
     QCOMPARE(rig.log.entries(), expected);
     QCOMPARE(rig.reports, QStringList());

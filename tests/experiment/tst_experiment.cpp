@@ -116,6 +116,7 @@ private Q_SLOTS:
     void startFileNamesAndNotesRows();
     void startOverARunningExperimentKeepsItWhenCancelled();
     void iterationsBelowOneStillMakeOnePass();
+    void restartWithinTheStepShowsWhenTheFirstPassIsDue();
     void longPassStartsTheNextAtTheFirstTickAfterIt();
     void slowerChannelOfNonMultiplePeriods();
     void mediumSwitchesOnSchedule();
@@ -197,13 +198,13 @@ void ExperimentTest::sevenPassesDia60Epi180()
 
     // Images: beside the notes file, valid TIFFs, Dia at every pass, Epi at 1, 4, 7.
     const QDir folder(r.home.path());
-    const QStringList dia = folder.entryList({QStringLiteral("_dia_pos*_t*.tif")});
-    const QStringList epi = folder.entryList({QStringLiteral("_epi_pos*_t*.tif")});
+    const QStringList dia = folder.entryList({QStringLiteral("exp1_dia_pos*_t*.tif")});
+    const QStringList epi = folder.entryList({QStringLiteral("exp1_epi_pos*_t*.tif")});
     QCOMPARE(dia.size() + epi.size(), 30);
     QCOMPARE(epi.size(), 9);
     for (const QString &name : dia + epi)
         QVERIFY2(isTiff16(folder.filePath(name)), qPrintable(name));
-    const QString firstDia = QStringLiteral("_dia_pos1_t") + started.toString("yyyyMMdd_HHmmss")
+    const QString firstDia = QStringLiteral("exp1_dia_pos1_t") + started.toString("yyyyMMdd_HHmmss")
                              + QStringLiteral(".tif");
     QVERIFY2(dia.contains(firstDia), qPrintable(dia.join(u' ')));
 
@@ -300,7 +301,8 @@ void ExperimentTest::startFileNamesAndNotesRows()
     QCOMPARE(notes.mid(8),
              (QStringList{QStringLiteral("Medium Switch ON"), QStringLiteral("Medium 1: YPD - 240 min"),
                           QStringLiteral("Medium 2: SD +Leu+Met+Ura - 240 min"),
-                          QStringLiteral("Remarks: two\nlines"), QStringLiteral("Epi period: 30 s"),
+                          QStringLiteral("Remarks: two"), QStringLiteral("lines"),
+                          QStringLiteral("Epi period: 30 s"),
                           QStringLiteral("Dia Off")}));
     QCOMPARE(notes[3], QStringLiteral("Number of subsets: 3"));
     QCOMPARE(crlfLines(r.base(QStringLiteral("run.tif_Zdata.txt"))), QStringList{"header"});
@@ -343,6 +345,31 @@ void ExperimentTest::iterationsBelowOneStillMakeOnePass()
     QCOMPARE(r.timing().count(QStringLiteral("Iteration # : 1")), 1);
     QCOMPARE(r.timing().filter(QStringLiteral("Iteration # : ")).size(), 1);
     QCOMPARE(r.info().last(), QStringLiteral("Acquisition terminated."));
+    // Accepted as the Part reads it, but said once, with the value used.
+    QCOMPARE(r.info().filter(QStringLiteral("Warning:")),
+             (QStringList{"Warning: the position list is empty; passes take no images",
+                          "Warning: Iterations \"none\" is not a number; 0 used"}));
+}
+
+// A Stop and Start within the step leaves the first pass of the new experiment waiting
+// for the due time of the old one; the progress line says when, not "at the next tick".
+void ExperimentTest::restartWithinTheStepShowsWhenTheFirstPassIsDue()
+{
+    Run r;
+    r.addPosition(0, 0, 0);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("5"));
+    QVERIFY(r.start(QStringLiteral("first")));
+    auto *progress = r.child<QLabel>(r.main, QStringLiteral("lblProgress"));
+    QVERIFY2(progress->text().contains(QStringLiteral("first pass at the next tick")),
+             qPrintable(progress->text()));
+    r.tick();
+    const QDateTime due = *r.bench.state().nextAcquTime;
+    r.click(r.main, QStringLiteral("btnStopExp"));
+    QVERIFY(r.start(QStringLiteral("second")));
+    QVERIFY2(progress->text().contains(QStringLiteral("first pass after ")
+                                       + DateTimeText::dateAndTime(due)),
+             qPrintable(progress->text()));
 }
 
 void ExperimentTest::longPassStartsTheNextAtTheFirstTickAfterIt()
@@ -619,13 +646,13 @@ void ExperimentTest::failedCameraCallIsReportedAndPassGoesOn()
     const QStringList errors = r.info().filter(QStringLiteral("Error: image not saved: "));
     QCOMPARE(errors.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral(
-                 "^Error: image not saved: _dia_pos1_t\\d{8}_\\d{6}\\.tif \\(code 20013\\)$"))
+                 "^Error: image not saved: cam_dia_pos1_t\\d{8}_\\d{6}\\.tif \\(code 20013\\)$"))
                  .match(errors.first())
                  .hasMatch(),
              qPrintable(errors.first()));
     // The pass went on: three of the four images are there.
     const QDir folder(r.home.path());
-    QCOMPARE(folder.entryList({QStringLiteral("_*_pos*_t*.tif")}).size(), 3);
+    QCOMPARE(folder.entryList({QStringLiteral("*_pos*_t*.tif")}).size(), 3);
     QCOMPARE(r.bench.lastResult().code, CameraSdk::Success);
 }
 
@@ -640,7 +667,7 @@ void ExperimentTest::unwritableZLogIsReportedAndPassStillImages()
     QVERIFY(QDir().mkdir(zlog)); // a folder where the Z log should be
     r.nextPass();
     QCOMPARE(r.info().filter(QStringLiteral("Error: cannot write ") + zlog).size(), 1);
-    QCOMPARE(QDir(r.home.path()).entryList({QStringLiteral("_dia_pos1_t*.tif")}).size(), 1);
+    QCOMPARE(QDir(r.home.path()).entryList({QStringLiteral("z_dia_pos1_t*.tif")}).size(), 1);
 }
 
 void ExperimentTest::failedAcquisitionSavesNoFrame_data()
@@ -649,20 +676,20 @@ void ExperimentTest::failedAcquisitionSavesNoFrame_data()
     QTest::addColumn<QString>("after"); // the call after which the next one fails
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("files");
-    const QString dia = QStringLiteral("_dia_pos1_t20110307_140509.tif (code 20013)");
-    const QString epi = QStringLiteral("_epi_pos1_t20110307_140509.tif (code 20013)");
+    const QString dia = QStringLiteral("cam_dia_pos1_t20110307_140509.tif (code 20013)");
+    const QString epi = QStringLiteral("cam_epi_pos1_t20110307_140509.tif (code 20013)");
     QTest::newRow("dia not started") << "StartAcquisition" << ""
                                      << "Error: image not taken: " + dia
-                                     << QStringList{"_epi_pos1"};
+                                     << QStringList{"cam_epi_pos1"};
     QTest::newRow("dia not complete") << "WaitForAcquisition" << ""
                                       << "Error: image not taken: " + dia
-                                      << QStringList{"_epi_pos1"};
+                                      << QStringList{"cam_epi_pos1"};
     QTest::newRow("epi not started") << "StartAcquisition" << "DiaShutter.Close"
                                      << "Error: image not taken: " + epi
-                                     << QStringList{"_dia_pos1"};
+                                     << QStringList{"cam_dia_pos1"};
     QTest::newRow("dia not saved") << "SaveAsTiffEx" << ""
                                    << "Error: image not saved: " + dia
-                                   << QStringList{"_epi_pos1"};
+                                   << QStringList{"cam_epi_pos1"};
 }
 
 // A failed acquisition leaves the camera holding the previous frame; saving it would
@@ -693,7 +720,7 @@ void ExperimentTest::failedAcquisitionSavesNoFrame()
     r.nextPass();
     r.time.setOnSleep({});
     QCOMPARE(r.info().filter(QStringLiteral("Error: image")), QStringList{line});
-    QStringList written = QDir(r.home.path()).entryList({QStringLiteral("_*_pos*_t*.tif")});
+    QStringList written = QDir(r.home.path()).entryList({QStringLiteral("*_pos*_t*.tif")});
     for (QString &name : written)
         name = name.section(QLatin1Char('_'), 0, 2);
     QCOMPARE(written, files);

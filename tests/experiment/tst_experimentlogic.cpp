@@ -31,14 +31,14 @@ void ExperimentLogicTest::notesStartLines_data()
     QTest::newRow("both, medium on")
         << true << true << true
         << QStringList{"Medium Switch ON", "Medium 1: YPD - 240 min",
-                       "Medium 2: SD +Leu+Met+Ura - 120x min", "Remarks: a\nb",
+                       "Medium 2: SD +Leu+Met+Ura - 120x min", "Remarks: a\r\nb",
                        "Dia period: 60 s", "Epi period: 180"};
     QTest::newRow("dia only, medium off")
         << true << false << false
-        << QStringList{"Medium Switch OFF", "Remarks: a\nb", "Dia period: 60 s", "Epi Off"};
+        << QStringList{"Medium Switch OFF", "Remarks: a\r\nb", "Dia period: 60 s", "Epi Off"};
     QTest::newRow("epi only")
         << false << true << false
-        << QStringList{"Medium Switch OFF", "Remarks: a\nb", "Epi period: 180", "Dia Off"};
+        << QStringList{"Medium Switch OFF", "Remarks: a\r\nb", "Epi period: 180", "Dia Off"};
 }
 
 void ExperimentLogicTest::notesStartLines()
