@@ -3,9 +3,27 @@
 #include "camera/SimulatedCamera.h"
 #include "microscope/SimulatedMicroscope.h"
 
+namespace {
+
+// The camera sees the light the microscope lets through: its shutters and where its
+// stage stands.
+LightSource lightOf(std::shared_ptr<const SimulatedMicroscope> scope)
+{
+    return [scope = std::move(scope)] {
+        LightState light;
+        light.diaOpen = scope->shutterOpen(Scope::Device::DiaShutter);
+        light.epiOpen = scope->shutterOpen(Scope::Device::EpiShutter);
+        light.stageX = scope->drivePosition(Scope::Device::XDrive);
+        light.stageY = scope->drivePosition(Scope::Device::YDrive);
+        return light;
+    };
+}
+
+} // namespace
+
 SimulatedInstruments::SimulatedInstruments(TimeSource &time, bool recordCalls)
     : m_scope(std::make_shared<SimulatedMicroscope>(time, m_calls))
-    , m_camera(std::make_unique<SimulatedCamera>(time, m_calls, m_scope.get()))
+    , m_camera(std::make_unique<SimulatedCamera>(time, m_calls, lightOf(m_scope)))
 {
     m_calls.setRecording(recordCalls);
 }

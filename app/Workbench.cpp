@@ -2,6 +2,7 @@
 
 #include "camera/CameraSdk.h"
 #include "camera/CameraWindow.h"
+#include "common/PlatformQuestion.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "experiment/MainWindow.h"
@@ -10,48 +11,6 @@
 #include "valves/ValveWindow.h"
 
 #include <QCoreApplication>
-
-namespace {
-
-// The camera window's set-up and boxes, and the camera library's acquisition calls,
-// as the pass reaches them. The window is created at the first call.
-class CameraOfWindow final : public CameraPort
-{
-public:
-    CameraOfWindow(std::function<CameraWindow &()> window, CameraSdk &sdk)
-        : m_window(std::move(window))
-        , m_sdk(sdk)
-    {}
-
-    void setUpChannel(Channel channel) override
-    {
-        if (channel == Channel::Dia)
-            m_window().SetCameraDia();
-        else
-            m_window().SetCameraEpi();
-    }
-    QString shutterDelayText(Channel channel) const override
-    {
-        return channel == Channel::Dia ? m_window().shutterDiaText() : m_window().shutterEpiText();
-    }
-    QString exposureText(Channel channel) const override
-    {
-        return channel == Channel::Dia ? m_window().diaExposureText()
-                                       : m_window().epiExposureText();
-    }
-    std::int32_t startAcquisition() override { return m_sdk.StartAcquisition(); }
-    std::int32_t waitForAcquisition() override { return m_sdk.WaitForAcquisition(); }
-    std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette) override
-    {
-        return m_sdk.SaveAsTiffEx(path, palette, 1, 1, 1);
-    }
-
-private:
-    std::function<CameraWindow &()> m_window;
-    CameraSdk &m_sdk;
-};
-
-} // namespace
 
 Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions options,
                      Instruments instruments)
@@ -90,8 +49,13 @@ MainWindow &Workbench::mainWindow()
             w->show();
             w->raise();
         };
+        Question *question = m_options.question;
+        if (!question) {
+            m_platformQuestion = std::make_unique<PlatformQuestion>();
+            question = m_platformQuestion.get();
+        }
         m_mainWindow = std::make_unique<MainWindow>(m_state, *this, show, m_time, m_dialog,
-                                                    m_options.paths, m_lastResult);
+                                                    *question, m_options.paths, m_lastResult);
     }
     return *m_mainWindow;
 }
@@ -142,11 +106,7 @@ StagePort &Workbench::stagePort()
 
 CameraPort &Workbench::cameraPort()
 {
-    if (!m_cameraPort) {
-        m_cameraPort = std::make_unique<CameraOfWindow>(
-            [this]() -> CameraWindow & { return cameraWindow(); }, *m_instruments.camera);
-    }
-    return *m_cameraPort;
+    return cameraWindow();
 }
 
 MediumValves &Workbench::mediumValves()

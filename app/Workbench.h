@@ -11,6 +11,7 @@
 class CameraWindow;
 class MainWindow;
 class MicroscopeWindow;
+class Question;
 class SaveDialog;
 class TimeSource;
 class ValveWindow;
@@ -20,6 +21,8 @@ struct WorkbenchOptions
     ProgramPaths paths;
     // The default text of the valve controller's port number box.
     QString defaultPort = QStringLiteral("3");
+    // The operator's yes-or-no questions; null gives the platform's question box.
+    Question *question = nullptr;
 };
 
 // The one place that owns the four windows and hands them their instruments. The main
@@ -54,10 +57,9 @@ private:
     SaveDialog &m_dialog;
     WorkbenchOptions m_options;
     Instruments m_instruments;
+    std::unique_ptr<Question> m_platformQuestion;
     LastResult m_lastResult;
     ExperimentState m_state;
-
-    std::unique_ptr<CameraPort> m_cameraPort;
 
     // Declared last: the windows go before the instruments they use.
     std::unique_ptr<MainWindow> m_mainWindow;

@@ -4,6 +4,8 @@
 #include "camera/StatusLog.h"
 #include "common/LastResult.h"
 
+#include <QFile>
+
 namespace {
 
 QString initializeReason(std::int32_t code)
@@ -85,6 +87,13 @@ QString CameraDriver::reason(std::int32_t code)
     }
 }
 
+QString CameraDriver::imageFailureLine(const QString &what, const QString &image,
+                                       std::int32_t code)
+{
+    return QStringLiteral("Error: image ") + what + QStringLiteral(": ") + image
+           + QStringLiteral(" (code ") + QString::number(code) + QStringLiteral(")");
+}
+
 CameraDriver::CameraDriver(CameraSdk &sdk, LastResult &lastResult, StatusLog &log)
     : m_sdk(sdk)
     , m_lastResult(lastResult)
@@ -97,21 +106,23 @@ std::int32_t CameraDriver::keep(std::int32_t code)
     return code;
 }
 
-std::optional<QString> CameraDriver::failure(const QString &call, std::int32_t code)
+bool CameraDriver::worked(const char *call, std::int32_t code, QStringList &failures)
 {
     keep(code);
     if (code == CameraSdk::Success)
-        return std::nullopt;
-    m_lastMessage = call + QStringLiteral(" ERROR: ") + reason(code);
-    return m_lastMessage;
+        return true;
+    m_lastMessage = QLatin1String(call) + QStringLiteral(" ERROR: ") + reason(code);
+    failures << m_lastMessage;
+    return false;
 }
 
-bool CameraDriver::vbCall(const QString &call, std::int32_t code)
+bool CameraDriver::vbCall(const char *call, std::int32_t code)
 {
-    const std::optional<QString> message = failure(call, code);
-    if (message)
-        m_log.PrintStatusMsg(*message);
-    return !message;
+    QStringList failures;
+    if (worked(call, code, failures))
+        return true;
+    m_log.PrintStatusMsg(failures.first());
+    return false;
 }
 
 bool CameraDriver::report(bool ok, const QString &message)
@@ -158,6 +169,16 @@ bool CameraDriver::vbSetReadout()
     return report(false, QStringLiteral("Readout mode ERROR: ") + readoutReason(code));
 }
 
+void CameraDriver::InitializeCamera()
+{
+    if (!vbInitialize())
+        return;
+    if (!vbGetDetector())
+        return;
+    if (vbSetAcquisition())
+        vbSetReadout();
+}
+
 bool CameraDriver::vbSetExposureTime(float seconds)
 {
     const std::int32_t code = keep(m_sdk.SetExposureTime(seconds));
@@ -174,12 +195,171 @@ bool CameraDriver::vbSetImage(std::int32_t hbin, std::int32_t vbin)
     return report(false, QStringLiteral("SetImage ERROR:") + setImageReason(code));
 }
 
-void CameraDriver::InitializeCamera()
+std::int32_t CameraDriver::setEMGainMode(std::int32_t mode)
 {
-    if (!vbInitialize())
-        return;
-    if (!vbGetDetector())
-        return;
-    if (vbSetAcquisition())
-        vbSetReadout();
+    return keep(m_sdk.SetEMGainMode(mode));
+}
+
+std::int32_t CameraDriver::setEMCCDGain(std::int32_t gain)
+{
+    return keep(m_sdk.SetEMCCDGain(gain));
+}
+
+std::int32_t CameraDriver::setShutter()
+{
+    return keep(m_sdk.SetShutter(1, 1, 0, 0));
+}
+
+std::int32_t CameraDriver::startAcquisition()
+{
+    return keep(m_sdk.StartAcquisition());
+}
+
+std::int32_t CameraDriver::waitForAcquisition()
+{
+    return keep(m_sdk.WaitForAcquisition());
+}
+
+bool CameraDriver::reportSave(const QString &file, std::int32_t code)
+{
+    if (code == CameraSdk::Success)
+        return true;
+    return report(false, imageFailureLine(QStringLiteral("not saved"), file, code));
+}
+
+bool CameraDriver::vbSaveAsBmp(const QString &file, const QByteArray &palette)
+{
+    return reportSave(file, keep(m_sdk.SaveAsBmp(QFile::encodeName(file), palette, 0, 0)));
+}
+
+bool CameraDriver::vbSaveAsTiff(const QString &file, const QByteArray &palette)
+{
+    return reportSave(file, keep(m_sdk.SaveAsTiff(QFile::encodeName(file), palette, 1, 1)));
+}
+
+bool CameraDriver::vbSaveAsTiffEx(const QString &file, const QByteArray &palette)
+{
+    return reportSave(file, saveAsTiffEx(QFile::encodeName(file), palette));
+}
+
+std::int32_t CameraDriver::saveAsTiffEx(const QByteArray &path, const QByteArray &palette)
+{
+    return keep(m_sdk.SaveAsTiffEx(path, palette, 1, 1, 1));
+}
+
+std::int32_t CameraDriver::setTemperature(std::int32_t degrees)
+{
+    return keep(m_sdk.SetTemperature(degrees));
+}
+
+std::int32_t CameraDriver::coolerOn()
+{
+    return keep(m_sdk.CoolerON());
+}
+
+std::int32_t CameraDriver::coolerOff()
+{
+    return keep(m_sdk.CoolerOFF());
+}
+
+std::optional<std::int32_t> CameraDriver::temperature(QStringList &failures)
+{
+    std::int32_t degrees = 0;
+    if (!worked("GetTemperature", m_sdk.GetTemperature(&degrees), failures))
+        return std::nullopt;
+    return degrees;
+}
+
+std::optional<std::int32_t> CameraDriver::numberADChannels(QStringList &failures)
+{
+    std::int32_t count = 0;
+    if (!worked("GetNumberADChannels", m_sdk.GetNumberADChannels(&count), failures))
+        return std::nullopt;
+    return count;
+}
+
+std::optional<std::int32_t> CameraDriver::numberAmp(QStringList &failures)
+{
+    std::int32_t count = 0;
+    if (!worked("GetNumberAmp", m_sdk.GetNumberAmp(&count), failures))
+        return std::nullopt;
+    return count;
+}
+
+std::optional<std::int32_t> CameraDriver::numberHSSpeeds(std::int32_t channel, std::int32_t type,
+                                                         QStringList &failures)
+{
+    std::int32_t count = 0;
+    if (!worked("GetNumberHSSpeeds", m_sdk.GetNumberHSSpeeds(channel, type, &count), failures))
+        return std::nullopt;
+    return count;
+}
+
+std::optional<std::int32_t> CameraDriver::numberPreAmpGains(QStringList &failures)
+{
+    std::int32_t count = 0;
+    if (!worked("GetNumberPreAmpGains", m_sdk.GetNumberPreAmpGains(&count), failures))
+        return std::nullopt;
+    return count;
+}
+
+std::optional<float> CameraDriver::hsSpeed(std::int32_t channel, std::int32_t type,
+                                           std::int32_t index, QStringList &failures)
+{
+    float speed = 0.0f;
+    if (!worked("GetHSSpeed", m_sdk.GetHSSpeed(channel, type, index, &speed), failures))
+        return std::nullopt;
+    return speed;
+}
+
+std::optional<float> CameraDriver::preAmpGain(std::int32_t index, QStringList &failures)
+{
+    float gain = 0.0f;
+    if (!worked("GetPreAmpGain", m_sdk.GetPreAmpGain(index, &gain), failures))
+        return std::nullopt;
+    return gain;
+}
+
+std::optional<std::int32_t> CameraDriver::preAmpGainAvailable(std::int32_t channel,
+                                                              std::int32_t amplifier,
+                                                              std::int32_t index,
+                                                              std::int32_t gain,
+                                                              QStringList &failures)
+{
+    std::int32_t status = 0;
+    const std::int32_t code =
+        m_sdk.IsPreAmpGainAvailable(channel, amplifier, index, gain, &status);
+    if (!worked("IsPreAmpGainAvailable", code, failures))
+        return std::nullopt;
+    return status;
+}
+
+std::optional<std::int32_t> CameraDriver::internalMechanicalShutter(QStringList &failures)
+{
+    std::int32_t flag = 0;
+    if (!worked("IsInternalMechanicalShutter", m_sdk.IsInternalMechanicalShutter(&flag),
+                failures))
+        return std::nullopt;
+    return flag;
+}
+
+std::optional<AcquisitionTimings> CameraDriver::acquisitionTimings(QStringList &failures)
+{
+    AcquisitionTimings t;
+    const std::int32_t code = m_sdk.GetAcquisitionTimings(&t.exposure, &t.accumulate, &t.kinetic);
+    if (!worked("GetAcquisitionTimings", code, failures))
+        return std::nullopt;
+    return t;
+}
+
+bool CameraDriver::vbSetPreAmpGain(std::int32_t index)
+{
+    return vbCall("SetPreAmpGain", m_sdk.SetPreAmpGain(index));
+}
+
+bool CameraDriver::vbShutDown()
+{
+    if (keep(m_sdk.ShutDown()) == CameraSdk::Success)
+        return true;
+    return report(false, QStringLiteral("ERROR: Can't close camera system down properly"));
 }

@@ -1,18 +1,12 @@
 #include "camera/CameraWindow.h"
 
-#include "camera/CameraSdk.h"
-#include "common/LastResult.h"
 #include "common/MessageList.h"
 #include "common/Named.h"
-#include "common/NumberText.h"
 #include "common/SaveDialog.h"
 #include "common/TextNumber.h"
-#include "common/TimeSource.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QImage>
@@ -29,22 +23,16 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <chrono>
-#include <limits>
 
 namespace {
 
 constexpr auto InitialLiveInterval = std::chrono::milliseconds(200);
 constexpr auto CoolerInterval = std::chrono::milliseconds(500);
-constexpr int LongestLiveRate = 65535;
-constexpr std::int32_t LongestDelay = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t LongestShutterDelayMs = ChannelSetup::LongestShutterDelayMs;
 // The side of a shown image without a screen to measure.
 constexpr int LargestImageSide = 4096;
 // Lines the status box is behind the log from which rebuilding it whole (some 8 ms
 // when full) is cheaper than appending them (some 8 us a line).
 constexpr std::uint64_t RebuildFromLines = StatusLog::MaximumLines / 5;
-const QString Unread = QStringLiteral("???");
 
 QLineEdit *textBox(const QString &name, const QString &text)
 {
@@ -91,9 +79,9 @@ QString tail(const StatusLog &log, std::size_t count)
     return out;
 }
 
-QString valueOr(bool read, const QString &value)
+CameraChannel cameraChannel(Channel channel)
 {
-    return read ? value : Unread;
+    return channel == Channel::Dia ? CameraChannel::Dia : CameraChannel::Epi;
 }
 
 } // namespace
@@ -102,26 +90,13 @@ CameraWindow::CameraWindow(CameraSdk &sdk, const MicroscopeFactory &microscopes,
                            TimeSource &time, SaveDialog &dialog, const ProgramPaths &paths,
                            LastResult &lastResult, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_sdk(sdk)
-    , m_microscopes(microscopes)
-    , m_time(time)
     , m_dialog(dialog)
-    , m_paths(paths)
-    , m_driver(sdk, lastResult, m_log)
-    , m_setup(m_driver, m_log)
+    , m_control(sdk, microscopes, time, paths, lastResult, *this)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Camera"));
-    m_dia.name = QStringLiteral("Dia");
-    m_dia.shutterDevice = Scope::Device::DiaShutter;
-    m_dia.bitmap = QStringLiteral("diatest.bmp");
-    m_dia.tiff = QStringLiteral("diatestTiff.tif");
-    m_dia.tiffEx = QStringLiteral("diatestTiffEx.tif");
-    m_epi.name = QStringLiteral("Epi");
-    m_epi.shutterDevice = Scope::Device::EpiShutter;
-    m_epi.bitmap = QStringLiteral("epitest.bmp");
-    m_epi.tiff = QStringLiteral("epitestTiff.tif");
-    m_epi.tiffEx = QStringLiteral("epitestTiffEx.tif");
+    m_dia.channel = CameraChannel::Dia;
+    m_epi.channel = CameraChannel::Epi;
     buildControls();
     load();
 }
@@ -152,9 +127,9 @@ void CameraWindow::buildControls()
                               QStringLiteral("EM type")};
     for (int r = 0; r < rows.size(); ++r)
         grid->addWidget(new QLabel(rows[r]), r + 1, 0);
-    auto fillChannel = [&](Channel &ch, int col, const QString &exposure, bool emOn,
+    auto fillChannel = [&](ChannelBoxes &ch, int col, const QString &exposure, bool emOn,
                            const QString &gain) {
-        const QString n = ch.name;
+        const QString n = CameraControl::channelName(ch.channel);
         ch.exposure = textBox(QStringLiteral("tb%1Exposure").arg(n), exposure);
         ch.shutter = textBox(QStringLiteral("tbShutter%1").arg(n), QStringLiteral("50"));
         ch.hbin = textBox(QStringLiteral("tbHbin%1").arg(n), QStringLiteral("1"));
@@ -288,11 +263,14 @@ void CameraWindow::buildControls()
     // A message costs the box tens of microseconds whatever its length: the box
     // catches up once per turn of the event loop instead, before it is next painted.
     m_statusBox->document()->setUndoRedoEnabled(false);
-    connect(&m_log, &StatusLog::appended, this, &CameraWindow::statusBoxBehind);
-    connect(&m_log, &StatusLog::replaced, this, [this] {
+    connect(&m_control, &CameraControl::statusLine, this, &CameraWindow::statusBoxBehind);
+    connect(&m_control, &CameraControl::statusReplaced, this, [this] {
         m_statusBoxRebuild = true;
         statusBoxBehind();
     });
+    connect(&m_control, &CameraControl::frameSaved, this,
+            [this](const QString &bitmap) { DisplayImage(m_image, bitmap); });
+    connect(&m_control, &CameraControl::temperatureChanged, m_actualTemp, &QLineEdit::setText);
 }
 
 void CameraWindow::statusBoxBehind()
@@ -306,19 +284,20 @@ void CameraWindow::statusBoxBehind()
 void CameraWindow::updateStatusBox()
 {
     m_statusBoxPosted = false;
-    const std::uint64_t behind = m_log.linesAdded() - m_statusBoxShown;
-    m_statusBoxShown = m_log.linesAdded();
+    const StatusLog &log = m_control.statusLog();
+    const std::uint64_t behind = log.linesAdded() - m_statusBoxShown;
+    m_statusBoxShown = log.linesAdded();
     // The log drops lines only at its front: the newest behind ones are the new ones,
     // unless the log was replaced or dropped some of them before the box saw them.
-    if (m_statusBoxRebuild || behind >= RebuildFromLines || behind >= m_log.lines().size()) {
+    if (m_statusBoxRebuild || behind >= RebuildFromLines || behind >= log.lines().size()) {
         m_statusBoxRebuild = false;
-        m_statusBox->setPlainText(tail(m_log, StatusLog::MaximumLines));
+        m_statusBox->setPlainText(tail(log, StatusLog::MaximumLines));
     } else if (behind > 0) {
         QTextCursor cursor(m_statusBox->document());
         cursor.movePosition(QTextCursor::End);
-        cursor.insertText(u'\n' + tail(m_log, std::size_t(behind)));
+        cursor.insertText(u'\n' + tail(log, std::size_t(behind)));
         // The box holds no line the log has dropped, so it is bounded in bytes too.
-        const int kept = int(m_log.lines().size()) - (m_log.keepsEveryLine() ? 0 : 1);
+        const int kept = int(log.lines().size()) - (log.keepsEveryLine() ? 0 : 1);
         const int excess = m_statusBox->document()->blockCount() - kept;
         if (excess > 0) {
             cursor.movePosition(QTextCursor::Start);
@@ -331,12 +310,6 @@ void CameraWindow::updateStatusBox()
 
 void CameraWindow::load()
 {
-    if (!QDir::setCurrent(m_paths.home)) {
-        PrintStatusMsg(QStringLiteral("Error: cannot make ")
-                       + QDir::toNativeSeparators(m_paths.home)
-                       + QStringLiteral(" the current folder; images go to ")
-                       + QDir::toNativeSeparators(QDir::currentPath()));
-    }
     m_trigger->addItems({QStringLiteral("Internal"), QStringLiteral("External")});
     m_trigger->setCurrentIndex(0);
     for (QComboBox *mode : {m_epi.emMode, m_dia.emMode}) {
@@ -346,12 +319,7 @@ void CameraWindow::load()
     }
     m_shutterTtl->addItems({QStringLiteral("TTL Low"), QStringLiteral("TTL High")});
     m_shutterTtl->setCurrentIndex(1);
-    PrintStatusMsg(QStringLiteral("* SINGLE SCAN * IMAGE MODE * AUTO SHUTTER *"));
-    m_driver.InitializeCamera();
-    QString error;
-    m_scope = m_microscopes ? m_microscopes(&error) : nullptr;
-    if (!m_scope)
-        PrintStatusMsg(QStringLiteral("Error: no microscope object for the shutters: ") + error);
+    m_control.start();
     m_coolerTimer->start();
     m_dia.liveTimer->start();
     m_epi.liveTimer->start();
@@ -359,7 +327,17 @@ void CameraWindow::load()
 
 void CameraWindow::PrintStatusMsg(const QString &buffer)
 {
-    m_log.PrintStatusMsg(buffer);
+    m_control.PrintStatusMsg(buffer);
+}
+
+CameraWindow::ChannelBoxes &CameraWindow::boxes(CameraChannel channel)
+{
+    return channel == CameraChannel::Dia ? m_dia : m_epi;
+}
+
+const CameraWindow::ChannelBoxes &CameraWindow::boxes(CameraChannel channel) const
+{
+    return channel == CameraChannel::Dia ? m_dia : m_epi;
 }
 
 QString CameraWindow::shutterDiaText() const
@@ -382,12 +360,7 @@ QString CameraWindow::epiExposureText() const
     return m_epi.exposure->text();
 }
 
-QByteArray CameraWindow::palette() const
-{
-    return QFile::encodeName(m_paths.palette());
-}
-
-void CameraWindow::setUpChannel(Channel &ch)
+ChannelSettings CameraWindow::readSettings(ChannelBoxes &ch)
 {
     const bool emOn = ch.emGainOn->checkState() != Qt::Unchecked;
     ch.emGain->setEnabled(emOn);
@@ -399,58 +372,60 @@ void CameraWindow::setUpChannel(Channel &ch)
     settings.emGainOn = emOn;
     settings.emGain = ch.emGain->text();
     settings.emType = ch.emMode->currentText();
-    settings.channel = ch.name;
-    m_setup.apply(settings);
+    settings.channel = CameraControl::channelName(ch.channel);
+    return settings;
+}
+
+ChannelSettings CameraWindow::channelSettings(CameraChannel channel)
+{
+    return readSettings(boxes(channel));
+}
+
+QString CameraWindow::liveRateText() const
+{
+    return m_liveRefresh->text();
+}
+
+bool CameraWindow::liveTicked(CameraChannel channel) const
+{
+    return boxes(channel).live->isChecked();
+}
+
+void CameraWindow::setLiveTicked(CameraChannel channel, bool ticked)
+{
+    boxes(channel).live->setChecked(ticked);
+}
+
+void CameraWindow::setLiveInterval(CameraChannel channel, std::chrono::milliseconds interval)
+{
+    // An interval of 0 stops the timer, as it does on the operator's workstation.
+    QTimer *timer = boxes(channel).liveTimer;
+    if (interval.count() == 0)
+        timer->stop();
+    else
+        timer->start(interval);
+}
+
+QString CameraWindow::targetTemperatureText() const
+{
+    return m_setTemp->text();
 }
 
 void CameraWindow::SetCameraDia()
 {
-    setUpChannel(m_dia);
+    m_control.setUpChannel(readSettings(m_dia));
 }
 
 void CameraWindow::SetCameraEpi()
 {
-    setUpChannel(m_epi);
+    m_control.setUpChannel(readSettings(m_epi));
 }
 
-void CameraWindow::operateShutter(Scope::Device shutter, bool open)
+void CameraWindow::acquire(ChannelBoxes &ch, int shutter)
 {
-    const QString member = Scope::deviceName(shutter)
-                           + (open ? QStringLiteral(".Open") : QStringLiteral(".Close"));
-    if (!m_scope) {
-        PrintStatusMsg(QStringLiteral("Error: ") + member
-                       + QStringLiteral(" not done: no microscope object"));
-        return;
-    }
-    const bool ok = open ? m_scope->open(shutter) : m_scope->close(shutter);
-    if (!ok)
-        PrintStatusMsg(QStringLiteral("Error: ") + member + QStringLiteral(": ")
-                       + m_scope->lastError());
-}
-
-void CameraWindow::acquire(Channel &ch, int shutter)
-{
-    if (shutter == 1) {
-        const std::int32_t delay = shutterDelay(ch);
-        operateShutter(ch.shutterDevice, true);
-        m_time.sleep(std::chrono::milliseconds(delay));
-    }
-    m_driver.keep(m_sdk.StartAcquisition());
-    m_driver.keep(m_sdk.WaitForAcquisition());
-    if (shutter == 1)
-        operateShutter(ch.shutterDevice, false);
-}
-
-std::int32_t CameraWindow::shutterDelay(const Channel &ch)
-{
-    const QString text = ch.shutter->text();
-    const QString what = ch.name + QStringLiteral(" shutter delay");
-    if (TextNumber::roundHalfEven(TextNumber::numericValue(text)) > LongestShutterDelayMs) {
-        PrintStatusMsg(QStringLiteral("Warning: %1 \"%2\" is over %3 ms; %3 ms used")
-                           .arg(what, text.trimmed(), QString::number(LongestShutterDelayMs)));
-        return LongestShutterDelayMs;
-    }
-    return BoxValues::bounded(text, what, 0, LongestDelay, m_log);
+    const auto around = shutter == 1 ? CameraControl::Shutter::AroundImage
+                                     : CameraControl::Shutter::AsItIs;
+    m_control.acquire(ch.channel, around, ch.shutter->text());
 }
 
 void CameraWindow::AcquireDia(int shutter)
@@ -463,33 +438,47 @@ void CameraWindow::AcquireEpi(int shutter)
     acquire(m_epi, shutter);
 }
 
-void CameraWindow::reportSave(const QString &filename, std::int32_t code)
-{
-    // The library's save calls report nothing; an image the operator asked for that
-    // is not written must not pass unseen.
-    if (code != CameraSdk::Success) {
-        PrintStatusMsg(QStringLiteral("Error: image not saved: ") + filename
-                       + QStringLiteral(" (code ") + QString::number(code)
-                       + QStringLiteral(")"));
-    }
-}
-
 void CameraWindow::SaveImageAsBmp(const QString &filename)
 {
-    reportSave(filename,
-               m_driver.keep(m_sdk.SaveAsBmp(QFile::encodeName(filename), palette(), 0, 0)));
+    m_control.saveImageAsBmp(filename);
 }
 
 void CameraWindow::SaveImageAsTiff(const QString &filename)
 {
-    reportSave(filename,
-               m_driver.keep(m_sdk.SaveAsTiff(QFile::encodeName(filename), palette(), 1, 1)));
+    m_control.saveImageAsTiff(filename);
 }
 
-void CameraWindow::saveTiffEx(const QString &filename)
+void CameraWindow::setUpChannel(Channel channel)
 {
-    reportSave(filename, m_driver.keep(m_sdk.SaveAsTiffEx(QFile::encodeName(filename),
-                                                          palette(), 1, 1, 1)));
+    if (channel == Channel::Dia)
+        SetCameraDia();
+    else
+        SetCameraEpi();
+}
+
+QString CameraWindow::shutterDelayText(Channel channel) const
+{
+    return boxes(cameraChannel(channel)).shutter->text();
+}
+
+QString CameraWindow::exposureText(Channel channel) const
+{
+    return boxes(cameraChannel(channel)).exposure->text();
+}
+
+std::int32_t CameraWindow::startAcquisition()
+{
+    return m_control.startAcquisition();
+}
+
+std::int32_t CameraWindow::waitForAcquisition()
+{
+    return m_control.waitForAcquisition();
+}
+
+std::int32_t CameraWindow::saveTiff(const QByteArray &path, const QByteArray &palette)
+{
+    return m_control.saveTiff(path, palette);
 }
 
 void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFileName)
@@ -530,14 +519,10 @@ void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFile
     imgTarget->setVisible(true);
 }
 
-void CameraWindow::acquireButton(Channel &ch)
+void CameraWindow::acquireButton(ChannelBoxes &ch)
 {
-    setUpChannel(ch);
-    acquire(ch, 1);
-    SaveImageAsBmp(ch.bitmap);
-    SaveImageAsTiff(ch.tiff);
-    saveTiffEx(ch.tiffEx);
-    DisplayImage(m_image, ch.bitmap);
+    const ChannelSettings settings = readSettings(ch);
+    m_control.acquireTestImages(ch.channel, settings, ch.shutter->text());
 }
 
 void CameraWindow::btnAcquireDia_Click()
@@ -550,19 +535,17 @@ void CameraWindow::btnAcquireEpi_Click()
     acquireButton(m_epi);
 }
 
-void CameraWindow::saveButton(Channel &ch)
+void CameraWindow::saveButton(ChannelBoxes &ch)
 {
-    const std::optional<QString> chosen = m_dialog.getSaveFileName(this, m_paths.home);
+    const std::optional<QString> chosen = m_dialog.getSaveFileName(this, m_control.paths().home);
     if (!chosen) {
         PrintStatusMsg(QStringLiteral("Save cancelled."));
         return;
     }
-    const QString target = *chosen + QStringLiteral(".tif");
-    setUpChannel(ch);
-    acquire(ch, 1);
-    SaveImageAsBmp(ch.bitmap);
-    saveTiffEx(target);
-    DisplayImage(m_image, ch.bitmap);
+    const ChannelSettings settings = readSettings(ch);
+    // ".tif" is appended even to a name that already ends in it.
+    m_control.saveImage(ch.channel, settings, ch.shutter->text(),
+                        *chosen + QStringLiteral(".tif"));
 }
 
 void CameraWindow::btnSaveDia_Click()
@@ -575,7 +558,7 @@ void CameraWindow::btnSaveEpi_Click()
     saveButton(m_epi);
 }
 
-void CameraWindow::emGainClick(Channel &ch)
+void CameraWindow::emGainClick(ChannelBoxes &ch)
 {
     if (ch.emGainOn->checkState() != Qt::Unchecked) {
         ch.emGain->setEnabled(true);
@@ -602,192 +585,51 @@ void CameraWindow::cbDisplaySelect_Click()
     m_image2->setVisible(!first);
 }
 
-std::int32_t CameraWindow::targetTemperature(bool report)
-{
-    const QString text = m_setTemp->text();
-    // The timer reads the box twice a second: a bounded target is told once per text.
-    const bool tell = report || text != m_targetTextReported;
-    m_targetTextReported = text;
-    if (!tell)
-        return BoxValues::bounded(text, CameraSdk::CoolestTarget, CameraSdk::WarmestTarget);
-    return BoxValues::bounded(text, QStringLiteral("Target T°"), CameraSdk::CoolestTarget,
-                              CameraSdk::WarmestTarget, m_log);
-}
-
 void CameraWindow::cbCooler_Click()
 {
-    if (m_cooler->checkState() == Qt::Checked) {
-        m_driver.keep(m_sdk.SetTemperature(targetTemperature(true)));
-        m_driver.keep(m_sdk.CoolerON());
-        m_coolingFlag = 1;
-    } else {
-        m_driver.keep(m_sdk.CoolerOFF());
-        m_coolingFlag = 0;
-    }
+    m_control.coolerClicked(m_cooler->checkState() == Qt::Checked);
 }
 
 void CameraWindow::timerCooler_Timer()
 {
-    if (m_coolingFlag != 1)
-        return;
-    // A failed reading shows no number, and is told once until a reading works again.
-    const std::optional<QString> failure =
-        m_driver.failure(QStringLiteral("GetTemperature"), m_sdk.GetTemperature(&m_measured));
-    if (failure) {
-        if (!m_temperatureFailing)
-            PrintStatusMsg(*failure);
-        m_temperatureFailing = true;
-        m_actualTemp->setText(Unread);
-    } else {
-        m_temperatureFailing = false;
-        m_actualTemp->setText(QString::number(m_measured));
-    }
-    m_driver.keep(m_sdk.SetTemperature(targetTemperature(false)));
-}
-
-void CameraWindow::setLiveInterval(Channel &ch)
-{
-    const std::int32_t rate = BoxValues::bounded(m_liveRefresh->text(), QStringLiteral("Rate"), 0,
-                                                 LongestLiveRate, m_log);
-    // An interval of 0 stops the timer, as it does on the operator's workstation.
-    if (rate == 0)
-        ch.liveTimer->stop();
-    else
-        ch.liveTimer->start(rate);
-}
-
-void CameraWindow::liveClick(Channel &ch, Channel &other)
-{
-    if (ch.live->isChecked()) {
-        setLiveInterval(ch);
-        operateShutter(ch.shutterDevice, true);
-        operateShutter(other.shutterDevice, false);
-        ch.liveFlag = 1;
-        if (other.live->isChecked()) {
-            other.live->setChecked(false);
-            liveClick(other, ch);
-        }
-    } else {
-        operateShutter(ch.shutterDevice, false);
-        ch.liveFlag = 0;
-    }
+    m_control.coolerTick();
 }
 
 void CameraWindow::cbDiaLive_Click()
 {
-    liveClick(m_dia, m_epi);
+    m_control.liveClicked(CameraChannel::Dia);
 }
 
 void CameraWindow::cbEpiLive_Click()
 {
-    liveClick(m_epi, m_dia);
-}
-
-void CameraWindow::liveTick(Channel &ch)
-{
-    if (ch.liveFlag != 1)
-        return;
-    setUpChannel(ch);
-    acquire(ch, 0);
-    SaveImageAsBmp(ch.bitmap);
-    DisplayImage(m_image, ch.bitmap);
-    setLiveInterval(ch);
+    m_control.liveClicked(CameraChannel::Epi);
 }
 
 void CameraWindow::timerDiaLive_Timer()
 {
-    liveTick(m_dia);
+    m_control.liveTick(CameraChannel::Dia);
 }
 
 void CameraWindow::timerEpiLive_Timer()
 {
-    liveTick(m_epi);
+    m_control.liveTick(CameraChannel::Epi);
 }
 
 void CameraWindow::btnGetInfo_Click()
 {
     m_info->clear();
-    // A value is shown only when the camera gave it; each failure is told after the
-    // dump, which replaces the status log.
-    QStringList failures;
-    auto worked = [&](const char *call, std::int32_t code) {
-        const std::optional<QString> failure = m_driver.failure(QLatin1String(call), code);
-        if (failure)
-            failures << *failure;
-        return !failure;
-    };
-    auto whole = [](bool read, std::int32_t value) {
-        return valueOr(read, QString::number(value));
-    };
-    auto real = [](bool read, float value) { return valueOr(read, NumberText::float7(value)); };
-
-    std::int32_t a = 0;
-    std::int32_t b = 0;
-    std::int32_t c = 0;
-    std::int32_t d = 0;
-    const bool aRead = worked("GetNumberADChannels", m_sdk.GetNumberADChannels(&a));
-    const bool bRead = worked("GetNumberAmp", m_sdk.GetNumberAmp(&b));
-    const bool cRead = worked("GetNumberHSSpeeds", m_sdk.GetNumberHSSpeeds(0, 0, &c));
-    const bool dRead = worked("GetNumberPreAmpGains", m_sdk.GetNumberPreAmpGains(&d));
-    MessageList::append(m_info, QStringLiteral("N° AD channel: ") + whole(aRead, a)
-                                    + QStringLiteral(" - N° Amp : ") + whole(bRead, b));
-    MessageList::append(m_info, QStringLiteral("N° speed : ") + whole(cRead, c)
-                                    + QStringLiteral(" - N° PreAmp : ") + whole(dRead, d));
-    float speed = 0.0f;
-    float gain = 0.0f;
-    std::int32_t status = 0;
-    const bool speedRead = worked("GetHSSpeed", m_sdk.GetHSSpeed(0, 0, 0, &speed));
-    const bool gainRead = worked("GetPreAmpGain", m_sdk.GetPreAmpGain(2, &gain));
-    // Without the gain there is nothing to ask about.
-    const bool statusRead =
-        gainRead
-        && worked("IsPreAmpGainAvailable",
-                  m_sdk.IsPreAmpGainAvailable(0, 0, 0, TextNumber::toInt32(gain), &status));
-    MessageList::append(m_info, QStringLiteral("Speed : ") + real(speedRead, speed));
-    MessageList::append(m_info, QStringLiteral("Gain: ") + real(gainRead, gain)
-                                    + QStringLiteral(" - status : ") + whole(statusRead, status));
-    std::int32_t flag = 0;
-    float exposure = 0.0f;
-    float accumulate = 0.0f;
-    float kinetic = 0.0f;
-    const bool flagRead = worked("IsInternalMechanicalShutter",
-                                 m_sdk.IsInternalMechanicalShutter(&flag));
-    const bool timed = worked("GetAcquisitionTimings",
-                              m_sdk.GetAcquisitionTimings(&exposure, &accumulate, &kinetic));
-    const QString sep = StatusLog::separator();
-    m_log.replace(QStringLiteral("Shutter test: ") + whole(flagRead, flag) + sep
-                  + QStringLiteral("Acquisition timings") + sep + QStringLiteral("Exposure: ")
-                  + real(timed, exposure) + sep + QStringLiteral("Accumulate: ")
-                  + real(timed, accumulate) + sep + QStringLiteral("Kinetic:")
-                  + real(timed, kinetic) + sep);
-    for (const QString &failure : failures)
-        PrintStatusMsg(failure);
+    for (const QString &line : m_control.cameraInformation())
+        MessageList::append(m_info, line);
 }
 
 void CameraWindow::btnPreAmpGain_Click()
 {
-    const QString text = m_preAmpGain->text();
-    const std::optional<std::int32_t> index = BoxValues::wholeNumberText(text);
-    if (!index) {
-        PrintStatusMsg(QStringLiteral("Error: PreAmp gain index \"%1\" is not a whole number; "
-                                      "no gain set")
-                           .arg(text));
-        return;
-    }
-    float gain = 0.0f;
-    const bool gainRead = m_driver.vbCall(QStringLiteral("GetPreAmpGain"),
-                                          m_sdk.GetPreAmpGain(*index, &gain));
-    if (!m_driver.vbCall(QStringLiteral("SetPreAmpGain"), m_sdk.SetPreAmpGain(*index)))
-        return;
-    MessageList::append(m_info, QStringLiteral("Gain set to: ")
-                                    + valueOr(gainRead, NumberText::float7(gain)));
+    if (const std::optional<QString> line = m_control.setPreAmpGain(m_preAmpGain->text()))
+        MessageList::append(m_info, *line);
 }
 
 void CameraWindow::btnClose_Click()
 {
-    if (m_driver.keep(m_sdk.ShutDown()) == CameraSdk::Success) {
+    if (m_control.shutDown())
         Q_EMIT programEndRequested();
-        return;
-    }
-    PrintStatusMsg(QStringLiteral("ERROR: Can't close camera system down properly"));
 }

@@ -1,15 +1,16 @@
 #pragma once
 
-#include "camera/CameraDriver.h"
+#include "camera/CameraControl.h"
 #include "camera/ChannelSetup.h"
 #include "camera/StatusLog.h"
 #include "common/ProgramPaths.h"
+#include "experiment/ExperimentPorts.h"
 #include "microscope/Microscope.h"
 
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
-#include <memory>
 
 class CameraSdk;
 class QCheckBox;
@@ -18,7 +19,6 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
-class QPushButton;
 class QTimer;
 class SaveDialog;
 class TimeSource;
@@ -28,7 +28,9 @@ struct LastResult;
 // saving, cooling, camera information and shutting the camera down. Creating it is
 // its start-up: the current folder moves to the home folder, the camera is
 // initialised and the window gets a microscope object of its own for the shutters.
-class CameraWindow : public QWidget
+// What the handlers do with the camera is the controller's; the window reads its
+// boxes and shows what comes back.
+class CameraWindow : public QWidget, public CameraPort, private CameraPanel
 {
     Q_OBJECT
 
@@ -56,12 +58,22 @@ public:
     QString shutterEpiText() const;
     QString epiExposureText() const;
 
+    // The acquisition pass's camera: SetCameraDia or SetCameraEpi, the timing boxes,
+    // and the camera's calls, each code kept as the last result.
+    void setUpChannel(Channel channel) override;
+    QString shutterDelayText(Channel channel) const override;
+    QString exposureText(Channel channel) const override;
+    std::int32_t startAcquisition() override;
+    std::int32_t waitForAcquisition() override;
+    std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette) override;
+
     void PrintStatusMsg(const QString &buffer);
 
-    StatusLog &statusLog() { return m_log; }
-    const CameraDriver &driver() const { return m_driver; }
-    const ChannelSetup &channelSetup() const { return m_setup; }
-    int measuredTemperature() const { return m_measured; }
+    StatusLog &statusLog() { return m_control.statusLog(); }
+    CameraControl &control() { return m_control; }
+    const CameraDriver &driver() const { return m_control.driver(); }
+    const ChannelSetup &channelSetup() const { return m_control.channelSetup(); }
+    int measuredTemperature() const { return m_control.measuredTemperature(); }
 
 public Q_SLOTS:
     void btnAcquireDia_Click();
@@ -86,13 +98,10 @@ Q_SIGNALS:
     void programEndRequested();
 
 private:
-    struct Channel
+    // One channel's column of boxes, its live box and its live timer.
+    struct ChannelBoxes
     {
-        QString name; // "Dia", "Epi"
-        Scope::Device shutterDevice = Scope::Device::DiaShutter;
-        QString bitmap;
-        QString tiff;
-        QString tiffEx;
+        CameraChannel channel = CameraChannel::Dia;
         QLineEdit *exposure = nullptr;
         QLineEdit *shutter = nullptr;
         QLineEdit *hbin = nullptr;
@@ -102,42 +111,34 @@ private:
         QComboBox *emMode = nullptr;
         QCheckBox *live = nullptr;
         QTimer *liveTimer = nullptr;
-        int liveFlag = 0;
     };
+
+    ChannelSettings channelSettings(CameraChannel channel) override;
+    QString liveRateText() const override;
+    bool liveTicked(CameraChannel channel) const override;
+    void setLiveTicked(CameraChannel channel, bool ticked) override;
+    void setLiveInterval(CameraChannel channel, std::chrono::milliseconds interval) override;
+    QString targetTemperatureText() const override;
 
     void buildControls();
     void load();
-    void setUpChannel(Channel &channel);
-    void acquire(Channel &channel, int shutter);
-    void acquireButton(Channel &channel);
-    void saveButton(Channel &channel);
-    void emGainClick(Channel &channel);
-    void liveClick(Channel &channel, Channel &other);
-    void liveTick(Channel &channel);
-    void setLiveInterval(Channel &channel);
-    std::int32_t shutterDelay(const Channel &channel);
+    ChannelBoxes &boxes(CameraChannel channel);
+    const ChannelBoxes &boxes(CameraChannel channel) const;
+    ChannelSettings readSettings(ChannelBoxes &ch);
+    void acquire(ChannelBoxes &ch, int shutter);
+    void acquireButton(ChannelBoxes &ch);
+    void saveButton(ChannelBoxes &ch);
+    void emGainClick(ChannelBoxes &ch);
     // The status box follows the log lazily: statusBoxBehind asks for one catch-up at
     // the next turn of the event loop, updateStatusBox makes it.
     void statusBoxBehind();
     void updateStatusBox();
-    void saveTiffEx(const QString &filename);
-    void reportSave(const QString &filename, std::int32_t code);
-    void operateShutter(Scope::Device shutter, bool open);
-    std::int32_t targetTemperature(bool report);
-    QByteArray palette() const;
 
-    CameraSdk &m_sdk;
-    MicroscopeFactory m_microscopes;
-    TimeSource &m_time;
     SaveDialog &m_dialog;
-    ProgramPaths m_paths;
-    StatusLog m_log;
-    CameraDriver m_driver;
-    ChannelSetup m_setup;
-    std::shared_ptr<Microscope> m_scope;
+    CameraControl m_control;
 
-    Channel m_dia;
-    Channel m_epi;
+    ChannelBoxes m_dia;
+    ChannelBoxes m_epi;
 
     QPlainTextEdit *m_statusBox = nullptr;
     QListWidget *m_info = nullptr;
@@ -155,10 +156,6 @@ private:
     QLineEdit *m_shutterTime = nullptr;
     QLineEdit *m_preAmpGain = nullptr;
 
-    int m_coolingFlag = 0;
-    std::int32_t m_measured = 0;
-    bool m_temperatureFailing = false;
-    QString m_targetTextReported;
     bool m_statusBoxPosted = false;
     bool m_statusBoxRebuild = false;
     std::uint64_t m_statusBoxShown = 0; // lines of the log the box has taken

@@ -1,7 +1,6 @@
 #include "camera/ChannelSetup.h"
 
 #include "camera/CameraDriver.h"
-#include "camera/CameraSdk.h"
 #include "camera/StatusLog.h"
 #include "common/TextNumber.h"
 
@@ -106,10 +105,9 @@ void ChannelSetup::apply(const ChannelSettings &settings)
     const QString modeText = m_emMode ? QString::number(*m_emMode) : QString();
     m_log.PrintStatusMsg(modeText + QStringLiteral("   ") + QString::number(m_emGain));
 
-    CameraSdk &sdk = m_driver.sdk();
-    m_driver.keep(sdk.SetEMGainMode(m_emMode.value_or(0)));
-    m_driver.keep(sdk.SetEMCCDGain(m_emGain));
-    m_driver.keep(sdk.SetShutter(1, 1, 0, 0));
+    m_driver.setEMGainMode(m_emMode.value_or(0));
+    m_driver.setEMCCDGain(m_emGain);
+    m_driver.setShutter();
     if (!m_driver.vbSetExposureTime(float(m_exposure)))
         return;
     m_driver.vbSetImage(m_hbin, m_vbin);

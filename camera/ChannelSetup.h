@@ -29,6 +29,9 @@ std::optional<std::int32_t> wholeNumberText(const QString &text);
 
 } // namespace BoxValues
 
+// The camera's imaging channels: transmitted light and fluorescence.
+enum class CameraChannel { Dia, Epi };
+
 // One channel's boxes as the channel set-up reads them.
 struct ChannelSettings
 {

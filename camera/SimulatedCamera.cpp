@@ -3,7 +3,6 @@
 #include "common/CallLog.h"
 #include "common/NumberText.h"
 #include "common/TimeSource.h"
-#include "microscope/SimulatedMicroscope.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -81,10 +80,10 @@ double onField(double position)
 
 } // namespace
 
-SimulatedCamera::SimulatedCamera(TimeSource &time, CallLog &log, SimulatedMicroscope *scope)
+SimulatedCamera::SimulatedCamera(TimeSource &time, CallLog &log, LightSource light)
     : m_time(time)
     , m_log(log)
-    , m_scope(scope)
+    , m_light(std::move(light))
 {
     m_temperatureMs = m_time.elapsedMs();
 }
@@ -294,11 +293,12 @@ std::int32_t SimulatedCamera::StartAcquisition()
     if (m_pending)
         return Acquiring;
     Exposure e;
-    if (m_scope) {
-        e.stageX = onField(m_scope->drivePosition(Scope::Device::XDrive));
-        e.stageY = onField(m_scope->drivePosition(Scope::Device::YDrive));
-        e.diaLight = m_scope->shutterOpen(Scope::Device::DiaShutter);
-        e.epiLight = m_scope->shutterOpen(Scope::Device::EpiShutter);
+    if (m_light) {
+        const LightState light = m_light();
+        e.stageX = onField(light.stageX);
+        e.stageY = onField(light.stageY);
+        e.diaLight = light.diaOpen;
+        e.epiLight = light.epiOpen;
     } else {
         e.epiLight = m_emGain > 0;
         e.diaLight = !e.epiLight;

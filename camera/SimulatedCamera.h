@@ -6,16 +6,31 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 class CallLog;
-class SimulatedMicroscope;
 class TimeSource;
 
+// The light that reaches the detector as an exposure starts: which of the microscope's
+// shutters are open, and where its stage stands, in stage units.
+struct LightState
+{
+    bool diaOpen = false;
+    bool epiOpen = false;
+    double stageX = 0.0;
+    double stageY = 0.0;
+};
+
+// Asked once at the start of every exposure.
+using LightSource = std::function<LightState()>;
+
 // The camera in software: a 512 x 512 detector looking at a field of cells that lies
-// under the stage of the simulated microscope. What it sees depends on the light that
-// reaches it: with the microscope's Dia shutter open a bright field with dark cells,
-// with the Epi shutter open a dark field with fluorescent cells, with both closed only
-// the bias and the read noise (a frame that is plainly wrong). Without a microscope
-// the EM gain decides: gain above 0 is taken as fluorescence, 0 as transmitted light.
+// under the stage of a microscope, which it knows only through the light source it is
+// given. What it sees depends on the light that reaches it: with the Dia shutter open
+// a bright field with dark cells, with the Epi shutter open a dark field with
+// fluorescent cells, with both closed only the bias and the read noise (a frame that
+// is plainly wrong). Without a light source the EM gain decides: gain above 0 is taken
+// as fluorescence, 0 as transmitted light.
 // The signal grows with the exposure, the binning (charge is summed) and the EM gain.
 //
 // An exposure takes its time on the injected clock: WaitForAcquisition blocks until
@@ -40,7 +55,7 @@ public:
     static constexpr int DetectorHeight = 512;
     static constexpr int AmbientTemperature = 20;
 
-    SimulatedCamera(TimeSource &time, CallLog &log, SimulatedMicroscope *scope);
+    SimulatedCamera(TimeSource &time, CallLog &log, LightSource light = {});
 
     std::int32_t Initialize(const QByteArray &directory) override;
     std::int32_t GetDetector(std::int32_t *width, std::int32_t *height) override;
@@ -89,6 +104,9 @@ public:
     // cleared); its call is still recorded.
     void setResult(const QString &function, std::int32_t code, Times times = Times::Once);
     void clearResults() { m_injected.clear(); }
+
+    // The light of the exposures started from now on.
+    void setLightSource(LightSource light) { m_light = std::move(light); }
 
     // Readout of a full frame; binning rows shortens it.
     void setReadoutMs(int ms) { m_readoutMs = ms; }
@@ -151,7 +169,7 @@ private:
 
     TimeSource &m_time;
     CallLog &m_log;
-    SimulatedMicroscope *m_scope = nullptr;
+    LightSource m_light;
 
     struct Injected
     {

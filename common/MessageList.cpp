@@ -28,7 +28,10 @@ int bound(const QListWidget *list)
 
 void append(QListWidget *list, const QString &line)
 {
-    list->addItem(line);
+    auto *item = new QListWidgetItem(line);
+    // A line longer than the box is wide can still be read whole.
+    item->setToolTip(line);
+    list->addItem(item);
     const int kept = bound(list);
     while (list->count() > kept)
         delete list->takeItem(0);

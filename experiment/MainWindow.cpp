@@ -3,10 +3,12 @@
 #include "common/MessageList.h"
 #include "common/Named.h"
 #include "common/ProgramPaths.h"
+#include "common/Question.h"
 #include "common/SaveDialog.h"
 #include "experiment/ExperimentState.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -38,11 +40,13 @@ QLineEdit *lineEdit(const char *name, const QString &text)
 
 MainWindow::MainWindow(ExperimentState &state, ExperimentInstruments &instruments,
                        ShowInstrument showInstrument, TimeSource &time, SaveDialog &dialog,
-                       const ProgramPaths &paths, LastResult &lastResult, QWidget *parent)
+                       Question &question, const ProgramPaths &paths, LastResult &lastResult,
+                       QWidget *parent)
     : QWidget(parent)
     , m_state(state)
     , m_showInstrument(std::move(showInstrument))
     , m_dialog(dialog)
+    , m_question(question)
     , m_paths(paths)
     , m_experiment(state, *this, instruments, time, lastResult, paths)
 {
@@ -90,6 +94,11 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentInstruments &instrument
     m_tbMed1Name = lineEdit("tbMed1Name", QStringLiteral("YPD"));
     m_tbMed1Period = lineEdit("tbMed1Period", QStringLiteral("240"));
     m_tbMed2Name = lineEdit("tbMed2Name", QStringLiteral("SD +Leu+Met+Ura"));
+    // The default name shows whole.
+    for (QLineEdit *name : {m_tbMed1Name, m_tbMed2Name}) {
+        name->setMinimumWidth(name->fontMetrics().horizontalAdvance(m_tbMed2Name->text())
+                              + 4 * name->fontMetrics().averageCharWidth());
+    }
     m_tbMed2Period = lineEdit("tbMed2Period", QStringLiteral("240"));
     m_obMed1 = named(new QRadioButton(QStringLiteral("Option1")), "obMed1");
     m_obMed2 = named(new QRadioButton(QStringLiteral("Option2")), "obMed2");
@@ -221,6 +230,20 @@ void MainWindow::obMed2_Click()
         m_state.initialMedium = 1;
         m_obMed1->setChecked(true);
     }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_state.expRunning == 1
+        && !m_question.ask(this, windowTitle(),
+                           QStringLiteral("An experiment is running. Close this window and "
+                                          "end the experiment?"))) {
+        event->ignore();
+        return;
+    }
+    if (m_state.expRunning == 1)
+        btnStopExp_Click();
+    event->accept();
 }
 
 void MainWindow::btnStopExp_Click()

@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QRadioButton;
 class QTimer;
+class Question;
 class SaveDialog;
 class TimeSource;
 struct ExperimentState;
@@ -37,7 +38,8 @@ public:
 
     MainWindow(ExperimentState &state, ExperimentInstruments &instruments,
                ShowInstrument showInstrument, TimeSource &time, SaveDialog &dialog,
-               const ProgramPaths &paths, LastResult &lastResult, QWidget *parent = nullptr);
+               Question &question, const ProgramPaths &paths, LastResult &lastResult,
+               QWidget *parent = nullptr);
     ~MainWindow() override;
 
     void addInfo(const QString &line) override;
@@ -56,6 +58,11 @@ public Q_SLOTS:
     void obMed1_Click();
     void obMed2_Click();
     void TimerPositionTimeLapse_Timer();
+
+protected:
+    // Closing the window while an experiment runs would leave it running unseen, with
+    // no way to stop it: the operator is asked first.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void Form_Load();
@@ -79,6 +86,7 @@ private:
     ExperimentState &m_state;
     ShowInstrument m_showInstrument;
     SaveDialog &m_dialog;
+    Question &m_question;
     const ProgramPaths &m_paths;
     Experiment m_experiment;
 

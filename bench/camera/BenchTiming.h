@@ -7,6 +7,7 @@
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "microscope/SimulatedMicroscope.h"
+#include "tests/camera/ScopeLight.h"
 
 #include <QTemporaryDir>
 
@@ -38,7 +39,7 @@ struct CameraBench
     Time time;
     CallLog log;
     std::shared_ptr<SimulatedMicroscope> scope = std::make_shared<SimulatedMicroscope>(time, log);
-    SimulatedCamera camera{time, log, scope.get()};
+    SimulatedCamera camera{time, log, lightOf(*scope)};
     ScriptedSaveDialog dialog;
     LastResult last;
     CameraWindow window{camera, [this](QString *) { return std::shared_ptr<Microscope>(scope); },

@@ -6,6 +6,7 @@
 #include "common/CallLog.h"
 #include "common/TimeSource.h"
 #include "microscope/SimulatedMicroscope.h"
+#include "tests/camera/ScopeLight.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,7 @@ int main()
     ManualTimeSource time;
     CallLog log;
     SimulatedMicroscope scope(time, log);
-    SimulatedCamera camera(time, log, &scope);
+    SimulatedCamera camera(time, log, lightOf(scope));
     camera.Initialize("");
     camera.SetExposureTime(0.05f);
     scope.setShutterOpen(Scope::Device::DiaShutter, true);

@@ -1,12 +1,14 @@
 #include "camera/CameraWindow.h"
 #include "camera/SimulatedCamera.h"
 #include "common/CallLog.h"
+#include "common/CurrentFolder.h"
 #include "common/LastResult.h"
 #include "common/MessageList.h"
 #include "common/SaveDialog.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
 #include "microscope/SimulatedMicroscope.h"
+#include "tests/camera/ScopeLight.h"
 #include "tests/camera/TiffReader.h"
 
 #include <QCheckBox>
@@ -43,7 +45,7 @@ struct Rig
     CallLog calls;
     std::shared_ptr<SimulatedMicroscope> scope =
         std::make_shared<SimulatedMicroscope>(time, calls);
-    SimulatedCamera camera{time, calls, scope.get()};
+    SimulatedCamera camera{time, calls, lightOf(*scope)};
     ScriptedSaveDialog dialog;
     LastResult last;
     int microscopesMade = 0;
@@ -108,8 +110,8 @@ class CameraWindowTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { m_start = QDir::currentPath(); }
-    void cleanup() { QDir::setCurrent(m_start); }
+    void init() { m_start = CurrentFolder::path(); }
+    void cleanup() { CurrentFolder::set(m_start); }
 
     void startUpFillsControlsAndInitialisesTheCamera();
     void controlsHaveTheirInitialContents_data();

@@ -1,7 +1,9 @@
 #include "camera/SimulatedCamera.h"
 #include "common/CallLog.h"
+#include "common/CurrentFolder.h"
 #include "common/TimeSource.h"
 #include "microscope/SimulatedMicroscope.h"
+#include "tests/camera/ScopeLight.h"
 #include "tests/camera/TiffReader.h"
 
 #include <QDir>
@@ -24,7 +26,7 @@ struct Rig
     ManualTimeSource time;
     CallLog log;
     SimulatedMicroscope scope{time, log};
-    SimulatedCamera camera{time, log, &scope};
+    SimulatedCamera camera{time, log, lightOf(scope)};
     QTemporaryDir dir;
 
     Rig()
@@ -356,7 +358,8 @@ void SimulatedCameraTest::injectedCodeComesBackOnceOrAlways()
 void SimulatedCameraTest::callsAreRecordedWithTheirArguments()
 {
     Rig r;
-    QVERIFY(QDir::setCurrent(r.dir.path()));
+    const QString start = CurrentFolder::path();
+    QVERIFY(CurrentFolder::set(r.dir.path()));
     r.log.clear();
     r.camera.SetExposureTime(0.2f);
     r.camera.SetImage(1, 1, 1, 512, 1, 512);
@@ -376,6 +379,7 @@ void SimulatedCameraTest::callsAreRecordedWithTheirArguments()
     };
     QCOMPARE(r.log.entries(), expected);
     QVERIFY(QFile::exists(r.dir.filePath("_dia_pos1_t20110307_140509.tif")));
+    CurrentFolder::set(start);
 }
 
 void SimulatedCameraTest::callsBeforeInitializeAreRefused()

@@ -5,6 +5,7 @@
 #include "../support/WorkbenchFixture.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTimer>
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void idleTicksDoNothing();
     void messageListKeepsItsNewestLines();
     void programKeepsNoCallRecord();
+    void closingDuringAnExperimentAsksFirst();
 };
 
 void MainWindowTest::everyControlWithItsDefault_data()
@@ -191,6 +193,31 @@ void MainWindowTest::programKeepsNoCallRecord()
     WorkbenchFixture::click(min, QStringLiteral("btnGoToPositions"));
     bench.cameraWindow();
     QVERIFY(bench.calls().entries().isEmpty());
+}
+
+void MainWindowTest::closingDuringAnExperimentAsksFirst()
+{
+    WorkbenchFixture f;
+    MainWindow &w = f.bench.mainWindow();
+    w.show();
+    // No experiment: closes without a question.
+    QVERIFY(w.close());
+    QVERIFY(f.question.asked().isEmpty());
+
+    w.show();
+    f.child<QCheckBox>(w, QStringLiteral("cbDia"))->setChecked(true);
+    f.dialog.answer(QDir(f.home.path()).filePath(QStringLiteral("run")));
+    f.click(w, QStringLiteral("btnStartExp"));
+    QCOMPARE(f.bench.state().expRunning, 1);
+    f.question.answer(false);
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QCOMPARE(f.bench.state().expRunning, 1);
+    f.question.answer(true);
+    QVERIFY(w.close());
+    QCOMPARE(f.bench.state().expRunning, 0);
+    QCOMPARE(f.lines(w, QStringLiteral("lstInfo")).last(), QStringLiteral("Acquisition aborted!"));
+    QCOMPARE(f.question.asked().size(), 2);
 }
 
 QTEST_MAIN(MainWindowTest)

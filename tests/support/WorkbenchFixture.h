@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SimulatedInstruments.h"
+#include "common/Question.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 
@@ -18,12 +19,14 @@ struct WorkbenchFixture
     QTemporaryDir home;
     ManualTimeSource time;
     ScriptedSaveDialog dialog;
-    SimulatedWorkbench bench{time, dialog, options(home.path()), true};
+    ScriptedQuestion question;
+    SimulatedWorkbench bench{time, dialog, options(home.path(), &question), true};
 
-    static WorkbenchOptions options(const QString &homePath)
+    static WorkbenchOptions options(const QString &homePath, Question *question = nullptr)
     {
         WorkbenchOptions o;
         o.paths.home = homePath;
+        o.question = question;
         return o;
     }
 
