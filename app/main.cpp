@@ -5,6 +5,7 @@
 #include "common/TimeSource.h"
 #include "experiment/MainWindow.h"
 #include "microscope/SimulatedMicroscope.h"
+#include "microscope/StageJoystick.h"
 #ifdef Q_OS_UNIX
 #include "valves/SimulatedBoard.h"
 #endif
@@ -121,5 +122,9 @@ int main(int argc, char *argv[])
     workbench.scope().setMoveRate(20000.0);
     workbench.scope().setStopOffset(0.1);
     workbench.mainWindow().show();
+    // The simulated stage has no joystick or focus knob for the operator's hand: this
+    // window is both, so positions and grid reference points can be set as on a real one.
+    StageJoystick joystick(workbench.scope());
+    joystick.show();
     return QApplication::exec();
 }

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -112,9 +113,18 @@ void MicroscopeWindow::buildControls()
     m_cbLightPath = selector("cbLightPath", QStringLiteral("Light path"));
     m_cbLens = selector("cbLens", QStringLiteral("1.5x Lens"));
     auto *controls = new QGroupBox(QStringLiteral("Controls"));
-    auto *controlsLayout = new QVBoxLayout(controls);
-    for (QComboBox *box : {m_cbFBC, m_cbNosepiece, m_cbLightPath, m_cbLens})
-        controlsLayout->addWidget(box);
+    auto *controlsLayout = new QFormLayout(controls);
+    // A selector shows the chosen entry ("GFP", "20x"), not what it selects: the
+    // caption beside it says which device it turns.
+    auto caption = [](const QString &text, QComboBox *box) {
+        auto *label = new QLabel(text);
+        label->setBuddy(box);
+        return label;
+    };
+    controlsLayout->addRow(caption(QStringLiteral("Filter block"), m_cbFBC), m_cbFBC);
+    controlsLayout->addRow(caption(QStringLiteral("Nosepiece"), m_cbNosepiece), m_cbNosepiece);
+    controlsLayout->addRow(caption(QStringLiteral("Light path"), m_cbLightPath), m_cbLightPath);
+    controlsLayout->addRow(caption(QStringLiteral("Intermediate lens"), m_cbLens), m_cbLens);
 
     auto shutterFrame = [](const QString &title, QRadioButton *open, QRadioButton *close) {
         auto *frame = new QGroupBox(title);
@@ -272,6 +282,7 @@ void MicroscopeWindow::buildControls()
     auto *rightColumn = new QVBoxLayout;
     rightColumn->addWidget(calculator);
     rightColumn->addWidget(subsets);
+    rightColumn->addWidget(new QLabel(QStringLiteral("Acquisition timing")));
     rightColumn->addWidget(m_lstAcquTiming, 1);
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(deviceColumn, 1);

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -120,6 +122,7 @@ private Q_SLOTS:
     void startUpReportsThePresentDevices();
     void startUpAsksTheDevicesInOrderAndSendsNothing();
     void selectorsShowTheTurretSlots();
+    void selectorsAndTimingListCarryCaptions();
     void unknownTurretSlotIsShownAndWarned();
     void windowOpensWithoutMicroscope();
     void failingCallsAreReported();
@@ -255,6 +258,50 @@ void tst_MicroscopeWindow::selectorsShowTheTurretSlots()
     QCOMPARE(subset->currentIndex(), -1);
     QCOMPARE(subset->placeholderText(), QStringLiteral("choose"));
     QVERIFY(b.writes().isEmpty());
+}
+
+void tst_MicroscopeWindow::selectorsAndTimingListCarryCaptions()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    // Shown, so that every frame lays out its controls.
+    w.show();
+    auto at = [&w](const QWidget *c) { return QRect(c->mapTo(&w, QPoint(0, 0)), c->size()); };
+    auto captionOf = [&w](const QWidget *box) -> QLabel * {
+        for (QLabel *label : w.findChildren<QLabel *>()) {
+            if (label->buddy() == box)
+                return label;
+        }
+        return nullptr;
+    };
+    const std::pair<const char *, QString> selectors[] = {
+        {"cbFBC", QStringLiteral("Filter block")},
+        {"cbNosepiece", QStringLiteral("Nosepiece")},
+        {"cbLightPath", QStringLiteral("Light path")},
+        {"cbLens", QStringLiteral("Intermediate lens")},
+    };
+    for (const auto &[name, caption] : selectors) {
+        auto *box = b.child<QComboBox>(name);
+        const QLabel *label = captionOf(box);
+        QVERIFY2(label, name);
+        QCOMPARE(label->text(), caption);
+        QVERIFY(at(label).right() < at(box).left());
+        QVERIFY(at(label).intersects(QRect(0, at(box).top(), w.width(), at(box).height())));
+    }
+    // The selectors' own texts stay what the notes file reads.
+    QCOMPARE(w.lensText(), QStringLiteral("1.5x Lens"));
+
+    const QWidget *timing = b.child("lstAcquTiming");
+    const QLabel *timingCaption = nullptr;
+    for (const QLabel *label : w.findChildren<QLabel *>()) {
+        if (label->text() == QStringLiteral("Acquisition timing"))
+            timingCaption = label;
+    }
+    QVERIFY(timingCaption);
+    QVERIFY(at(timingCaption).bottom() < at(timing).top());
+    QVERIFY(at(timing).top() - at(timingCaption).bottom() < 20);
+    QVERIFY(at(timingCaption).left() >= at(timing).left() - 1);
+    QVERIFY(at(timingCaption).left() < at(timing).right());
 }
 
 void tst_MicroscopeWindow::unknownTurretSlotIsShownAndWarned()
