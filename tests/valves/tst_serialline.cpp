@@ -7,12 +7,19 @@
 #include "valves/ValveWindow.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -31,6 +38,58 @@ QByteArray drain(PseudoTerminal &board)
          more = board.readAvailable(20ms))
         bytes.append(more);
     return bytes;
+}
+
+// While it lives, this process's standard output goes to a file, and so does that of
+// every child started meanwhile, which keeps it after this is gone.
+class StandardOutputToFile
+{
+public:
+    explicit StandardOutputToFile(const QString &path)
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        const int file = ::open(QFile::encodeName(path).constData(),
+                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        m_redirected = m_saved >= 0 && file >= 0 && ::dup2(file, STDOUT_FILENO) >= 0;
+        if (file >= 0)
+            ::close(file);
+    }
+    ~StandardOutputToFile()
+    {
+        std::fflush(stdout);
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDOUT_FILENO);
+            ::close(m_saved);
+        }
+    }
+    StandardOutputToFile(const StandardOutputToFile &) = delete;
+    StandardOutputToFile &operator=(const StandardOutputToFile &) = delete;
+
+    bool redirected() const { return m_redirected; }
+
+private:
+    int m_saved = -1;
+    bool m_redirected = false;
+};
+
+// The file's text once it holds a whole line that begins with the wanted text, or what it
+// holds when the deadline passes. It waits on another process, so in real time, and it
+// handles no event.
+QString waitForLine(const QString &path, const QString &wanted, std::chrono::seconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    QString text;
+    for (;;) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            text = QString::fromLocal8Bit(file.readAll());
+        const qsizetype at = text.indexOf(wanted);
+        if ((at >= 0 && text.indexOf(QLatin1Char('\n'), at) >= 0)
+            || std::chrono::steady_clock::now() >= end)
+            return text;
+        std::this_thread::sleep_for(20ms);
+    }
 }
 
 // The valve window on the platform's serial port, pointed at a device path.
@@ -68,6 +127,7 @@ private Q_SLOTS:
     void lineClosedUnderAnOpenConnectionIsReported();
     void boardSimulatorShowsTheLines();
     void simulatedBoardRunsBesideTheProgram();
+    void boardLinesAppearWhileATestCycleHoldsTheThread();
     void workbenchGivesTheValveWindowTheSerialPort();
 };
 
@@ -181,7 +241,17 @@ void tst_SerialLine::simulatedBoardRunsBesideTheProgram()
     QVERIFY(!board.start(QStringLiteral("/nonexistent/timelapse-boardsim"), &error));
     QVERIFY(error.startsWith(QStringLiteral("cannot start /nonexistent/timelapse-boardsim")));
 
-    QVERIFY2(board.start(QStringLiteral(BOARDSIM_PATH), &error), qPrintable(error));
+    // The board's lines go to the standard output the simulator inherits; keep them out
+    // of the test log.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    bool started = false;
+    {
+        const StandardOutputToFile output(dir.filePath(QStringLiteral("board.txt")));
+        QVERIFY(output.redirected());
+        started = board.start(QStringLiteral(BOARDSIM_PATH), &error);
+    }
+    QVERIFY2(started, qPrintable(error));
     QVERIFY(board.devicePath().startsWith(QStringLiteral("/dev/")));
     {
         Rig rig(board.devicePath());
@@ -192,6 +262,50 @@ void tst_SerialLine::simulatedBoardRunsBesideTheProgram()
     }
     board.stop();
     QVERIFY(!board.isRunning());
+}
+
+// A test cycle holds the thread for half a minute with no event handled, so the board's
+// lines must reach the program's standard output without passing through it.
+void tst_SerialLine::boardLinesAppearWhileATestCycleHoldsTheThread()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shownPath = dir.filePath(QStringLiteral("stdout.txt"));
+    SimulatedBoard board;
+    QString error;
+    bool started = false;
+    {
+        const StandardOutputToFile output(shownPath);
+        QVERIFY(output.redirected());
+        started = board.start(QStringLiteral(BOARDSIM_PATH), &error);
+    }
+    QVERIFY2(started, qPrintable(error));
+    QVERIFY(board.devicePath().startsWith(QStringLiteral("/dev/")));
+
+    Rig rig(board.devicePath());
+    rig.box(QStringLiteral("enableChk"))->click();
+    QVERIFY(rig.box(QStringLiteral("enableChk"))->isChecked());
+
+    // At the cycle's first pause the board has had 41 01 and nothing after it.
+    const QString firstLine = QStringLiteral("board: A <- 0x01");
+    QString atFirstPause;
+    int pauses = 0;
+    rig.time.setOnSleep([&](std::chrono::milliseconds) {
+        if (pauses++ == 0)
+            atFirstPause = waitForLine(shownPath, firstLine, 10s);
+    });
+    rig.window.IntensiveTestOn_Click();
+    rig.time.advance(1s);
+    rig.window.Timer1_Timer();
+    QCOMPARE(pauses, 92); // the cycle ran: 72 pattern pauses and 20 flash pauses
+
+    const QStringList lines = atFirstPause.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    // Only the board's lines: the device path came over a pipe of its own.
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("board: set-up A 0x00")),
+             qPrintable(lines.at(0)));
+    QCOMPARE(lines.at(3).simplified(),
+             QStringLiteral("board: A <- 0x01 A 1....... B ........ C ........"));
 }
 
 void tst_SerialLine::workbenchGivesTheValveWindowTheSerialPort()
