@@ -1,5 +1,6 @@
 #include "experiment/AcquisitionPass.h"
 
+#include "camera/CameraDriver.h"
 #include "camera/CameraSdk.h"
 #include "camera/ChannelSetup.h"
 #include "common/CurrentFolder.h"
@@ -95,9 +96,7 @@ void AcquisitionPass::run()
                                : QFileInfo(m_state.expBasePath).absolutePath();
     const QByteArray palette = QFile::encodeName(m_paths.palette());
     auto failed = [&](const char *what, const QString &name, std::int32_t code) {
-        m_report(QStringLiteral("Error: image ") + QLatin1String(what) + QStringLiteral(": ")
-                      + name + QStringLiteral(" (code ") + QString::number(code)
-                      + QStringLiteral(")"));
+        m_report(CameraDriver::imageFailureLine(QLatin1String(what), name, code));
     };
     // Only a frame that was taken is saved: after a failed acquisition the camera
     // still holds the previous frame, which would be written under this image's name.
