@@ -124,6 +124,15 @@ void MicroscopeController::reportOnce(const QString &key, bool ok, const QString
 double MicroscopeController::boundedNumber(const QString &typed, const QString &what)
 {
     const double value = TextNumber::numericValue(typed);
+    if (!TextNumber::startsWithNumber(typed)) {
+        // Read as 0, as a box is read; a slip the operator should hear of once.
+        const QString shown = typed.size() > 40 ? typed.left(40) + QStringLiteral("...") : typed;
+        m_toldBounds.fail(what,
+                          QStringLiteral("Warning: ") + what + QStringLiteral(" \"") + shown
+                              + QStringLiteral("\" is not a number; 0 used"),
+                          typed);
+        return 0.0;
+    }
     if (value >= -MostBoxNumber && value <= MostBoxNumber) {
         m_toldBounds.succeed(what);
         return value;

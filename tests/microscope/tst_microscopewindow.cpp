@@ -539,8 +539,9 @@ void tst_MicroscopeWindow::speeds_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("warning");
     QTest::newRow("X 3") << true << "3" << "XDrive.speed=3" << "X drive speed :3" << QString();
+    // Read as 0, as the window reads a box, and told.
     QTest::newRow("X no number") << true << "fast" << "XDrive.speed=0" << "X drive speed :0"
-                                 << QString();
+                                 << "Warning: X drive speed \"fast\" is not a number; 0 used";
     QTest::newRow("X out of range") << true << "12.5" << "XDrive.speed=12.5"
                                     << "X drive speed :12.5" << QString();
     QTest::newRow("Y -1") << false << "-1" << "YDrive.speed=-1" << "Y drive speed :-1"
