@@ -2,10 +2,12 @@
 
 #include "camera/CameraSdk.h"
 #include "camera/CameraWindow.h"
+#include "common/PlatformOpenDialog.h"
 #include "common/PlatformQuestion.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "experiment/MainWindow.h"
+#include "experiment/RunMonitor.h"
 #include "microscope/MicroscopeWindow.h"
 #include "valves/QtSerialLink.h"
 #include "valves/ValveWindow.h"
@@ -24,6 +26,7 @@ Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions opti
 
 Workbench::~Workbench()
 {
+    m_runMonitor.reset();
     m_valveWindow.reset();
     m_cameraWindow.reset();
     m_microscopeWindow.reset();
@@ -56,6 +59,15 @@ MainWindow &Workbench::mainWindow()
         }
         m_mainWindow = std::make_unique<MainWindow>(m_state, *this, show, m_time, m_dialog,
                                                     *question, m_options.paths, m_lastResult);
+        m_mainWindow->setRunMonitorHandler([this] {
+            RunMonitor &monitor = runMonitor();
+            monitor.show();
+            monitor.raise();
+        });
+        m_mainWindow->setStartClickedHandler([this] {
+            if (m_runMonitor)
+                m_runMonitor->startClicked();
+        });
     }
     return *m_mainWindow;
 }
@@ -63,8 +75,14 @@ MainWindow &Workbench::mainWindow()
 MicroscopeWindow &Workbench::microscopeWindow()
 {
     if (!m_microscopeWindow) {
+        OpenDialog *openDialog = m_options.openDialog;
+        if (!openDialog) {
+            m_platformOpenDialog = std::make_unique<PlatformOpenDialog>();
+            openDialog = m_platformOpenDialog.get();
+        }
         m_microscopeWindow = std::make_unique<MicroscopeWindow>(
-            m_instruments.createMicroscope, m_time);
+            m_instruments.createMicroscope, m_time, m_dialog, *openDialog,
+            m_options.paths.home);
         // The pass reports into the main window's message list.
         m_microscopeWindow->setGoToPositionsHandler(
             [this] { mainWindow().experiment().runPass(); });
@@ -112,4 +130,22 @@ CameraPort &Workbench::cameraPort()
 MediumValves &Workbench::mediumValves()
 {
     return valveWindow();
+}
+
+CameraPort *Workbench::openCameraPort()
+{
+    return m_cameraWindow.get();
+}
+
+RunMonitor &Workbench::runMonitor()
+{
+    if (!m_runMonitor) {
+        OpenDialog *openDialog = m_options.openDialog;
+        if (!openDialog) {
+            m_monitorOpenDialog = std::make_unique<PlatformOpenDialog>();
+            openDialog = m_monitorOpenDialog.get();
+        }
+        m_runMonitor = std::make_unique<RunMonitor>(m_state, *openDialog, m_options.paths);
+    }
+    return *m_runMonitor;
 }

@@ -1,9 +1,12 @@
 #include "app/SimulatedInstruments.h"
 #include "common/CurrentFolder.h"
 #include "common/PlatformSaveDialog.h"
+#include "common/Question.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
+#include "experiment/ExperimentState.h"
 #include "experiment/MainWindow.h"
+#include "microscope/MicroscopeWindow.h"
 #include "microscope/SimulatedMicroscope.h"
 #include "microscope/StageJoystick.h"
 #ifdef Q_OS_UNIX
@@ -11,9 +14,13 @@
 #endif
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QLineEdit>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +88,33 @@ int main(int argc, char *argv[])
                        "printed on standard output."));
     parser.addOption(boardOption);
 #endif
+    // Runs without a hand on the program, so a test can kill it in the middle of a run
+    // and start it again.
+    const QCommandLineOption testStartOption(
+        QStringLiteral("test-start"),
+        QStringLiteral("For tests: start an experiment with base path BASE at once (two "
+                       "positions, Dia every second), print each pass done, and end the "
+                       "program when the experiment ends."),
+        QStringLiteral("BASE"));
+    parser.addOption(testStartOption);
+    const QCommandLineOption testPassesOption(
+        QStringLiteral("test-passes"),
+        QStringLiteral("For tests: the passes of --test-start (default 6, at most 1000)."),
+        QStringLiteral("N"), QStringLiteral("6"));
+    parser.addOption(testPassesOption);
+    const QCommandLineOption testResumeOption(
+        QStringLiteral("test-resume"),
+        QStringLiteral("For tests: resume the last experiment without asking, print each pass "
+                       "done, and end the program when the experiment ends."));
+    parser.addOption(testResumeOption);
     parser.process(app);
+    const bool testRun = parser.isSet(testStartOption) || parser.isSet(testResumeOption);
+    constexpr int mostTestPasses = 1000;
+    int testPasses = std::atoi(qPrintable(parser.value(testPassesOption)));
+    if (testPasses < 1 || testPasses > mostTestPasses) {
+        testPasses = std::clamp(testPasses, 1, mostTestPasses);
+        std::fprintf(stderr, "timelapse: --test-passes taken as %d\n", testPasses);
+    }
 
     WorkbenchOptions options;
     options.paths.home = QDir(parser.isSet(homeOption) ? parser.value(homeOption)
@@ -115,13 +148,52 @@ int main(int argc, char *argv[])
 #endif
 
     SystemTimeSource time;
-    PlatformSaveDialog dialog;
+    PlatformSaveDialog platformDialog;
+    ScriptedSaveDialog testDialog;
+    ScriptedQuestion testQuestion;
+    if (testRun) {
+        testQuestion.answer(true);
+        options.question = &testQuestion;
+    }
+    SaveDialog &dialog = testRun ? static_cast<SaveDialog &>(testDialog) : platformDialog;
     SimulatedWorkbench workbench(time, dialog, std::move(options));
     // The simulated stage behaves like a real one: moves take time at the drive's speed
     // and stop a little off target.
     workbench.scope().setMoveRate(20000.0);
     workbench.scope().setStopOffset(0.1);
-    workbench.mainWindow().show();
+    MainWindow &main = workbench.mainWindow();
+    main.show();
+    if (parser.isSet(testStartOption)) {
+        workbench.microscopeWindow().setPositions({{0, 0, 0}, {100, 50, 0}});
+        main.findChild<QCheckBox *>(QStringLiteral("cbDia"))->setChecked(true);
+        main.findChild<QLineEdit *>(QStringLiteral("tbTLIntervalDia"))
+            ->setText(QStringLiteral("1"));
+        main.findChild<QLineEdit *>(QStringLiteral("tbIterations"))
+            ->setText(QString::number(testPasses));
+        testDialog.answer(parser.value(testStartOption));
+        main.btnStartExp_Click();
+    } else {
+        // The last experiment, when the program died in it.
+        main.offerResume();
+    }
+    QTimer testWatch;
+    if (testRun) {
+        QObject::connect(&testWatch, &QTimer::timeout, &app, [&workbench, &main] {
+            static int told = -1;
+            const int done = main.experiment().passesDone();
+            if (done != told) {
+                told = done;
+                std::printf("pass %d done\n", done);
+                std::fflush(stdout);
+            }
+            if (workbench.state().expRunning != 1) {
+                std::printf("experiment ended\n");
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            }
+        });
+        testWatch.start(20);
+    }
     // The simulated stage has no joystick or focus knob for the operator's hand: this
     // window is both, so positions and grid reference points can be set as on a real one.
     StageJoystick joystick(workbench.scope());

@@ -138,6 +138,7 @@ void CameraControl::acquire(CameraChannel channel, Shutter shutter,
         m_time.sleep(std::chrono::milliseconds(delay));
     }
     m_driver.startAcquisition();
+    Q_EMIT exposing();
     m_driver.waitForAcquisition();
     if (shutter == Shutter::AroundImage)
         operateShutter(channel, false);

@@ -120,6 +120,9 @@ Q_SIGNALS:
     // A message was added to the status log, or the log was replaced as a whole.
     void statusLine(const QString &buffer);
     void statusReplaced(const QString &text);
+    // An image has started and the camera is busy with it until the wait that follows:
+    // what the window has left to paint of the frame before can be painted meanwhile.
+    void exposing();
     // The frame's files are saved, or were tried: the bitmap is to be shown.
     void frameSaved(const QString &bitmap);
     // The temperature to show while cooling: degrees C, or "???" when unread.

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QImage>
@@ -16,13 +17,16 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -30,6 +34,8 @@ constexpr auto InitialLiveInterval = std::chrono::milliseconds(200);
 constexpr auto CoolerInterval = std::chrono::milliseconds(500);
 // The side of a shown image without a screen to measure.
 constexpr int LargestImageSide = 4096;
+// The window's height at most: a 1920 x 1080 screen less its task bar and the frame.
+constexpr int TallestWindow = 960;
 // Lines the status box is behind the log from which rebuilding it whole (some 8 ms
 // when full) is cheaper than appending them (some 8 us a line).
 constexpr std::uint64_t RebuildFromLines = StatusLog::MaximumLines / 5;
@@ -223,15 +229,25 @@ void CameraWindow::buildControls()
     column->addStretch();
 
     // The image boxes are placed by DisplayImage itself, not by a layout: both share
-    // one place right of the controls.
+    // one place right of the controls. The controls scroll, so the window fits a
+    // common screen; the image box, a fraction of the window's height, shows whole
+    // beside them (DisplayImage widens the window when a larger fraction needs it).
     const QSize panelSize = panel->sizeHint();
-    panel->setGeometry(0, 0, panelSize.width(), panelSize.height());
-    const int side = 420;
-    resize(panelSize.width() + side + 24, std::max(panelSize.height(), side + 24));
+    auto *controls = new QScrollArea(this);
+    controls->setObjectName(QStringLiteral("controlsArea"));
+    controls->setFrameShape(QFrame::NoFrame);
+    controls->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    controls->setWidget(panel);
+    controls->setWidgetResizable(true);
+    const int controlsWidth = panelSize.width() + controls->verticalScrollBar()->sizeHint().width();
+    const int windowHeight = std::min(panelSize.height(), TallestWindow);
+    controls->setGeometry(0, 0, controlsWidth, windowHeight);
+    const int side = TextNumber::toInt32(0.68 * windowHeight);
+    resize(controlsWidth + side + 24, windowHeight);
     m_image2 = named(new QLabel(this), QStringLiteral("ibCurrent2"));
     m_image = named(new QLabel(this), QStringLiteral("ibCurrent"));
     for (QLabel *box : {m_image2, m_image}) {
-        box->setGeometry(panelSize.width() + 12, 12, side, side);
+        box->setGeometry(controlsWidth + 12, 12, side, side);
         box->setFrameShape(QFrame::Box);
         box->setScaledContents(true);
     }
@@ -268,8 +284,19 @@ void CameraWindow::buildControls()
         m_statusBoxRebuild = true;
         statusBoxBehind();
     });
-    connect(&m_control, &CameraControl::frameSaved, this,
-            [this](const QString &bitmap) { DisplayImage(m_image, bitmap); });
+    connect(&m_control, &CameraControl::frameSaved, this, [this](const QString &bitmap) {
+        if (m_inLiveTick)
+            holdPaint();
+        DisplayImage(m_image, bitmap);
+    });
+    connect(&m_control, &CameraControl::exposing, this, [this] { releasePaint(true); });
+    // Due after an overdue live tick (timers fire in the order they fell due), so that
+    // tick's exposure paints the frame; without one the next turn of the event loop
+    // paints it.
+    m_releasePaint = new QTimer(this);
+    m_releasePaint->setSingleShot(true);
+    m_releasePaint->setInterval(std::chrono::milliseconds(0));
+    connect(m_releasePaint, &QTimer::timeout, this, [this] { releasePaint(false); });
     connect(&m_control, &CameraControl::temperatureChanged, m_actualTemp, &QLineEdit::setText);
 }
 
@@ -306,6 +333,46 @@ void CameraWindow::updateStatusBox()
         }
     }
     m_statusBox->verticalScrollBar()->setValue(m_statusBox->verticalScrollBar()->maximum());
+}
+
+void CameraWindow::holdPaint()
+{
+    if (!m_paintHeld) {
+        m_paintHeld = true;
+        m_image->setUpdatesEnabled(false);
+        m_statusBox->setUpdatesEnabled(false);
+    }
+    m_releasePaint->start();
+}
+
+bool CameraWindow::showPicture(QLabel *imgTarget, const QString &file)
+{
+    // Read without the pixmap cache: live frames rewrite the same file within a second.
+    QImage picture;
+    if (!picture.load(file)) {
+        PrintStatusMsg(QStringLiteral("Error: cannot display ") + file);
+        return false;
+    }
+    imgTarget->setPixmap(QPixmap::fromImage(picture));
+    return true;
+}
+
+void CameraWindow::releasePaint(bool now)
+{
+    if (!m_paintHeld)
+        return;
+    m_paintHeld = false;
+    m_releasePaint->stop();
+    if (!m_heldPicture.isEmpty())
+        showPicture(m_image, std::exchange(m_heldPicture, QString()));
+    // Enabling marks both boxes for painting; the event loop paints them, or now.
+    m_image->setUpdatesEnabled(true);
+    m_statusBox->setUpdatesEnabled(true);
+    if (now && isVisible()) {
+        if (m_statusBoxPosted)
+            updateStatusBox();
+        m_image->repaint();
+    }
 }
 
 void CameraWindow::load()
@@ -398,11 +465,13 @@ void CameraWindow::setLiveTicked(CameraChannel channel, bool ticked)
 
 void CameraWindow::setLiveInterval(CameraChannel channel, std::chrono::milliseconds interval)
 {
-    // An interval of 0 stops the timer, as it does on the operator's workstation.
+    // An interval of 0 stops the timer, as it does on the operator's workstation. The
+    // rate is the period of the frames, not a pause after each: a timer already running
+    // at it keeps its beat (restarting it would add the rate to every frame's time).
     QTimer *timer = boxes(channel).liveTimer;
     if (interval.count() == 0)
         timer->stop();
-    else
+    else if (!timer->isActive() || timer->intervalAsDuration() != interval)
         timer->start(interval);
 }
 
@@ -476,6 +545,16 @@ std::int32_t CameraWindow::waitForAcquisition()
     return m_control.waitForAcquisition();
 }
 
+QString CameraWindow::hbinText(Channel channel) const
+{
+    return boxes(cameraChannel(channel)).hbin->text();
+}
+
+QString CameraWindow::vbinText(Channel channel) const
+{
+    return boxes(cameraChannel(channel)).vbin->text();
+}
+
 std::int32_t CameraWindow::saveTiff(const QByteArray &path, const QByteArray &palette)
 {
     return m_control.saveTiff(path, palette);
@@ -489,13 +568,20 @@ void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFile
                            .arg(m_imageSize->text().trimmed()));
         factor = 0;
     }
-    // Read without the pixmap cache: live frames rewrite the same file within a second.
-    QImage picture;
-    if (!picture.load(strPictureFileName)) {
-        PrintStatusMsg(QStringLiteral("Error: cannot display ") + strPictureFileName);
-        return;
+    if (m_paintHeld && imgTarget == m_image) {
+        // A live frame: the picture is read while the next frame exposes, before that
+        // frame rewrites the file.
+        if (!QFileInfo::exists(strPictureFileName)) {
+            PrintStatusMsg(QStringLiteral("Error: cannot display ") + strPictureFileName);
+            return;
+        }
+        m_heldPicture = strPictureFileName;
+    } else {
+        if (!showPicture(imgTarget, strPictureFileName))
+            return;
+        if (imgTarget == m_image)
+            m_heldPicture.clear(); // an older live frame is not to cover this one
     }
-    imgTarget->setPixmap(QPixmap::fromImage(picture));
     const int left = imgTarget->x();
     const int top = imgTarget->y();
     PrintStatusMsg(QString::number(left));
@@ -517,6 +603,10 @@ void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFile
     imgTarget->setScaledContents(true);
     imgTarget->setGeometry(left, top, side, side);
     imgTarget->setVisible(true);
+    // The whole image shows: the window grows to its right edge (the side is bounded
+    // above, so the width is too).
+    if (left + side + 12 > width())
+        resize(left + side + 12, height());
 }
 
 void CameraWindow::acquireButton(ChannelBoxes &ch)
@@ -607,11 +697,13 @@ void CameraWindow::cbEpiLive_Click()
 
 void CameraWindow::timerDiaLive_Timer()
 {
+    const QScopedValueRollback<bool> live(m_inLiveTick, true);
     m_control.liveTick(CameraChannel::Dia);
 }
 
 void CameraWindow::timerEpiLive_Timer()
 {
+    const QScopedValueRollback<bool> live(m_inLiveTick, true);
     m_control.liveTick(CameraChannel::Epi);
 }
 

@@ -63,6 +63,8 @@ public:
     void setUpChannel(Channel channel) override;
     QString shutterDelayText(Channel channel) const override;
     QString exposureText(Channel channel) const override;
+    QString hbinText(Channel channel) const override;
+    QString vbinText(Channel channel) const override;
     std::int32_t startAcquisition() override;
     std::int32_t waitForAcquisition() override;
     std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette) override;
@@ -133,6 +135,15 @@ private:
     // the next turn of the event loop, updateStatusBox makes it.
     void statusBoxBehind();
     void updateStatusBox();
+    // A live frame is painted while the next one exposes and reads out, not between the
+    // two: holdPaint keeps the image box and the status box from painting until
+    // releasePaint, which the next exposure calls, or the event loop's next turn when no
+    // frame follows at once.
+    void holdPaint();
+    void releasePaint(bool now);
+    // Loads the file into the box; false, with the line "Error: cannot display ...",
+    // when it cannot be read as a picture.
+    bool showPicture(QLabel *imgTarget, const QString &file);
 
     SaveDialog &m_dialog;
     CameraControl m_control;
@@ -155,6 +166,11 @@ private:
     QComboBox *m_shutterTtl = nullptr;
     QLineEdit *m_shutterTime = nullptr;
     QLineEdit *m_preAmpGain = nullptr;
+
+    bool m_inLiveTick = false;
+    bool m_paintHeld = false;
+    QString m_heldPicture; // the live frame's bitmap, read when the paint is released
+    QTimer *m_releasePaint = nullptr;
 
     bool m_statusBoxPosted = false;
     bool m_statusBoxRebuild = false;

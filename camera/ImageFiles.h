@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 // A 16-bit greyscale frame as the camera reads it out, row by row from the top.
 struct Frame
@@ -23,7 +24,12 @@ using Palette = std::array<std::uint32_t, 256>; // 0x00RRGGBB
 
 // Image files as the camera library writes them. Every writer builds the file under a
 // temporary name beside the target and renames it at the end, so a file carrying
-// the final name is always complete; on failure nothing is left behind.
+// the final name is always complete, even when the program is killed in the middle of
+// a write; on failure nothing is left behind. The writer does not wait for the disk:
+// the file is in the system's hands when it returns, and a thread of its own then has
+// the disk take it (and every record file written before it beside it), so a power
+// cut costs at most what was written in the last few milliseconds. The bitmap preview,
+// rewritten with every live frame, is left to the system.
 namespace ImageFiles {
 
 // The bytes of an uncompressed 16-bit greyscale TIFF of the frame.
@@ -32,8 +38,34 @@ QByteArray tiff16(const Frame &frame);
 // Writes the frame as a 16-bit greyscale TIFF. False with the reason in *error.
 bool writeTiff16(const QString &path, const Frame &frame, QString *error = nullptr);
 
+// An image written under its temporary name, to take its own name when committed (a
+// save that must first wait, for a readout say, writes meanwhile); removed unless it is.
+class PendingImage
+{
+public:
+    PendingImage(QString path, QString temporary);
+    PendingImage(PendingImage &&other) noexcept;
+    PendingImage &operator=(PendingImage &&) = delete;
+    ~PendingImage();
+
+    // False with the reason in *error; nothing is left then.
+    bool commit(QString *error = nullptr);
+
+private:
+    QString m_path;
+    QString m_temporary;
+};
+
+// writeTiff16 up to the last step: nullopt with the reason in *error, nothing written.
+std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
+                                               QString *error = nullptr);
+
+// The levels a bitmap of the frame spreads when none are asked for: the frame's own
+// minimum and maximum, the maximum above the minimum.
+std::pair<int, int> levelRange(const Frame &frame);
+
 // Writes the frame as an 8-bit indexed bitmap: levels from low to high spread over
-// the 256 palette entries (low == high: the frame's own minimum and maximum).
+// the 256 palette entries (low >= high: those of levelRange).
 bool writeBmp8(const QString &path, const Frame &frame, const Palette &palette, int low,
                int high, QString *error = nullptr);
 
@@ -47,5 +79,8 @@ Palette greenRamp();
 
 // Bytes written in one piece, under a temporary name, then renamed.
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// Waits until the disk holds every file written before the call.
+void flushToDisk();
 
 } // namespace ImageFiles

@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -80,13 +84,94 @@ double onField(double position)
 
 } // namespace
 
+// Makes frames on a thread of its own, one at a time: the frame of the exposure last
+// handed over, while the caller's clock runs the exposure and the readout.
+class SimulatedCamera::FrameMaker
+{
+public:
+    struct Made
+    {
+        Frame frame;
+        std::pair<int, int> levels{0, 1};
+    };
+
+    ~FrameMaker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Starts on the exposure's frame; a frame made before and not taken is dropped.
+    void make(const Exposure &e)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = e;
+            m_made.reset();
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+        }
+        m_changed.notify_one();
+    }
+
+    // The frame of the last exposure handed over, once it is made, with the levels its
+    // bitmap spreads unless told others.
+    Made take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_made || (!m_job && !m_busy); });
+        Made made = m_made ? std::move(*m_made) : Made();
+        m_made.reset();
+        return made;
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_quit || m_job; });
+            if (m_quit)
+                return;
+            const Exposure e = *m_job;
+            m_job.reset();
+            m_busy = true;
+            lock.unlock();
+            Made made;
+            made.frame = render(e);
+            made.levels = ImageFiles::levelRange(made.frame);
+            lock.lock();
+            m_busy = false;
+            if (!m_job)
+                m_made = std::move(made);
+            m_changed.notify_one();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<Exposure> m_job;
+    std::optional<Made> m_made;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
 SimulatedCamera::SimulatedCamera(TimeSource &time, CallLog &log, LightSource light)
     : m_time(time)
     , m_log(log)
     , m_light(std::move(light))
+    , m_maker(std::make_unique<FrameMaker>())
 {
     m_temperatureMs = m_time.elapsedMs();
 }
+
+SimulatedCamera::~SimulatedCamera() = default;
 
 void SimulatedCamera::setResult(const QString &function, std::int32_t code, Times times)
 {
@@ -96,7 +181,8 @@ void SimulatedCamera::setResult(const QString &function, std::int32_t code, Time
 std::optional<std::int32_t> SimulatedCamera::enter(const QString &function, const QString &args,
                                                    bool noArguments)
 {
-    m_log.record(noArguments ? function : function + u'(' + args + u')');
+    if (m_log.recording())
+        m_log.record(noArguments ? function : function + u'(' + args + u')');
     const auto it = m_injected.find(function);
     if (it == m_injected.end())
         return std::nullopt;
@@ -125,7 +211,14 @@ void SimulatedCamera::finishIfDone()
 
 void SimulatedCamera::completeNow()
 {
-    m_frame = render(m_exposureTaken);
+    FrameMaker::Made made = m_maker->take();
+    complete(std::move(made.frame), made.levels);
+}
+
+void SimulatedCamera::complete(Frame frame, std::pair<int, int> levels)
+{
+    m_frame = std::move(frame);
+    m_frameLevels = levels;
     m_pending = false;
     m_unwaitedFrame = true;
     ++m_frameCount;
@@ -312,7 +405,7 @@ std::int32_t SimulatedCamera::StartAcquisition()
     e.vend = m_vend;
     e.emFactor = m_emGain > 0 ? double(m_emGain) : 1.0;
     e.index = m_frameCount;
-    m_exposureTaken = e;
+    m_maker->make(e);
     m_pending = true;
     m_unwaitedFrame = false;
     m_endMs = saturatingAdd(m_time.elapsedMs(), exposureMs(m_exposure) + readoutMs());
@@ -344,7 +437,9 @@ std::int32_t SimulatedCamera::GetAcquisitionTimings(float *exposure, float *accu
 std::int32_t SimulatedCamera::SaveAsBmp(const QByteArray &path, const QByteArray &palette,
                                         std::int32_t ymin, std::int32_t ymax)
 {
-    const QString args = text8(path) + u',' + text8(palette) + u',' + list({ymin, ymax});
+    const QString args = m_log.recording() ? text8(path) + u',' + text8(palette) + u','
+                                                 + list({ymin, ymax})
+                                           : QString();
     if (auto code = begin(QStringLiteral("SaveAsBmp"), args))
         return *code;
     if (path.isEmpty())
@@ -352,19 +447,33 @@ std::int32_t SimulatedCamera::SaveAsBmp(const QByteArray &path, const QByteArray
     awaitFrame(); // the image is handed over once it is read out
     if (m_frame.isEmpty())
         return NoNewData;
-    const QString paletteFile = text8(palette);
-    Palette colours = ImageFiles::greenRamp();
-    if (QFileInfo::exists(paletteFile)) {
-        const auto read = ImageFiles::readPalette(paletteFile);
-        if (!read)
-            return InvalidArgument2;
-        colours = *read;
-    }
+    const std::optional<Palette> colours = paletteOf(text8(palette));
+    if (!colours)
+        return InvalidArgument2;
     if (ymin < 0 || ymax < 0 || ymin > 65535 || ymax > 65535)
         return InvalidArgument3;
-    if (!ImageFiles::writeBmp8(text8(path), m_frame, colours, ymin, ymax))
+    // The frame's own levels were found while it was read out.
+    const auto [low, high] = ymin < ymax ? std::pair<int, int>(ymin, ymax) : m_frameLevels;
+    if (!ImageFiles::writeBmp8(text8(path), m_frame, *colours, low, high))
         return FileError;
     return Success;
+}
+
+std::optional<Palette> SimulatedCamera::paletteOf(const QString &file)
+{
+    // Every live frame is a bitmap: the file is read again only when it has changed.
+    const QFileInfo info(file);
+    if (!info.exists())
+        return ImageFiles::greenRamp();
+    const QDateTime modified = info.lastModified();
+    if (m_palette.file != file || m_palette.modified != modified
+        || m_palette.size != info.size()) {
+        m_palette.file = file;
+        m_palette.modified = modified;
+        m_palette.size = info.size();
+        m_palette.colours = ImageFiles::readPalette(file);
+    }
+    return m_palette.colours;
 }
 
 std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray &path,
@@ -382,6 +491,19 @@ std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray
         return InvalidArgument4;
     if (mode < 0 || mode > 1)
         return InvalidArgument5;
+    if (m_pending && m_time.elapsedMs() < m_endMs) {
+        // Saved while the image is still read out (the acquisition pass does so with Epi
+        // images): the file is written meanwhile and takes its name once the readout
+        // is over.
+        FrameMaker::Made made = m_maker->take();
+        std::optional<ImageFiles::PendingImage> image =
+            ImageFiles::writeTiff16Pending(text8(path), made.frame);
+        const qint64 left = m_endMs - m_time.elapsedMs();
+        if (left > 0)
+            m_time.sleep(std::chrono::milliseconds(left));
+        complete(std::move(made.frame), made.levels);
+        return image && image->commit() ? Success : FileError;
+    }
     awaitFrame();
     if (m_frame.isEmpty())
         return NoNewData;
@@ -393,7 +515,10 @@ std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray
 std::int32_t SimulatedCamera::SaveAsTiff(const QByteArray &path, const QByteArray &palette,
                                          std::int32_t position, std::int32_t type)
 {
-    const QString args = text8(path) + u',' + text8(palette) + u',' + list({position, type});
+    // The arguments are worded only for a call record that keeps them.
+    const QString args = m_log.recording() ? text8(path) + u',' + text8(palette) + u','
+                                                 + list({position, type})
+                                           : QString();
     return saveTiff(QStringLiteral("SaveAsTiff"), path, position, type, 0, args);
 }
 
@@ -401,8 +526,9 @@ std::int32_t SimulatedCamera::SaveAsTiffEx(const QByteArray &path, const QByteAr
                                            std::int32_t position, std::int32_t type,
                                            std::int32_t mode)
 {
-    const QString args = text8(path) + u',' + text8(palette) + u','
-                         + list({position, type, mode});
+    const QString args = m_log.recording() ? text8(path) + u',' + text8(palette) + u','
+                                                 + list({position, type, mode})
+                                           : QString();
     return saveTiff(QStringLiteral("SaveAsTiffEx"), path, position, type, mode, args);
 }
 
@@ -565,7 +691,7 @@ std::int32_t SimulatedCamera::ShutDown()
     return Success;
 }
 
-Frame SimulatedCamera::render(const Exposure &e) const
+Frame SimulatedCamera::render(const Exposure &e)
 {
     const int columns = e.hend - e.hstart + 1;
     const int rows = e.vend - e.vstart + 1;

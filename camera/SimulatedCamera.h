@@ -3,10 +3,12 @@
 #include "camera/CameraSdk.h"
 #include "camera/ImageFiles.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class CallLog;
 class TimeSource;
@@ -35,10 +37,14 @@ using LightSource = std::function<LightState()>;
 //
 // An exposure takes its time on the injected clock: WaitForAcquisition blocks until
 // the exposure and the readout have passed since StartAcquisition. A save made while
-// the image is still being read out waits for the readout to finish first. Any finite
-// exposure is taken; beyond some thousands of years it lasts as long as that, so no
-// length of exposure overflows the clock arithmetic. Likewise a stage beyond the
-// field of cells sees its edge.
+// the image is still being read out waits for the readout to finish first, writing the
+// file meanwhile; the file takes its name when the readout is over. The frame is made on
+// a thread of the camera's own while the exposure and the readout run, as a sensor's
+// frame exists when its readout ends: waiting costs no more than the readout. What a
+// frame shows depends only on the exposure's settings and light, so frames are the same
+// on any clock. Any finite exposure is taken; beyond some thousands of years it lasts as
+// long as that, so no length of exposure overflows the clock arithmetic. Likewise a
+// stage beyond the field of cells sees its edge.
 //
 // Every call is recorded in the call log with its arguments ("SetExposureTime(0.2)",
 // "SetImage(1,1,1,512,1,512)", "StartAcquisition"), and any call can be made to answer a
@@ -56,6 +62,7 @@ public:
     static constexpr int AmbientTemperature = 20;
 
     SimulatedCamera(TimeSource &time, CallLog &log, LightSource light = {});
+    ~SimulatedCamera() override;
 
     std::int32_t Initialize(const QByteArray &directory) override;
     std::int32_t GetDetector(std::int32_t *width, std::int32_t *height) override;
@@ -158,14 +165,20 @@ private:
                                       bool noArguments = false);
     // A call that only hands out one value.
     std::int32_t reply(const QString &function, std::int32_t *out, std::int32_t value);
+    class FrameMaker;
+
     void finishIfDone();
     void completeNow();
+    void complete(Frame frame, std::pair<int, int> levels);
     void awaitFrame();
-    Frame render(const Exposure &e) const;
+    static Frame render(const Exposure &e);
     std::int32_t saveTiff(const QString &function, const QByteArray &path,
                           std::int32_t position, std::int32_t type, std::int32_t mode,
                           const QString &args);
     void updateTemperature() const;
+    // The bitmap's colours: the palette file's, the green ramp without one, nullopt for a
+    // file that is not a palette.
+    std::optional<Palette> paletteOf(const QString &file);
 
     TimeSource &m_time;
     CallLog &m_log;
@@ -196,9 +209,19 @@ private:
     bool m_pending = false;
     bool m_unwaitedFrame = false;
     qint64 m_endMs = 0;
-    Exposure m_exposureTaken;
+    std::unique_ptr<FrameMaker> m_maker;
     Frame m_frame;
+    std::pair<int, int> m_frameLevels{0, 1};
     int m_frameCount = 0;
+
+    struct PaletteRead
+    {
+        QString file;
+        QDateTime modified;
+        qint64 size = -1;
+        std::optional<Palette> colours;
+    };
+    PaletteRead m_palette;
 
     bool m_coolerOn = false;
     std::int32_t m_target = AmbientTemperature;

@@ -20,7 +20,9 @@ class StatusLog : public QObject
 
 public:
     static constexpr int MaximumLines = 5000;       // for the view
-    static constexpr int MaximumKeptLines = 100000; // besides the empty first line
+    // Besides the empty first line: four times what the view shows, some two hundred
+    // passes over a hundred positions.
+    static constexpr int MaximumKeptLines = 20000;
     // The text kept, counted as it is held: two bytes a character.
     static constexpr qsizetype MaximumKeptBytes = 8 * 1024 * 1024;
     // Characters of one line kept before the cut mark.

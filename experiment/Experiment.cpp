@@ -1,8 +1,10 @@
 #include "experiment/Experiment.h"
 
+#include "common/CurrentFolder.h"
 #include "common/DateTimeText.h"
 #include "common/LineFile.h"
 #include "common/NumberText.h"
+#include "common/ProgramPaths.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
 #include "experiment/ExperimentPanel.h"
@@ -11,6 +13,11 @@
 #include "experiment/NotesFile.h"
 #include "experiment/ZLog.h"
 #include "microscope/PositionList.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -35,7 +42,13 @@ Experiment::Experiment(ExperimentState &state, ExperimentPanel &panel,
                [this](const QStringList &lines) { appendNotes(lines); })
     , m_scheduler(state, panel, instruments, time, m_medium, m_pass,
                   [this](const QStringList &lines) { appendNotes(lines); })
-{}
+    , m_stateReport([this](const QString &line) { m_panel.addInfo(line); })
+{
+    m_medium.setOnSwitched([this] {
+        if (m_keepsState && m_state.expRunning == 1)
+            saveState();
+    });
+}
 
 void Experiment::appendNotes(const QStringList &lines)
 {
@@ -49,9 +62,182 @@ void Experiment::stop()
     m_panel.addInfo(QStringLiteral("Acquisition aborted!"));
     m_state.expRunning = 0;
     m_panel.setChannelBoxesEnabled(true);
+    if (m_keepsState) {
+        saveState();
+        m_keepsState = false;
+    }
 }
 
-void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath)
+void Experiment::tick()
+{
+    const int before = m_scheduler.passesDone();
+    m_scheduler.tick();
+    if (!m_keepsState || m_scheduler.passesDone() == before)
+        return;
+    if (m_state.expRunning == 1) {
+        const QString warning = m_diskGuard.checkPass(
+            imageFolder(), diskRun(m_panel.diaTicked(), m_panel.epiTicked(),
+                                   number(m_panel.diaPeriodText()),
+                                   number(m_panel.epiPeriodText()), 2));
+        if (!warning.isEmpty())
+            m_panel.addInfo(warning);
+    }
+    // After the last pass the file says the experiment ended.
+    saveState();
+    if (m_state.expRunning != 1)
+        m_keepsState = false;
+}
+
+QString Experiment::imageFolder() const
+{
+    return QFileInfo(m_state.expBasePath).absolutePath();
+}
+
+DiskGuard::Run Experiment::diskRun(bool dia, bool epi, double diaPeriod, double epiPeriod,
+                                   double passes)
+{
+    DiskGuard::Run run;
+    run.positions = m_instruments.stagePort().positions().count();
+    run.dia = dia;
+    run.epi = epi;
+    run.diaPeriod = diaPeriod;
+    run.epiPeriod = epiPeriod;
+    run.passes = passes;
+    if (CameraPort *camera = m_instruments.openCameraPort()) {
+        run.diaImageBytes = DiskGuard::imageBytes(number(camera->hbinText(Channel::Dia)),
+                                                  number(camera->vbinText(Channel::Dia)));
+        run.epiImageBytes = DiskGuard::imageBytes(number(camera->hbinText(Channel::Epi)),
+                                                  number(camera->vbinText(Channel::Epi)));
+    }
+    return run;
+}
+
+ExperimentRecord::Saved Experiment::savedState() const
+{
+    ExperimentRecord::Saved saved;
+    saved.ended = m_state.expRunning != 1;
+    saved.basePath = m_state.expBasePath;
+    ExperimentRecord::Settings &s = saved.settings;
+    s.dia = m_panel.diaTicked();
+    s.epi = m_panel.epiTicked();
+    s.diaPeriod = m_panel.diaPeriodText();
+    s.epiPeriod = m_panel.epiPeriodText();
+    s.iterations = m_panel.iterationsText();
+    s.experimentName = m_texts.experimentName;
+    s.remarks = m_texts.remarks;
+    s.subsets = m_texts.subsets;
+    s.mediumSwitch = m_panel.mediumSwitchOn();
+    s.medium1Name = m_panel.mediumName(1);
+    s.medium1Period = m_panel.mediumPeriodText(1);
+    s.medium2Name = m_panel.mediumName(2);
+    s.medium2Period = m_panel.mediumPeriodText(2);
+    for (int i = 0; i < 3; ++i)
+        s.switchSubset[i] = m_panel.switchSubsetTicked(i + 1);
+    saved.positions = m_instruments.stagePort().positions().records();
+    saved.iteration = m_state.iteration;
+    saved.passesDone = m_scheduler.passesDone();
+    saved.nextAcquTime = m_state.nextAcquTime;
+    saved.baseInterval = m_state.baseInterval;
+    saved.periodRatio = m_state.periodRatio;
+    saved.cycleCounter = m_state.cycleCounter;
+    saved.diaOn = m_state.diaOn;
+    saved.epiOn = m_state.epiOn;
+    saved.initialMedium = m_state.initialMedium;
+    saved.currentMedium = m_state.currentMedium;
+    saved.lastSwitchTime = m_state.lastSwitchTime;
+    saved.nextSwitchTime = m_state.nextSwitchTime;
+    return saved;
+}
+
+void Experiment::saveState()
+{
+    QString error;
+    const QString key = QStringLiteral("state file");
+    if (ExperimentRecord::write(savedState(), &error, &m_positionsText))
+        m_stateReport.succeed(key);
+    else
+        m_stateReport.fail(key, error);
+}
+
+bool Experiment::offerResume(const Ask &ask)
+{
+    QString error;
+    const std::optional<ExperimentRecord::Saved> saved =
+        ExperimentRecord::readUnended(m_paths.home, &error);
+    if (!error.isEmpty())
+        m_panel.addInfo(error);
+    if (!saved)
+        return false;
+    const QString question =
+        QStringLiteral("The experiment %1 did not end: %2 passes of %3 were done. Resume it?")
+            .arg(saved->basePath)
+            .arg(saved->passesDone)
+            .arg(saved->settings.iterations);
+    if (!ask(question))
+        return false;
+    resume(*saved);
+    return true;
+}
+
+void Experiment::resume(const ExperimentRecord::Saved &saved)
+{
+    const ExperimentRecord::Settings &s = saved.settings;
+    m_panel.restoreSettings(s, saved.initialMedium);
+    m_texts = {s.experimentName, s.remarks, s.subsets};
+    StagePort &stage = m_instruments.stagePort();
+    if (!stage.setPositions(saved.positions))
+        m_panel.addInfo(
+            QStringLiteral("Error: the positions of the experiment were not restored"));
+    // The camera window's start-up moves the current folder to the home folder: it is
+    // opened first, so the images go on beside the notes file.
+    m_instruments.cameraPort();
+    const QString folder = QFileInfo(saved.basePath).absolutePath();
+    if (!CurrentFolder::set(folder))
+        m_panel.addInfo(QStringLiteral("Error: cannot enter ") + folder
+                        + QStringLiteral("; the images go to ") + CurrentFolder::path());
+
+    m_state.expBasePath = saved.basePath;
+    m_scheduler.resume(s.dia, s.epi, number(s.diaPeriod), number(s.epiPeriod),
+                       saved.passesDone);
+    m_state.baseInterval = saved.baseInterval;
+    m_state.periodRatio = saved.periodRatio;
+    m_state.cycleCounter = saved.cycleCounter;
+    m_state.diaOn = saved.diaOn;
+    m_state.epiOn = saved.epiOn;
+    m_state.iteration = saved.iteration;
+    m_state.initialMedium = saved.initialMedium;
+    m_state.currentMedium = saved.currentMedium;
+    m_state.lastSwitchTime = saved.lastSwitchTime;
+    m_state.nextSwitchTime = saved.nextSwitchTime;
+    m_state.nextAcquTime = saved.nextAcquTime;
+
+    // The pass that fell due while the program was down runs at the next tick; the
+    // ones due after it, a step + 1 s apart, are not made up.
+    const QDateTime now = m_time.now();
+    qint64 missed = 0;
+    if (saved.nextAcquTime && saved.passesDone > 0) {
+        const qint64 late = saved.nextAcquTime->secsTo(now) - 1;
+        const qint64 apart = std::max<qint64>(1, TextNumber::toInt64(saved.baseInterval) + 1);
+        if (late > 0)
+            missed = late / apart;
+    }
+    const QStringList lines{
+        QStringLiteral("Resumed acquisition - ") + DateTimeText::dateAndTime(now),
+        QStringLiteral("Passes missed while the program was down: %1").arg(missed)};
+    for (const QString &line : lines)
+        m_panel.addInfo(line);
+    appendNotes(lines);
+
+    m_state.expRunning = 1;
+    m_panel.setChannelBoxesEnabled(false);
+    m_keepsState = true;
+    m_diskGuard.reset();
+    m_stateReport.clear();
+    saveState();
+}
+
+void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
+                       const Ask &askGoOn)
 {
     m_panel.addInfo(QStringLiteral("Experiment started ..."));
     // A click handled inside a pass's medium switch (its purge wait lets clicks through)
@@ -140,6 +326,18 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath)
     record.diaPeriod = m_panel.diaPeriodText();
     record.epiPeriod = m_panel.epiPeriodText();
 
+    const DiskGuard::StartCheck fit = m_diskGuard.checkStart(
+        QFileInfo(basePath).absolutePath(),
+        diskRun(dia, epi, diaPeriod, epiPeriod, number(m_panel.iterationsText())));
+    if (!fit.line.isEmpty())
+        m_panel.addInfo(fit.line);
+    if (!fit.fits && askGoOn
+        && !askGoOn(QStringLiteral("The images of this experiment may not fit in the free "
+                                   "space of its folder. Start it anyway?"))) {
+        m_panel.addInfo(QStringLiteral("Start cancelled."));
+        return;
+    }
+
     // Both files are written before anything of the running state changes, so a start
     // that cannot write them leaves a running experiment as it was.
     LineFile notes(NotesFile::fileName(basePath));
@@ -153,6 +351,15 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath)
         return;
     }
 
+    // A Start over a running experiment ends that one: its state must not offer it
+    // for resuming.
+    if (m_keepsState) {
+        ExperimentRecord::Saved replaced = savedState();
+        replaced.ended = true;
+        QString error;
+        if (!ExperimentRecord::write(replaced, &error, &m_positionsText))
+            m_panel.addInfo(error);
+    }
     m_state.expBasePath = basePath;
     m_scheduler.start(dia, epi, diaPeriod, epiPeriod);
     m_state.expRunning = 1;
@@ -167,6 +374,15 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath)
                     + QStringLiteral(" Epi : ") + QString::number(m_state.epiOn));
     m_panel.setChannelBoxesEnabled(false);
     m_state.iteration = 1;
+
+    m_texts = texts;
+    m_keepsState = true;
+    m_diskGuard.reset();
+    m_stateReport.clear();
+    QString error;
+    if (!ExperimentRecord::writeHomeRecord(m_paths.home, basePath, &error))
+        m_panel.addInfo(error);
+    saveState();
 }
 
 Experiment::Progress Experiment::progress(bool afterPass) const
@@ -187,6 +403,8 @@ Experiment::Progress Experiment::progress(bool afterPass) const
                          + DateTimeText::dateAndTime(*m_state.nextAcquTime);
         else
             parts << QStringLiteral("first pass at the next tick");
+        if (const std::optional<QDateTime> end = expectedEnd(done, out.total))
+            parts << QStringLiteral("expected end after ") + DateTimeText::dateAndTime(*end);
         if (m_state.currentMedium && m_panel.mediumSwitchOn()) {
             QString medium = QStringLiteral("medium ") + m_panel.mediumName(*m_state.currentMedium);
             if (m_state.nextSwitchTime)
@@ -203,4 +421,28 @@ Experiment::Progress Experiment::progress(bool afterPass) const
         parts << m_scheduler.lastPassWarning();
     out.text = parts.join(QStringLiteral(" \u00b7 "));
     return out;
+}
+
+std::optional<QDateTime> Experiment::expectedEnd(int done, int total) const
+{
+    const int remaining = total - done;
+    if (remaining <= 0)
+        return std::nullopt;
+    const QDateTime now = m_time.now();
+    // Passes shorter than the step start step + 1 s apart; longer ones one after the
+    // other. Before the first pass has been timed, passes are taken as instant.
+    const double took = m_scheduler.meanPassSeconds().value_or(0.0);
+    const double apart = std::max(double(TextNumber::toInt64(m_state.baseInterval) + 1), took);
+    QDateTime next = now;
+    if (m_state.nextAcquTime && m_state.nextAcquTime->addSecs(1) > now)
+        next = m_state.nextAcquTime->addSecs(1);
+    const double seconds = std::ceil(apart * (remaining - 1) + took);
+    // Beyond any date-time the program can show (Iterations typed in the billions).
+    constexpr double farthest = 1e12;
+    if (!(seconds <= farthest))
+        return std::nullopt;
+    const QDateTime end = next.addSecs(qint64(seconds));
+    if (!end.isValid())
+        return std::nullopt;
+    return end;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/FailureReport.h"
 #include "experiment/AcquisitionPass.h"
+#include "experiment/DiskGuard.h"
+#include "experiment/ExperimentRecord.h"
 #include "experiment/MediumSchedule.h"
 #include "experiment/TimeLapseScheduler.h"
 
@@ -32,6 +35,8 @@ public:
     };
     // Asks the operator for the experiment base path; nullopt when cancelled.
     using AskBasePath = std::function<std::optional<QString>()>;
+    // A yes-or-no question to the operator.
+    using Ask = std::function<bool(const QString &question)>;
 
     struct Progress
     {
@@ -47,9 +52,11 @@ public:
     Experiment(ExperimentState &state, ExperimentPanel &panel, ExperimentInstruments &instruments,
                TimeSource &time, LastResult &lastResult, const ProgramPaths &paths);
 
-    void start(const StartTexts &texts, const AskBasePath &askBasePath);
+    // askGoOn: whether to start an experiment that may not fit the free space of its
+    // folder; without it Start goes on.
+    void start(const StartTexts &texts, const AskBasePath &askBasePath, const Ask &askGoOn = {});
     void stop();
-    void tick() { m_scheduler.tick(); }
+    void tick();
     std::optional<std::chrono::milliseconds> nextWait() const { return m_scheduler.nextWait(); }
     bool isTicking() const { return m_scheduler.isTicking(); }
     int passesDone() const { return m_scheduler.passesDone(); }
@@ -61,8 +68,28 @@ public:
     // afterPass: right after a tick, with the warning of a pass longer than its step.
     Progress progress(bool afterPass = false) const;
 
+    // At program start: when the last experiment did not end, asks whether to resume
+    // it and does; true when it was resumed. Declining leaves everything as it is.
+    bool offerResume(const Ask &ask);
+    // Takes the experiment up again where its state file left it.
+    void resume(const ExperimentRecord::Saved &saved);
+    // The state file as it would be written now.
+    ExperimentRecord::Saved savedState() const;
+
+    // The free-space query of the disk guard (tests feed numbers).
+    void setFreeSpace(DiskGuard::FreeSpace freeSpace)
+    {
+        m_diskGuard.setFreeSpace(std::move(freeSpace));
+    }
+
 private:
     void appendNotes(const QStringList &lines);
+    // The state file replaced, and the failure told once while it lasts.
+    void saveState();
+    DiskGuard::Run diskRun(bool dia, bool epi, double diaPeriod, double epiPeriod,
+                           double passes);
+    QString imageFolder() const;
+    std::optional<QDateTime> expectedEnd(int done, int total) const;
 
     ExperimentState &m_state;
     ExperimentPanel &m_panel;
@@ -72,4 +99,11 @@ private:
     AcquisitionPass m_pass;
     MediumSchedule m_medium;
     TimeLapseScheduler m_scheduler;
+    DiskGuard m_diskGuard;
+    FailureReport m_stateReport;
+    ExperimentRecord::PositionsText m_positionsText;
+    // The texts of the running experiment's Start, for its state file.
+    StartTexts m_texts;
+    // Set while this experiment keeps a state file: from Start, or a resume, to its end.
+    bool m_keepsState = false;
 };

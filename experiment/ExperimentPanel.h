@@ -1,6 +1,10 @@
 #pragma once
 
+#include "experiment/ExperimentRecord.h"
+
 #include <QString>
+
+#include <optional>
 
 // What the experiment reads from, and writes to, the main window: its boxes, read at
 // the moment each step needs them (a box edited during a run counts from the next
@@ -26,4 +30,8 @@ public:
     virtual void setChannelBoxesEnabled(bool enabled) = 0;
 
     virtual void addInfo(const QString &line) = 0;
+
+    // The boxes as they stood in an experiment taken up again after the program died.
+    virtual void restoreSettings(const ExperimentRecord::Settings &settings,
+                                 std::optional<int> initialMedium) = 0;
 };

@@ -3,12 +3,14 @@
 #include "experiment/ZLog.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 
 class Microscope;
 class PositionList;
+struct Position;
 
 // The imaging channels: transmitted light and fluorescence.
 using Channel = ZLog::Channel;
@@ -24,6 +26,13 @@ public:
     virtual ~StagePort() = default;
 
     virtual const PositionList &positions() const = 0;
+    // Replaces the whole list, shown as the window shows its list (an experiment taken
+    // up again after the program died); false, with the list kept, when it cannot.
+    virtual bool setPositions(const QList<Position> &records)
+    {
+        Q_UNUSED(records);
+        return false;
+    }
     // The window's microscope object; null when it could not be created.
     virtual Microscope *microscope() = 0;
     // The Z drive option: moves between positions also set Z.
@@ -50,6 +59,17 @@ public:
     // The channel's boxes, in milliseconds, as typed.
     virtual QString shutterDelayText(Channel channel) const = 0;
     virtual QString exposureText(Channel channel) const = 0;
+    // The channel's binning boxes, as typed: the size of its images on disk.
+    virtual QString hbinText(Channel channel) const
+    {
+        Q_UNUSED(channel);
+        return QStringLiteral("1");
+    }
+    virtual QString vbinText(Channel channel) const
+    {
+        Q_UNUSED(channel);
+        return QStringLiteral("1");
+    }
     virtual std::int32_t startAcquisition() = 0;
     virtual std::int32_t waitForAcquisition() = 0;
     // The last image as a 16-bit TIFF, with the palette file.
@@ -76,5 +96,7 @@ public:
 
     virtual StagePort &stagePort() = 0;
     virtual CameraPort &cameraPort() = 0;
+    // The camera window when it is open already, without opening it; null otherwise.
+    virtual CameraPort *openCameraPort() { return nullptr; }
     virtual MediumValves &mediumValves() = 0;
 };

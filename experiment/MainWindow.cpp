@@ -129,8 +129,9 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentInstruments &instrument
     auto *btnMicroscope = named(new QPushButton(QStringLiteral("Microscope")), "btnMicroscope");
     auto *btnCamera = named(new QPushButton(QStringLiteral("Camera")), "btnCamera");
     auto *btnValves = named(new QPushButton(QStringLiteral("Valve #1")), "btnValveController1");
+    auto *btnMonitor = named(new QPushButton(QStringLiteral("Run monitor")), "btnRunMonitor");
     auto *buttons = new QVBoxLayout;
-    for (QPushButton *b : {btnStart, btnStop, btnMicroscope, btnCamera, btnValves})
+    for (QPushButton *b : {btnStart, btnStop, btnMicroscope, btnCamera, btnValves, btnMonitor})
         buttons->addWidget(b);
     buttons->addStretch();
 
@@ -171,6 +172,7 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentInstruments &instrument
     connect(btnMicroscope, &QPushButton::clicked, this, &MainWindow::btnMicroscope_Click);
     connect(btnCamera, &QPushButton::clicked, this, &MainWindow::btnCamera_Click);
     connect(btnValves, &QPushButton::clicked, this, &MainWindow::btnValveController1_Click);
+    connect(btnMonitor, &QPushButton::clicked, this, &MainWindow::btnRunMonitor_Click);
     connect(m_obMed1, &QRadioButton::clicked, this, &MainWindow::obMed1_Click);
     connect(m_obMed2, &QRadioButton::clicked, this, &MainWindow::obMed2_Click);
     connect(m_timer, &QTimer::timeout, this, &MainWindow::TimerPositionTimeLapse_Timer);
@@ -208,6 +210,14 @@ void MainWindow::btnValveController1_Click()
 {
     m_showInstrument(Instrument::Valves);
     addInfo(QStringLiteral("Valve controller initialized ..."));
+}
+
+void MainWindow::btnRunMonitor_Click()
+{
+    if (m_showRunMonitor)
+        m_showRunMonitor();
+    else
+        addInfo(QStringLiteral("Error: no run monitor in this program"));
 }
 
 void MainWindow::obMed1_Click()
@@ -259,9 +269,22 @@ void MainWindow::btnStartExp_Click()
     texts.experimentName = m_tbExpName->text();
     texts.remarks = m_tbRemarks->toPlainText();
     texts.subsets = m_tbSubset->text();
-    m_experiment.start(texts, [this] { return m_dialog.getSaveFileName(this, m_paths.home); });
+    m_experiment.start(
+        texts, [this] { return m_dialog.getSaveFileName(this, m_paths.home); },
+        [this](const QString &text) { return m_question.ask(this, windowTitle(), text); });
     showProgress();
     armScheduler();
+    if (m_startClicked)
+        m_startClicked();
+}
+
+void MainWindow::offerResume()
+{
+    if (m_experiment.offerResume(
+            [this](const QString &text) { return m_question.ask(this, windowTitle(), text); })) {
+        showProgress();
+        armScheduler();
+    }
 }
 
 void MainWindow::TimerPositionTimeLapse_Timer()
@@ -357,4 +380,27 @@ void MainWindow::setChannelBoxesEnabled(bool enabled)
 {
     m_cbDia->setEnabled(enabled);
     m_cbEpi->setEnabled(enabled);
+}
+
+void MainWindow::restoreSettings(const ExperimentRecord::Settings &settings,
+                                 std::optional<int> initialMedium)
+{
+    m_cbDia->setChecked(settings.dia);
+    m_cbEpi->setChecked(settings.epi);
+    m_tbTLIntervalDia->setText(settings.diaPeriod);
+    m_tbTLIntervalEpi->setText(settings.epiPeriod);
+    m_tbIterations->setText(settings.iterations);
+    m_tbExpName->setText(settings.experimentName);
+    m_tbRemarks->setPlainText(settings.remarks);
+    m_tbSubset->setText(settings.subsets);
+    m_cbMedSwitch->setChecked(settings.mediumSwitch);
+    m_tbMed1Name->setText(settings.medium1Name);
+    m_tbMed1Period->setText(settings.medium1Period);
+    m_tbMed2Name->setText(settings.medium2Name);
+    m_tbMed2Period->setText(settings.medium2Period);
+    m_cbSwitchSub1->setChecked(settings.switchSubset[0]);
+    m_cbSwitchSub2->setChecked(settings.switchSubset[1]);
+    m_cbSwitchSub3->setChecked(settings.switchSubset[2]);
+    m_obMed1->setChecked(initialMedium == 1);
+    m_obMed2->setChecked(initialMedium == 2);
 }

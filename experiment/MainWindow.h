@@ -48,6 +48,12 @@ public:
     void mediumSwitch(int med);
 
     Experiment &experiment() { return m_experiment; }
+    // Shows the run monitor, creating it on first use.
+    void setRunMonitorHandler(std::function<void()> show) { m_showRunMonitor = std::move(show); }
+    // Told after every click of Start, whether it started an experiment or not.
+    void setStartClickedHandler(std::function<void()> told) { m_startClicked = std::move(told); }
+    // At program start: offers to resume the last experiment when it did not end.
+    void offerResume();
 
 public Q_SLOTS:
     void btnStartExp_Click();
@@ -55,6 +61,7 @@ public Q_SLOTS:
     void btnMicroscope_Click();
     void btnCamera_Click();
     void btnValveController1_Click();
+    void btnRunMonitor_Click();
     void obMed1_Click();
     void obMed2_Click();
     void TimerPositionTimeLapse_Timer();
@@ -82,9 +89,13 @@ private:
     QString mediumPeriodText(int med) const override;
     bool switchSubsetTicked(int subset) const override;
     void setChannelBoxesEnabled(bool enabled) override;
+    void restoreSettings(const ExperimentRecord::Settings &settings,
+                         std::optional<int> initialMedium) override;
 
     ExperimentState &m_state;
     ShowInstrument m_showInstrument;
+    std::function<void()> m_showRunMonitor;
+    std::function<void()> m_startClicked;
     SaveDialog &m_dialog;
     Question &m_question;
     const ProgramPaths &m_paths;

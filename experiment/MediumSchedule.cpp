@@ -80,6 +80,8 @@ void MediumSchedule::firstPassStep()
     if (!m_panel.mediumSwitchOn()) {
         m_state.nextSwitchTime = m_time.now().addSecs(qint64(noSwitchHours) * 3600);
         m_panel.addInfo(QStringLiteral("No medium switch!"));
+        if (m_onSwitched)
+            m_onSwitched();
         return;
     }
     const int initial = m_state.initialMedium.value_or(0);
@@ -92,6 +94,8 @@ void MediumSchedule::firstPassStep()
     else
         m_panel.addInfo(QStringLiteral("Warning: Initial medium set to ") + shown);
     m_notes({NotesFile::initialMediumLine(name, *m_state.lastSwitchTime)});
+    if (m_onSwitched)
+        m_onSwitched();
 }
 
 void MediumSchedule::scheduledStep()
@@ -106,4 +110,6 @@ void MediumSchedule::scheduledStep()
     m_panel.addInfo(QStringLiteral("Medium switched to ") + name + QStringLiteral(" - ")
                     + DateTimeText::dateAndTime(m_time.now()));
     m_notes({NotesFile::mediumSwitchedLine(name, *m_state.lastSwitchTime)});
+    if (m_onSwitched)
+        m_onSwitched();
 }

@@ -28,6 +28,8 @@ public:
 
     // One switch of the chosen subsets to medium 1 or 2.
     void mediumSwitch(int med);
+    // Called after every switch that changed the medium state.
+    void setOnSwitched(std::function<void()> onSwitched) { m_onSwitched = std::move(onSwitched); }
     // At the first pass: the initial medium goes in, or no switch is made at all.
     void firstPassStep();
     // At every pass: switches when the next switch has fallen due.
@@ -40,4 +42,5 @@ private:
     TimeSource &m_time;
     LastResult &m_lastResult;
     Notes m_notes;
+    std::function<void()> m_onSwitched;
 };

@@ -14,6 +14,8 @@
 
 #include <QScopedValueRollback>
 
+#include <algorithm>
+
 namespace {
 
 QString dateTime(const QDateTime &when)
@@ -63,8 +65,24 @@ void TimeLapseScheduler::start(bool dia, bool epi, double diaPeriod, double epiP
 {
     m_schedule.start(m_state, dia, epi, diaPeriod, epiPeriod);
     m_passesDone = 0;
+    m_timedPasses = 0;
+    m_timedSeconds = 0;
     m_lastPassWarning.clear();
     m_boxReport.clear();
+}
+
+void TimeLapseScheduler::resume(bool dia, bool epi, double diaPeriod, double epiPeriod,
+                                int passesDone)
+{
+    start(dia, epi, diaPeriod, epiPeriod);
+    m_passesDone = passesDone;
+}
+
+std::optional<double> TimeLapseScheduler::meanPassSeconds() const
+{
+    if (m_timedPasses == 0)
+        return std::nullopt;
+    return double(m_timedSeconds) / m_timedPasses;
 }
 
 std::optional<std::chrono::milliseconds> TimeLapseScheduler::nextWait() const
@@ -123,6 +141,8 @@ void TimeLapseScheduler::runTick()
 
     m_lastPassWarning.clear();
     const qint64 took = passStart.secsTo(m_time.now());
+    ++m_timedPasses;
+    m_timedSeconds += std::max<qint64>(0, took);
     if (took > stepSeconds) {
         m_lastPassWarning = QStringLiteral("Warning: pass %1 took %2 s, longer than the %3 s step")
                                 .arg(m_passesDone)

@@ -33,6 +33,9 @@ public:
 
     // A new experiment's channel schedule; the pass count starts again.
     void start(bool dia, bool epi, double diaPeriod, double epiPeriod);
+    // An experiment taken up again after the program died: the channel schedule is set
+    // up as at Start, then the caller puts back the counters it had saved.
+    void resume(bool dia, bool epi, double diaPeriod, double epiPeriod, int passesDone);
 
     // One tick. A tick that falls due while one runs (the purge wait of a medium
     // switch lets events through) is dropped, not queued.
@@ -44,6 +47,8 @@ public:
     std::optional<std::chrono::milliseconds> nextWait() const;
 
     int passesDone() const { return m_passesDone; }
+    // The mean time the passes timed so far took, in seconds; nullopt before the first.
+    std::optional<double> meanPassSeconds() const;
     // The Iterations box as the end test reads it; a text that is not a number is read
     // as its leading number (0 when none), which is told once per text.
     double checkIterations();
@@ -65,5 +70,8 @@ private:
     FailureReport m_boxReport;
     bool m_ticking = false;
     int m_passesDone = 0;
+    // Passes timed in this run of the program, and the seconds they took.
+    int m_timedPasses = 0;
+    qint64 m_timedSeconds = 0;
     QString m_lastPassWarning;
 };

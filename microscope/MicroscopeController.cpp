@@ -2,6 +2,7 @@
 
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
+#include "microscope/PositionFile.h"
 #include "microscope/StageReader.h"
 
 namespace {
@@ -271,6 +272,46 @@ QString MicroscopeController::positionsText() const
     for (const QString &line : m_positions.lines())
         text += line + CrLf;
     return text;
+}
+
+bool MicroscopeController::havePositionsToSave()
+{
+    if (m_positions.isEmpty())
+        m_panel.addStatus(QStringLiteral("Error: the position list is empty; nothing saved"));
+    return !m_positions.isEmpty();
+}
+
+bool MicroscopeController::savePositions(const QString &path)
+{
+    if (!havePositionsToSave())
+        return false;
+    QString failure;
+    if (!PositionFile::write(path, m_positions.records(), &failure)) {
+        m_panel.addStatus(failure);
+        return false;
+    }
+    m_panel.addStatus(QStringLiteral("Positions saved: ") + PositionFile::shownName(path)
+                      + QStringLiteral(" (") + QString::number(m_positions.count())
+                      + QLatin1Char(')'));
+    return true;
+}
+
+bool MicroscopeController::loadPositions(const QString &path)
+{
+    const PositionFileContent content = PositionFile::read(path);
+    if (content.refused()) {
+        m_panel.addStatus(content.refusal);
+        return false;
+    }
+    // The file holds no more than the list can, so the list cannot refuse it.
+    const bool assigned = m_positions.assign(content.records);
+    Q_ASSERT(assigned);
+    Q_UNUSED(assigned);
+    m_panel.positionsReplaced();
+    m_panel.addStatus(QStringLiteral("Positions loaded: ") + PositionFile::shownName(path)
+                      + QStringLiteral(" (") + QString::number(m_positions.count())
+                      + QLatin1Char(')'));
+    return true;
 }
 
 void MicroscopeController::selectRow(int row)

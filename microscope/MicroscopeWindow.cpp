@@ -1,13 +1,18 @@
 #include "microscope/MicroscopeWindow.h"
 
+#include "common/CurrentFolder.h"
 #include "common/MessageList.h"
 #include "common/Named.h"
+#include "common/PlatformOpenDialog.h"
+#include "common/PlatformSaveDialog.h"
+#include "common/ProgramPaths.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
 #include "microscope/PositionListModel.h"
 #include "microscope/TextBox.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -54,12 +59,29 @@ int countIn(const QLineEdit *box)
     return TextNumber::toInt32(TextNumber::numericValue(box->text()));
 }
 
+// The platform's dialogs keep nothing between uses, so every window can share them.
+SaveDialog &platformSaveDialog()
+{
+    static PlatformSaveDialog dialog;
+    return dialog;
+}
+
+OpenDialog &platformOpenDialog()
+{
+    static PlatformOpenDialog dialog;
+    return dialog;
+}
+
 } // namespace
 
 MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time,
-                                   QWidget *parent)
+                                   SaveDialog &saveDialog, OpenDialog &openDialog,
+                                   QString startFolder, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_time(time)
+    , m_saveDialog(saveDialog)
+    , m_openDialog(openDialog)
+    , m_startFolder(std::move(startFolder))
     , m_controller(factory, *this)
 {
     setObjectName(QStringLiteral("min"));
@@ -67,6 +89,12 @@ MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource 
     buildControls();
     startUp();
 }
+
+MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time,
+                                   QWidget *parent)
+    : MicroscopeWindow(factory, time, platformSaveDialog(), platformOpenDialog(),
+                       ProgramPaths::defaultHome(), parent)
+{}
 
 MicroscopeWindow::~MicroscopeWindow() = default;
 
@@ -195,6 +223,10 @@ void MicroscopeWindow::buildControls()
     auto *btnClearArray = named(new QPushButton(QStringLiteral("Clear All")), "btnClearArray");
     auto *btnGoToPositions = named(new QPushButton(QStringLiteral("Go To Positions")),
                                    "btnGoToPositions");
+    auto *btnSavePositions = named(new QPushButton(QStringLiteral("Save positions…")),
+                                   "btnSavePositions");
+    auto *btnLoadPositions = named(new QPushButton(QStringLiteral("Load positions…")),
+                                   "btnLoadPositions");
     m_tbXYZPosition = named(new TextBox, "tbXYZPosition");
     m_tbCurrentXYZ = named(new TextBox, "tbCurrentXYZ");
     m_obZdriveON = named(new QRadioButton(QStringLiteral("ON")), "obZdriveON");
@@ -210,6 +242,11 @@ void MicroscopeWindow::buildControls()
     for (QPushButton *b : {btnAddPosition, btnUpdatePosition, btnRemovePosition,
                            btnPrintPositions, btnClearArray, btnGoToPositions})
         positionColumn->addWidget(b);
+    // Side by side: the window has to fit a common screen.
+    auto *fileButtons = new QHBoxLayout;
+    fileButtons->addWidget(btnSavePositions);
+    fileButtons->addWidget(btnLoadPositions);
+    positionColumn->addLayout(fileButtons);
     positionColumn->addWidget(new QLabel(QStringLiteral("Added position")));
     positionColumn->addWidget(m_tbXYZPosition);
     positionColumn->addWidget(new QLabel(QStringLiteral("Current position")));
@@ -310,6 +347,10 @@ void MicroscopeWindow::buildControls()
     connect(btnPrintPositions, &QPushButton::clicked, this,
             &MicroscopeWindow::btnPrintPositions_Click);
     connect(btnGoToPositions, &QPushButton::clicked, this, &MicroscopeWindow::GoToPositions);
+    connect(btnSavePositions, &QPushButton::clicked, this,
+            &MicroscopeWindow::btnSavePositions_Click);
+    connect(btnLoadPositions, &QPushButton::clicked, this,
+            &MicroscopeWindow::btnLoadPositions_Click);
     // Selection, not the current row: focusing the list makes a row current without
     // selecting it, and that must not move the stage.
     connect(m_lstPositions->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -515,6 +556,14 @@ void MicroscopeWindow::positionRemoved(int row)
     m_lstPositions->selectionModel()->clear();
 }
 
+bool MicroscopeWindow::setPositions(const QList<Position> &records)
+{
+    if (!m_controller.positions().assign(records))
+        return false;
+    positionsReplaced();
+    return true;
+}
+
 void MicroscopeWindow::positionsReplaced()
 {
     const QScopedValueRollback changing(m_listChanging, true);
@@ -551,6 +600,28 @@ void MicroscopeWindow::btnClearArray_Click()
 void MicroscopeWindow::btnPrintPositions_Click()
 {
     m_tbXYZPosition->setText(m_controller.positionsText());
+}
+
+void MicroscopeWindow::btnSavePositions_Click()
+{
+    if (!m_controller.havePositionsToSave())
+        return;
+    // The save dialog leaves the current folder at the chosen file's, and the images of
+    // a running experiment are written into the current folder: it goes back.
+    const QString imageFolder = CurrentFolder::path();
+    const std::optional<QString> chosen = m_saveDialog.getSaveFileName(this, m_startFolder);
+    if (!CurrentFolder::set(imageFolder))
+        addStatus(QStringLiteral("Error: cannot return to the folder ")
+                  + QDir::toNativeSeparators(imageFolder));
+    if (chosen)
+        m_controller.savePositions(*chosen);
+}
+
+void MicroscopeWindow::btnLoadPositions_Click()
+{
+    const std::optional<QString> chosen = m_openDialog.getOpenFileName(this, m_startFolder);
+    if (chosen && m_controller.loadPositions(*chosen))
+        btnPrintPositions_Click();
 }
 
 void MicroscopeWindow::lstPositions_Click()

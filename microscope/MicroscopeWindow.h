@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class OpenDialog;
 class PositionListModel;
 class QComboBox;
 class QLineEdit;
@@ -21,6 +22,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QTimer;
+class SaveDialog;
 class TextBox;
 class TimeSource;
 
@@ -30,15 +32,19 @@ class TimeSource;
 //
 // Creating it runs the start-up: the microscope object is created, the devices probed
 // and reported, the selectors filled and set from the turrets, and the three 100 ms
-// timers started. A microscope that cannot be created or a call that fails becomes a
-// line in the status list; the window works on without it. What the handlers do with
-// the microscope and the lists is the controller's; the window reads its boxes and
-// shows what comes back.
+// timers started. The position list is saved and loaded through the dialogs given,
+// which start in `startFolder`. A microscope that cannot be created or a call that
+// fails becomes a line in the status list; the window works on without it. What the
+// handlers do with the microscope and the lists is the controller's; the window reads
+// its boxes and shows what comes back.
 class MicroscopeWindow : public QWidget, public StagePort, private MicroscopePanel
 {
     Q_OBJECT
 
 public:
+    MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time, SaveDialog &saveDialog,
+                     OpenDialog &openDialog, QString startFolder, QWidget *parent = nullptr);
+    // On the platform's dialogs, starting in the program's home folder.
     MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time,
                      QWidget *parent = nullptr);
     ~MicroscopeWindow() override;
@@ -47,6 +53,7 @@ public:
     // procedures change it, together with lstPositions.
     PositionList &positions() { return m_controller.positions(); }
     const PositionList &positions() const override { return m_controller.positions(); }
+    bool setPositions(const QList<Position> &records) override;
     const PositionSubsets &subsets() const { return m_controller.subsets(); }
     const GridReferences &references() const { return m_controller.references(); }
 
@@ -92,6 +99,9 @@ public Q_SLOTS:
     void RemovePosition();
     void btnClearArray_Click();
     void btnPrintPositions_Click();
+    // The list to and from a file a spreadsheet opens, through the dialogs.
+    void btnSavePositions_Click();
+    void btnLoadPositions_Click();
     void lstPositions_Click();
     void goToPosition(const Position &coordinates);
     void ClearCollection(PositionList &collection);
@@ -119,6 +129,9 @@ private:
     int selectedRow() const;
 
     TimeSource &m_time;
+    SaveDialog &m_saveDialog;
+    OpenDialog &m_openDialog;
+    const QString m_startFolder;
     MicroscopeController m_controller;
     std::function<void()> m_goToPositions;
     // Set while the window itself changes lstPositions: a selection that changes then

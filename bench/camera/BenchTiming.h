@@ -45,7 +45,12 @@ struct CameraBench
     CameraWindow window{camera, [this](QString *) { return std::shared_ptr<Microscope>(scope); },
                         time, dialog, ProgramPaths{home.path()}, last};
 
-    CameraBench() { window.show(); }
+    // The program's simulators keep no call record; neither do these.
+    CameraBench()
+    {
+        log.setRecording(false);
+        window.show();
+    }
 };
 
 } // namespace BenchTiming

@@ -134,6 +134,7 @@ private Q_SLOTS:
     void liveViewSwitchesChannelsAndShutters();
     void liveFramesWriteNoTiffAndKeepTheRate();
     void liveRateZeroStopsAndOutOfRangeIsBounded();
+    void liveFrameIsShownWhileTheNextOneExposes();
 
     void coolingFollowsTheSensorAndOffLeavesTheDisplay();
     void coolingTargetIsBoundedOnce();
@@ -571,6 +572,39 @@ void CameraWindowTest::liveRateZeroStopsAndOutOfRangeIsBounded()
     r.setText("tbLiveRefresh", "0");
     r.window().timerEpiLive_Timer();
     QVERIFY(!timer->isActive());
+}
+
+void CameraWindowTest::liveFrameIsShownWhileTheNextOneExposes()
+{
+    Rig r;
+    CameraWindow &w = r.window();
+    w.show();
+    auto *box = r.child<QLabel>("ibCurrent");
+    auto bitmap = [&] {
+        return QImage(r.file("diatest.bmp")).convertToFormat(QImage::Format_RGB32);
+    };
+    r.click("cbDiaLive");
+    w.timerDiaLive_Timer();
+    // Not between two frames: while the next one exposes and reads out.
+    QVERIFY(box->pixmap().isNull());
+    const QImage first = bitmap();
+    QImage shownMeanwhile;
+    r.time.setOnSleep([&](std::chrono::milliseconds) {
+        if (shownMeanwhile.isNull())
+            shownMeanwhile = box->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    });
+    w.timerDiaLive_Timer();
+    r.time.setOnSleep({});
+    QCOMPARE(shownMeanwhile, first);
+
+    // No frame follows: the event loop's next turn shows the last one.
+    r.click("cbDiaLive");
+    const QImage second = bitmap();
+    QVERIFY(second != first);
+    QCoreApplication::processEvents();
+    QCOMPARE(box->pixmap().toImage().convertToFormat(QImage::Format_RGB32), second);
+    const QString left = QString::number(box->x());
+    QCOMPARE(r.boxSince(int(r.box().size()) - 4), QStringList({"   0", left, "   0", left}));
 }
 
 void CameraWindowTest::coolingFollowsTheSensorAndOffLeavesTheDisplay()

@@ -1,5 +1,8 @@
 #include "common/CallLog.h"
+#include "common/CurrentFolder.h"
 #include "common/MessageList.h"
+#include "common/OpenDialog.h"
+#include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "microscope/MicroscopeWindow.h"
 #include "microscope/SimulatedMicroscope.h"
@@ -7,6 +10,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -14,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <QTimer>
@@ -32,12 +38,16 @@ struct Bench
     ManualTimeSource time;
     CallLog log;
     std::shared_ptr<SimulatedMicroscope> scope = std::make_shared<SimulatedMicroscope>(time, log);
+    QTemporaryDir home;
+    ScriptedSaveDialog saveDialog;
+    ScriptedOpenDialog openDialog;
     std::unique_ptr<MicroscopeWindow> window;
 
     MicroscopeWindow &open()
     {
         window = std::make_unique<MicroscopeWindow>(
-            [this](QString *) { return std::shared_ptr<Microscope>(scope); }, time);
+            [this](QString *) { return std::shared_ptr<Microscope>(scope); }, time, saveDialog,
+            openDialog, home.path());
         return *window;
     }
 
@@ -155,6 +165,14 @@ private Q_SLOTS:
     void replacedListLeavesNoRowSelected_data();
     void replacedListLeavesNoRowSelected();
     void currentPositionShowsTheDriveTexts();
+
+    // position list files
+    void saveThenLoadThroughTheButtons();
+    void refusedFileKeepsTheList_data();
+    void refusedFileKeepsTheList();
+    void cancelledDialogsChangeNothing();
+    void savingLeavesTheCurrentFolder();
+    void emptyListIsNotSaved();
 
     // calculator
     void captureShowsAndStoresThePoint();
@@ -842,6 +860,139 @@ void tst_MicroscopeWindow::currentPositionShowsTheDriveTexts()
     QCOMPARE(b.boxText("tbCurrentXYZ"), QStringLiteral("X:1520.5\r\nY:-310\r\nZ:3702.25\r\n"));
     QCOMPARE(b.log.entries(), (QStringList{"XDrive.position", "YDrive.position",
                                            "ZDrive.position"}));
+}
+
+// --- position list files ---
+
+void tst_MicroscopeWindow::saveThenLoadThroughTheButtons()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    QCOMPARE(b.child<QPushButton>("btnSavePositions")->text(),
+             QStringLiteral("Save positions…"));
+    QCOMPARE(b.child<QPushButton>("btnLoadPositions")->text(),
+             QStringLiteral("Load positions…"));
+    b.addAt(1520.5, -310, 3702.25);
+    b.addAt(0, 0.125, -7);
+    b.addAt(1e6, 2, 3);
+    const QList<Position> saved = w.positions().records();
+    const QString path = QDir(b.home.path()).filePath(QStringLiteral("plate.csv"));
+
+    b.saveDialog.answer(path);
+    b.click("btnSavePositions");
+    QCOMPARE(b.saveDialog.lastStartFolder(), b.home.path());
+    QCOMPARE(b.status().last(),
+             QStringLiteral("Positions saved: ") + QDir::toNativeSeparators(path)
+                 + QStringLiteral(" (3)"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("X,Y,Z\r\n1520.5,-310,3702.25\r\n0,0.125,-7\r\n"
+                                        "1000000,2,3\r\n"));
+
+    // A different list, a row of it selected: loading replaces it, moves nothing and
+    // leaves no row selected.
+    b.click("btnClearArray");
+    b.addAt(9, 9, 9);
+    b.selectRow(0);
+    b.log.clear();
+    b.openDialog.answer(path);
+    b.click("btnLoadPositions");
+    QCOMPARE(b.openDialog.lastStartFolder(), b.home.path());
+    QCOMPARE(w.positions().records(), saved);
+    b.verifyDisplay();
+    QVERIFY(b.child<QListView>("lstPositions")->selectionModel()->selectedIndexes().isEmpty());
+    QVERIFY(b.writes().isEmpty());
+    QCOMPARE(b.status().last(),
+             QStringLiteral("Positions loaded: ") + QDir::toNativeSeparators(path)
+                 + QStringLiteral(" (3)"));
+    // Shown as Show Positions shows it.
+    const QString loadedText = b.boxText("tbXYZPosition");
+    b.click("btnPrintPositions");
+    QCOMPARE(loadedText, b.boxText("tbXYZPosition"));
+    QCOMPARE(loadedText, w.positions().lines().join(CrLf) + CrLf);
+}
+
+void tst_MicroscopeWindow::refusedFileKeepsTheList_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("not a list") << QByteArray("X,Y,Z\n1,2,3\n1;2;3\n")
+                                << QStringLiteral(" line 3 is not X,Y,Z numbers");
+    QByteArray tooMany = "X,Y,Z\r\n";
+    for (int i = 0; i <= PositionList::MaxCount; ++i)
+        tooMany += "1,2,3\r\n";
+    QTest::newRow("more than a list holds")
+        << tooMany << QStringLiteral(" holds more than 32767 positions");
+}
+
+void tst_MicroscopeWindow::refusedFileKeepsTheList()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 10, 100);
+    b.addAt(2, 20, 200);
+    const QList<Position> kept = w.positions().records();
+    const QString added = b.boxText("tbXYZPosition");
+    const QString path = QDir(b.home.path()).filePath(QStringLiteral("other.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+
+    b.openDialog.answer(path);
+    b.click("btnLoadPositions");
+    QCOMPARE(b.status().last(), QStringLiteral("Error: ") + QDir::toNativeSeparators(path) + why
+                                    + QStringLiteral("; the list is kept"));
+    QCOMPARE(w.positions().records(), kept);
+    b.verifyDisplay();
+    QCOMPARE(b.boxText("tbXYZPosition"), added);
+}
+
+void tst_MicroscopeWindow::cancelledDialogsChangeNothing()
+{
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.addAt(1, 10, 100);
+    const int statusLines = int(b.status().size());
+    b.saveDialog.cancelNext();
+    b.click("btnSavePositions");
+    b.openDialog.cancelNext();
+    b.click("btnLoadPositions");
+    QCOMPARE(b.saveDialog.timesShown(), 1);
+    QCOMPARE(b.openDialog.timesShown(), 1);
+    QCOMPARE(int(b.status().size()), statusLines);
+    QCOMPARE(w.positions().count(), 1);
+    QVERIFY(QDir(b.home.path()).isEmpty());
+}
+
+void tst_MicroscopeWindow::savingLeavesTheCurrentFolder()
+{
+    // The images of a running experiment go to the current folder: a list saved elsewhere
+    // must not send them there.
+    Bench b;
+    b.open();
+    b.addAt(1, 10, 100);
+    QTemporaryDir images;
+    QVERIFY(CurrentFolder::set(images.path()));
+    const QString imageFolder = CurrentFolder::path();
+    b.saveDialog.answer(QDir(b.home.path()).filePath(QStringLiteral("p.csv")));
+    b.click("btnSavePositions");
+    QVERIFY(QFile::exists(QDir(b.home.path()).filePath(QStringLiteral("p.csv"))));
+    QCOMPARE(CurrentFolder::path(), imageFolder);
+}
+
+void tst_MicroscopeWindow::emptyListIsNotSaved()
+{
+    // A file of no positions would be refused when loaded.
+    Bench b;
+    MicroscopeWindow &w = b.open();
+    b.click("btnSavePositions");
+    QCOMPARE(b.saveDialog.timesShown(), 0);
+    QCOMPARE(b.status().last(),
+             QStringLiteral("Error: the position list is empty; nothing saved"));
+    QVERIFY(w.positions().isEmpty());
 }
 
 // --- calculator ---

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SimulatedInstruments.h"
+#include "common/OpenDialog.h"
 #include "common/Question.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
@@ -12,21 +13,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// The whole program on its simulated instruments, a manual clock and a scripted save
-// dialog, with a fresh home folder.
+// The whole program on its simulated instruments, a manual clock and scripted save and
+// open dialogs, with a fresh home folder.
 struct WorkbenchFixture
 {
     QTemporaryDir home;
     ManualTimeSource time;
     ScriptedSaveDialog dialog;
+    ScriptedOpenDialog openDialog;
     ScriptedQuestion question;
-    SimulatedWorkbench bench{time, dialog, options(home.path(), &question), true};
+    SimulatedWorkbench bench{time, dialog, options(home.path(), &question, &openDialog), true};
 
-    static WorkbenchOptions options(const QString &homePath, Question *question = nullptr)
+    static WorkbenchOptions options(const QString &homePath, Question *question = nullptr,
+                                    OpenDialog *openDialog = nullptr)
     {
         WorkbenchOptions o;
         o.paths.home = homePath;
         o.question = question;
+        o.openDialog = openDialog;
         return o;
     }
 

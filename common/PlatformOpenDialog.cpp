@@ -1,0 +1,14 @@
+#include "common/PlatformOpenDialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+std::optional<QString> PlatformOpenDialog::getOpenFileName(QWidget *parent,
+                                                           const QString &startFolder)
+{
+    // No filter of our own: a list saved under any name can be chosen.
+    const QString name = QFileDialog::getOpenFileName(parent, QString(), startFolder);
+    if (name.isEmpty())
+        return std::nullopt;
+    return QFileInfo(name).absoluteFilePath();
+}

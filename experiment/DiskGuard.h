@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// Weighs what an experiment will write against the free space of its folder: once at
+// Start for the whole run, and after every pass for the next two passes. The free
+// space comes through a query the guard is given, so tests feed numbers.
+class DiskGuard
+{
+public:
+    // Free bytes of the volume that holds the folder; nullopt when it cannot be told.
+    using FreeSpace = std::function<std::optional<std::int64_t>(const QString &folder)>;
+
+    // The detector's frame, 512 x 512 pixels of 16 bits, divided by the channel's
+    // binning when the camera window is open (opening it at Start would move the
+    // current folder, where the images go), plus the file's header and tags.
+    static constexpr int DetectorPixels = 512;
+    static constexpr std::int64_t HeaderBytes = 8 * 1024;
+    static constexpr std::int64_t ImageBytes = std::int64_t(DetectorPixels) * DetectorPixels * 2
+                                               + HeaderBytes;
+    // Bytes of one image at the binning typed (a box that reads below 1, or above the
+    // detector, is taken as 1 or as the detector).
+    static std::int64_t imageBytes(double hbin, double vbin);
+
+    // What a run writes: the channels on, their periods and the number of passes.
+    struct Run
+    {
+        int positions = 0;
+        bool dia = false;
+        bool epi = false;
+        double diaPeriod = 0.0;
+        double epiPeriod = 0.0;
+        double passes = 0.0;
+        std::int64_t diaImageBytes = ImageBytes;
+        std::int64_t epiImageBytes = ImageBytes;
+    };
+
+    explicit DiskGuard(FreeSpace freeSpace = systemFreeSpace());
+    void setFreeSpace(FreeSpace freeSpace) { m_freeSpace = std::move(freeSpace); }
+
+    // Images per position the channel schedule takes of each channel over `passes`
+    // passes: the faster channel at every pass, the slower at passes 1, R + 1, ...
+    struct Images
+    {
+        double dia = 0.0;
+        double epi = 0.0;
+    };
+    static Images imagesFor(const Run &run, double passes);
+    static double bytesFor(const Run &run, double passes);
+
+    // At Start: the warning line when the whole run does not fit, empty when it does.
+    // A folder whose free space cannot be told gives a line of its own, and counts as
+    // fitting.
+    struct StartCheck
+    {
+        QString line;
+        bool fits = true;
+    };
+    StartCheck checkStart(const QString &folder, const Run &run) const;
+
+    // After a pass: one warning when the free space falls below what the next two
+    // passes need, and again only after it came back and fell again.
+    QString checkPass(const QString &folder, const Run &run);
+    void reset() { m_warned = false; }
+
+    // "12.3 GB"
+    static QString gigabytes(double bytes);
+    static FreeSpace systemFreeSpace();
+
+private:
+    FreeSpace m_freeSpace;
+    bool m_warned = false;
+};

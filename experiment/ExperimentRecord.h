@@ -1,0 +1,88 @@
+#pragma once
+
+#include "microscope/PositionList.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The state of a running experiment on disk, so a run the program did not live to end
+// can be resumed: <base path>_state.json beside the notes file, replaced whole after
+// every pass and medium switch and marked ended at the end or at Stop; and, in the
+// home folder, last_experiment.json naming the base path of the last experiment, which
+// the program reads when it starts.
+namespace ExperimentRecord {
+
+// The main window's settings as they stood at Start, as typed.
+struct Settings
+{
+    bool dia = false;
+    bool epi = false;
+    QString diaPeriod;
+    QString epiPeriod;
+    QString iterations;
+    QString experimentName;
+    QString remarks;
+    QString subsets;
+    bool mediumSwitch = false;
+    QString medium1Name;
+    QString medium1Period;
+    QString medium2Name;
+    QString medium2Period;
+    bool switchSubset[3] = {false, false, false};
+};
+
+struct Saved
+{
+    bool ended = false;
+    QString basePath;
+    Settings settings;
+    QList<Position> positions;
+    int iteration = 0;
+    int passesDone = 0;
+    std::optional<QDateTime> nextAcquTime;
+    double baseInterval = 0.0;
+    double periodRatio = 0.0;
+    double cycleCounter = 0.0;
+    int diaOn = 0;
+    int epiOn = 0;
+    std::optional<int> initialMedium;
+    std::optional<int> currentMedium;
+    std::optional<QDateTime> lastSwitchTime;
+    std::optional<QDateTime> nextSwitchTime;
+};
+
+QString fileName(const QString &basePath);
+QString homeRecordName(const QString &home);
+
+// The position list as JSON text, kept between writes: during a run the list seldom
+// changes, and turning a thousand positions into text is most of the work of a write.
+class PositionsText
+{
+public:
+    const QByteArray &of(const QList<Position> &positions);
+
+private:
+    QList<Position> m_positions;
+    QByteArray m_text;
+    bool m_made = false;
+};
+
+QByteArray toJson(const Saved &saved, PositionsText *positions = nullptr);
+// nullopt, with the reason, for a file that is not such a state.
+std::optional<Saved> fromJson(const QByteArray &json, QString *error);
+
+// Written whole to a temporary name, then renamed over the old one.
+// The data reach the disk before the rename, so a power cut leaves the old state or
+// the new one, never half of one.
+bool write(const Saved &saved, QString *error, PositionsText *positions = nullptr);
+bool writeHomeRecord(const QString &home, const QString &basePath, QString *error);
+
+// The last experiment's state when it did not end; nullopt when there is none, it
+// ended, or it cannot be read (then with the reason in error).
+std::optional<Saved> readUnended(const QString &home, QString *error);
+
+} // namespace ExperimentRecord

@@ -1,0 +1,129 @@
+// The real program, killed outright in the middle of a run and started again: the
+// resumed run goes on in the same notes file, Z log and image series.
+#include "experiment/ExperimentRecord.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QStringList crlfLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+// Reads the program's standard output until a line equal to `line` comes, the
+// program ends, or the limit passes (a program that hangs fails the test, it does
+// not hang it).
+bool waitForLine(QProcess &program, const QByteArray &line, QByteArray &seen)
+{
+    constexpr int limitMs = 60000;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < limitMs) {
+        while (program.canReadLine()) {
+            const QByteArray got = program.readLine().trimmed();
+            seen += got + '\n';
+            if (got == line)
+                return true;
+        }
+        if (program.state() == QProcess::NotRunning)
+            return false;
+        program.waitForReadyRead(int(limitMs - timer.elapsed()));
+    }
+    return false;
+}
+
+} // namespace
+
+class ResumeAfterKillTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void killedRunResumesWhole();
+};
+
+void ResumeAfterKillTest::killedRunResumesWhole()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("kills the program with SIGKILL");
+#endif
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString base = QDir(home.path()).filePath(QStringLiteral("run"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QStringLiteral(TIMELAPSE_PATH),
+                {QStringLiteral("--home"), home.path(), QStringLiteral("--test-start"), base,
+                 QStringLiteral("--test-passes"), QStringLiteral("5")});
+    QByteArray seen;
+    QVERIFY2(waitForLine(first, "pass 2 done", seen), seen.constData());
+    first.kill(); // SIGKILL: no handler of the program runs
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+
+    const QStringList notesBefore = crlfLines(base + QStringLiteral("_info.txt"));
+    const QStringList zBefore = crlfLines(base + QStringLiteral("_Zdata.txt"));
+    QCOMPARE(zBefore.size(), 1 + 2 * 2);
+    QString error;
+    QVERIFY(ExperimentRecord::readUnended(home.path(), &error));
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QStringLiteral(TIMELAPSE_PATH),
+                 {QStringLiteral("--home"), home.path(), QStringLiteral("--test-resume")});
+    seen.clear();
+    QVERIFY2(waitForLine(second, "experiment ended", seen), seen.constData());
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY2(seen.startsWith("pass 2 done\n"), seen.constData());
+    QVERIFY2(seen.contains("pass 5 done\n"), seen.constData());
+
+    const QStringList notes = crlfLines(base + QStringLiteral("_info.txt"));
+    QCOMPARE(notes.mid(0, notesBefore.size()), notesBefore);
+    const QStringList added = notes.mid(notesBefore.size());
+    QCOMPARE(added.size(), 2);
+    QVERIFY2(QRegularExpression(QStringLiteral(
+                 "^Resumed acquisition - \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                 .match(added[0])
+                 .hasMatch(),
+             qPrintable(added[0]));
+    QVERIFY2(added[1].startsWith(QStringLiteral("Passes missed while the program was down: ")),
+             qPrintable(added[1]));
+
+    // Passes 3 to 5 follow 1 and 2, each over positions 1 and 2.
+    const QStringList z = crlfLines(base + QStringLiteral("_Zdata.txt"));
+    QCOMPARE(z.mid(0, zBefore.size()), zBefore);
+    QStringList passes;
+    for (const QString &line : z.mid(1))
+        passes << line.section(QStringLiteral(" ; "), 1, 2);
+    QCOMPARE(passes, (QStringList{"1 ; 1", "1 ; 2", "2 ; 1", "2 ; 2", "3 ; 1", "3 ; 2", "4 ; 1",
+                                  "4 ; 2", "5 ; 1", "5 ; 2"}));
+    const QDir folder(home.path());
+    for (const char *position : {"pos1", "pos2"}) {
+        const QString images = QStringLiteral("run_dia_%1_t*.tif").arg(QLatin1String(position));
+        QCOMPARE(folder.entryList({images}).size(), 5);
+    }
+    QVERIFY(!ExperimentRecord::readUnended(home.path(), &error));
+    QVERIFY(error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(ResumeAfterKillTest)
+#include "tst_resumeafterkill.moc"

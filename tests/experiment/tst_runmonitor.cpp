@@ -1,0 +1,363 @@
+#include "experiment/MainWindow.h"
+#include "experiment/RunImages.h"
+#include "experiment/RunMonitor.h"
+#include "microscope/MicroscopeWindow.h"
+#include "microscope/PositionList.h"
+#include "microscope/SimulatedMicroscope.h"
+#include "../support/WorkbenchFixture.h"
+
+#include <QCheckBox>
+#include <QChart>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSignalSpy>
+
+using namespace std::chrono_literals;
+using Device = Scope::Device;
+
+namespace {
+
+constexpr int FileRole = Qt::UserRole + 1;
+constexpr int WaitMs = 20000;
+
+struct Z
+{
+    double x, y, z;
+};
+const QVector<Z> positions{{100, 200, 50}, {1520.5, -310, 3702.25}, {300, 400, 60}};
+
+} // namespace
+
+class RunMonitorTest : public QObject
+{
+    Q_OBJECT
+
+    // A run of three positions, Dia and Epi, the Z drive on, the medium switching every
+    // minute; passes a minute apart on the manual clock.
+    struct Run : WorkbenchFixture
+    {
+        MainWindow &main = bench.mainWindow();
+
+        Run()
+        {
+            MicroscopeWindow &min = bench.microscopeWindow();
+            for (const Z &p : positions) {
+                bench.scope().setDrivePositionDirect(Device::XDrive, p.x);
+                bench.scope().setDrivePositionDirect(Device::YDrive, p.y);
+                bench.scope().setDrivePositionDirect(Device::ZDrive, p.z);
+                click(min, QStringLiteral("btnAddPosition"));
+            }
+            click(min, QStringLiteral("obZdriveON"));
+            for (const char *box : {"cbDia", "cbEpi", "cbMedSwitch", "cbSwitchSub1"})
+                child<QCheckBox>(main, QString::fromLatin1(box))->setChecked(true);
+            setText(main, QStringLiteral("tbMed1Period"), QStringLiteral("1"));
+            setText(main, QStringLiteral("tbMed2Period"), QStringLiteral("1"));
+            setText(main, QStringLiteral("tbIterations"), QStringLiteral("100"));
+            click(main, QStringLiteral("obMed1"));
+        }
+        int passes = 0;
+
+        QString base() const { return QDir(home.path()).filePath(QStringLiteral("exp1")); }
+        bool start()
+        {
+            dialog.answer(base());
+            click(main, QStringLiteral("btnStartExp"));
+            return bench.state().expRunning == 1;
+        }
+        // Each pass finds the focus of every position drifted by a quarter unit.
+        static double zAt(int position, int pass)
+        {
+            return positions[position - 1].z + pass * 0.25;
+        }
+        void nextPass()
+        {
+            ++passes;
+            MicroscopeWindow &min = bench.microscopeWindow();
+            for (int p = 1; p <= positions.size(); ++p) {
+                const Z &at = positions[p - 1];
+                min.positions().replace(p, Position{at.x, at.y, zAt(p, passes)});
+            }
+            // The pass moves only X and Y to the first position.
+            bench.scope().setDrivePositionDirect(Device::ZDrive, zAt(1, passes));
+            const auto due = bench.state().nextAcquTime;
+            if (due && time.now() <= *due)
+                time.setNow(due->addSecs(1));
+            main.TimerPositionTimeLapse_Timer();
+        }
+        // The experiment's images of one position and channel in the folder, oldest first.
+        QStringList images(int position, const char *channel) const
+        {
+            QStringList names = QDir(home.path()).entryList(
+                {QStringLiteral("exp1_%1_pos%2_t*.tif").arg(QLatin1String(channel)).arg(position)},
+                QDir::Files, QDir::Name);
+            return names;
+        }
+        RunMonitor &openMonitor()
+        {
+            click(main, QStringLiteral("btnRunMonitor"));
+            return bench.runMonitor();
+        }
+    };
+
+    static QListWidgetItem *item(RunMonitor &m, int position)
+    {
+        auto *grid = m.findChild<QListWidget *>(QStringLiteral("lstThumbnails"));
+        for (int i = 0; grid && i < grid->count(); ++i) {
+            if (grid->item(i)->data(Qt::UserRole).toInt() == position)
+                return grid->item(i);
+        }
+        return nullptr;
+    }
+    static QLineSeries *series(RunMonitor &m, const QString &name)
+    {
+        for (QAbstractSeries *s : m.chart()->series()) {
+            if (s->name() == name)
+                return qobject_cast<QLineSeries *>(s);
+        }
+        return nullptr;
+    }
+    static QStringList seriesNames(RunMonitor &m)
+    {
+        QStringList out;
+        for (QAbstractSeries *s : m.chart()->series())
+            out << s->name();
+        return out;
+    }
+    static bool look(RunMonitor &m)
+    {
+        QSignalSpy looked(&m, &RunMonitor::looked);
+        m.refresh();
+        return looked.wait(WaitMs);
+    }
+
+private Q_SLOTS:
+    void finishedRunShowsNewestImageAndZOfEveryPosition();
+    void followsTheRunningExperimentPassByPass();
+    void clickedThumbnailShowsTheImageWhole();
+    void openRefusesWhatIsNoZLog();
+};
+
+void RunMonitorTest::finishedRunShowsNewestImageAndZOfEveryPosition()
+{
+    Run r;
+    QVERIFY(r.start());
+    for (int pass = 1; pass <= 3; ++pass)
+        r.nextPass();
+    r.click(r.main, QStringLiteral("btnStopExp"));
+    QCOMPARE(r.bench.state().expRunning, 0);
+    for (int p = 1; p <= 3; ++p) {
+        QCOMPARE(r.images(p, "dia").size(), 3);
+        QCOMPARE(r.images(p, "epi").size(), 3);
+    }
+
+    QVERIFY(!r.bench.hasRunMonitor());
+    RunMonitor &m = r.openMonitor();
+    QVERIFY(m.isVisible());
+    QCOMPARE(m.objectName(), QStringLiteral("RunMonitor"));
+    QCOMPARE(m.windowTitle(), QStringLiteral("Run monitor"));
+    QSignalSpy looked(&m, &RunMonitor::looked);
+    r.openDialog.answer(ZLog::fileName(r.base()));
+    r.click(m, QStringLiteral("btnOpenRun"));
+    QVERIFY(looked.wait(WaitMs));
+
+    const QDir dir(r.home.path());
+    for (int p = 1; p <= 3; ++p) {
+        QListWidgetItem *it = item(m, p);
+        QVERIFY(it);
+        const QString newest = r.images(p, "dia").last();
+        QCOMPARE(it->data(FileRole).toString(), newest);
+        const QString time = newest.mid(newest.size() - 10, 6);
+        QCOMPARE(it->text(), QStringLiteral("pos %1\n%2:%3:%4")
+                                 .arg(p).arg(time.left(2), time.mid(2, 2), time.right(2)));
+        const QImage shown = it->data(Qt::DecorationRole).value<QImage>();
+        QCOMPARE(shown.format(), QImage::Format_Grayscale8);
+        QVERIFY(shown.width() <= RunImages::ThumbnailSide);
+        QVERIFY(shown.height() <= RunImages::ThumbnailSide);
+        QCOMPARE(shown, RunImages::thumbnail(dir.filePath(newest)));
+    }
+    // Epi at the turn of the box.
+    m.findChild<QComboBox *>(QStringLiteral("cbMonitorChannel"))->setCurrentIndex(1);
+    for (int p = 1; p <= 3; ++p)
+        QCOMPARE(item(m, p)->data(FileRole).toString(), r.images(p, "epi").last());
+
+    // One line per position: a point per image, at the time in its name and at the Z
+    // the stage had there.
+    QStringList names = seriesNames(m).filter(QStringLiteral("pos "));
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("pos 1"), QStringLiteral("pos 2"),
+                                 QStringLiteral("pos 3")}));
+    for (int p = 1; p <= 3; ++p) {
+        QLineSeries *s = series(m, QStringLiteral("pos %1").arg(p));
+        QVERIFY(s);
+        QList<qint64> times;
+        for (const char *channel : {"dia", "epi"}) {
+            for (const QString &name : r.images(p, channel)) {
+                times << QDateTime::fromString(name.right(19).left(15),
+                                               QStringLiteral("yyyyMMdd_HHmmss"))
+                             .toMSecsSinceEpoch();
+            }
+        }
+        std::sort(times.begin(), times.end());
+        const QList<QPointF> points = s->points();
+        QCOMPARE(points.size(), 6);
+        // Dia then Epi of pass 1, of pass 2, ...
+        for (int i = 0; i < points.size(); ++i) {
+            QCOMPARE(qint64(points[i].x()), times[i]);
+            QCOMPARE(points[i].y(), Run::zAt(p, i / 2 + 1));
+        }
+    }
+
+    // The medium switches of the notes file, each a vertical line at its time.
+    const QStringList info = r.lines(r.main, QStringLiteral("lstInfo"));
+    QList<QPair<QString, QDateTime>> switches;
+    for (const QString &line : info) {
+        for (const QString &prefix :
+             {QStringLiteral("Initial medium: "), QStringLiteral("Medium switched to ")}) {
+            if (line.startsWith(prefix)) {
+                const qsizetype dash = line.lastIndexOf(QStringLiteral(" - "));
+                switches.append({line.mid(prefix.size(), dash - prefix.size()),
+                                 QDateTime::fromString(line.mid(dash + 3),
+                                                       QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+            }
+        }
+    }
+    // The initial medium and at least one switch after it.
+    QVERIFY2(switches.size() >= 2, qPrintable(info.join(QLatin1Char('\n'))));
+    const QList<QAbstractSeries *> all = m.chart()->series();
+    QList<QLineSeries *> lines;
+    for (QAbstractSeries *s : all) {
+        if (s->name().startsWith(QStringLiteral("medium: ")))
+            lines << qobject_cast<QLineSeries *>(s);
+    }
+    QCOMPARE(lines.size(), switches.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines[i]->name(), QStringLiteral("medium: ") + switches[i].first);
+        const QList<QPointF> ends = lines[i]->points();
+        QCOMPARE(ends.size(), 2);
+        QCOMPARE(qint64(ends[0].x()), switches[i].second.toMSecsSinceEpoch());
+        QCOMPARE(ends[1].x(), ends[0].x());
+        QVERIFY(ends[0].y() < Run::zAt(1, 1) && ends[1].y() > Run::zAt(2, 3));
+    }
+}
+
+void RunMonitorTest::followsTheRunningExperimentPassByPass()
+{
+    Run r;
+    RunMonitor &m = r.openMonitor();
+    QVERIFY(m.basePath().isEmpty());
+    QVERIFY(r.start());
+    r.nextPass();
+    // The monitor's own timer would look every two seconds; the test looks at once.
+    QTRY_COMPARE_WITH_TIMEOUT(m.basePath(), r.base(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m.isLooking(), WaitMs);
+    QVERIFY(look(m));
+    QCOMPARE(series(m, QStringLiteral("pos 2"))->count(), 2);
+    QCOMPARE(item(m, 2)->data(FileRole).toString(), r.images(2, "dia").last());
+
+    r.nextPass();
+    QVERIFY(look(m));
+    QCOMPARE(series(m, QStringLiteral("pos 2"))->count(), 4);
+    QCOMPARE(r.images(2, "dia").size(), 2);
+    QCOMPARE(item(m, 2)->data(FileRole).toString(), r.images(2, "dia").last());
+    // Nothing new, nothing added.
+    QVERIFY(look(m));
+    QCOMPARE(series(m, QStringLiteral("pos 2"))->count(), 4);
+
+    // A run opened by hand stays while the experiment goes on.
+    Run other;
+    QVERIFY(other.start());
+    other.nextPass();
+    r.openDialog.answer(ZLog::fileName(other.base()));
+    r.click(m, QStringLiteral("btnOpenRun"));
+    QCOMPARE(m.basePath(), other.base());
+    r.nextPass();
+    QTRY_VERIFY_WITH_TIMEOUT(!m.isLooking(), WaitMs);
+    QVERIFY(look(m));
+    QCOMPARE(m.basePath(), other.base());
+    QCOMPARE(series(m, QStringLiteral("pos 2"))->count(), 2);
+
+    // The first run started again under its name is another run: followed, from its
+    // first pass.
+    r.click(r.main, QStringLiteral("btnStopExp"));
+    QVERIFY(r.start());
+    r.nextPass();
+    QTRY_COMPARE_WITH_TIMEOUT(m.basePath(), r.base(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m.isLooking(), WaitMs);
+    QVERIFY(look(m));
+    QCOMPARE(series(m, QStringLiteral("pos 2"))->count(), 2);
+    QCOMPARE(item(m, 2)->data(FileRole).toString(), r.images(2, "dia").last());
+}
+
+void RunMonitorTest::clickedThumbnailShowsTheImageWhole()
+{
+    Run r;
+    QVERIFY(r.start());
+    r.nextPass();
+    r.nextPass();
+    r.click(r.main, QStringLiteral("btnStopExp"));
+    RunMonitor &m = r.openMonitor();
+    m.open(r.base());
+    QTRY_VERIFY_WITH_TIMEOUT(item(m, 3) && item(m, 3)->data(Qt::DecorationRole).isValid(),
+                             WaitMs);
+
+    auto *grid = m.findChild<QListWidget *>(QStringLiteral("lstThumbnails"));
+    QSignalSpy shown(&m, &RunMonitor::imageShown);
+    const QRect rect = grid->visualItemRect(item(m, 3));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
+    QVERIFY(shown.wait(WaitMs));
+    const QString newest = r.images(3, "dia").last();
+    QCOMPARE(m.findChild<QLabel *>(QStringLiteral("lblFullImageName"))->text(), newest);
+    const QPixmap whole = m.findChild<QLabel *>(QStringLiteral("lblFullImage"))->pixmap();
+    QCOMPARE(whole.size(), QSize(512, 512));
+    // Stretched: the darkest pixel black, the brightest white.
+    const QImage image = whole.toImage().convertToFormat(QImage::Format_Grayscale8);
+    int low = 255;
+    int high = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            low = std::min(low, int(row[x]));
+            high = std::max(high, int(row[x]));
+        }
+    }
+    QCOMPARE(low, 0);
+    QCOMPARE(high, 255);
+
+    // A file gone since the look is said, not shown.
+    QVERIFY(QFile::remove(QDir(r.home.path()).filePath(r.images(1, "dia").last())));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualItemRect(item(m, 1)).center());
+    QVERIFY(shown.wait(WaitMs));
+    QVERIFY(r.lines(m, QStringLiteral("lstMonitorInfo")).last().startsWith(
+        QStringLiteral("Error: cannot show the image exp1_dia_pos1_t")));
+}
+
+void RunMonitorTest::openRefusesWhatIsNoZLog()
+{
+    Run r;
+    RunMonitor &m = r.openMonitor();
+    const QString notes = QDir(r.home.path()).filePath(QStringLiteral("exp1_info.txt"));
+    r.openDialog.answer(notes);
+    r.click(m, QStringLiteral("btnOpenRun"));
+    QVERIFY(m.basePath().isEmpty());
+    QCOMPARE(r.lines(m, QStringLiteral("lstMonitorInfo")).last(),
+             QStringLiteral("Error: ") + notes
+                 + QStringLiteral(" is no Z log: its name does not end in _Zdata.txt"));
+
+    // A run whose log is not there (yet) is said once, not at every look.
+    QSignalSpy looked(&m, &RunMonitor::looked);
+    m.open(QDir(r.home.path()).filePath(QStringLiteral("none")));
+    QVERIFY(looked.wait(WaitMs));
+    QVERIFY(look(m));
+    const QStringList said = r.lines(m, QStringLiteral("lstMonitorInfo"))
+                                 .filter(QStringLiteral("Error: cannot read the Z log "));
+    QCOMPARE(said.size(), 1);
+}
+
+QTEST_MAIN(RunMonitorTest)
+#include "tst_runmonitor.moc"

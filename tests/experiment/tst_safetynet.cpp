@@ -1,0 +1,551 @@
+#include "camera/CameraWindow.h"
+#include "common/CurrentFolder.h"
+#include "common/DateTimeText.h"
+#include "experiment/DiskGuard.h"
+#include "experiment/ExperimentRecord.h"
+#include "experiment/MainWindow.h"
+#include "microscope/MicroscopeWindow.h"
+#include "microscope/SimulatedMicroscope.h"
+#include "../support/WorkbenchFixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+
+using namespace std::chrono_literals;
+using Device = Scope::Device;
+
+namespace {
+
+QStringList crlfLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"));
+    if (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+std::optional<ExperimentRecord::Saved> readState(const QString &base)
+{
+    QFile f(ExperimentRecord::fileName(base));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QString error;
+    return ExperimentRecord::fromJson(f.readAll(), &error);
+}
+
+constexpr std::int64_t GB = 1000 * 1000 * 1000;
+
+} // namespace
+
+class SafetyNetTest : public QObject
+{
+    Q_OBJECT
+
+    // One program on a home folder that may outlive it.
+    struct Program
+    {
+        ManualTimeSource &time;
+        ScriptedSaveDialog dialog;
+        ScriptedQuestion question;
+        SimulatedWorkbench bench;
+        MainWindow &main;
+
+        Program(ManualTimeSource &clock, const QString &home)
+            : time(clock)
+            , bench(clock, dialog, WorkbenchFixture::options(home, &question), true)
+            , main(bench.mainWindow())
+        {}
+
+        void tick() { main.TimerPositionTimeLapse_Timer(); }
+        QStringList info() { return WorkbenchFixture::lines(main, QStringLiteral("lstInfo")); }
+        QString progress()
+        {
+            return main.findChild<QLabel *>(QStringLiteral("lblProgress"))->text();
+        }
+        void set(const QString &name, const QString &text)
+        {
+            WorkbenchFixture::setText(main, name, text);
+        }
+        void tickBox(const QString &name, bool on = true)
+        {
+            main.findChild<QCheckBox *>(name)->setChecked(on);
+        }
+        void addPosition(double x, double y, double z)
+        {
+            bench.scope().setDrivePositionDirect(Device::XDrive, x);
+            bench.scope().setDrivePositionDirect(Device::YDrive, y);
+            bench.scope().setDrivePositionDirect(Device::ZDrive, z);
+            WorkbenchFixture::click(bench.microscopeWindow(), QStringLiteral("btnAddPosition"));
+        }
+        bool start(const QString &base)
+        {
+            dialog.answer(base);
+            WorkbenchFixture::click(main, QStringLiteral("btnStartExp"));
+            return bench.state().expRunning == 1;
+        }
+        void nextPass()
+        {
+            const auto due = bench.state().nextAcquTime;
+            if (due && time.now() <= *due)
+                time.setNow(due->addSecs(1));
+            tick();
+        }
+        void setFree(std::function<std::int64_t()> free)
+        {
+            main.experiment().setFreeSpace(
+                [free](const QString &) -> std::optional<std::int64_t> { return free(); });
+        }
+    };
+
+    struct Home
+    {
+        QTemporaryDir dir;
+        ManualTimeSource time;
+        QString base(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    };
+
+private Q_SLOTS:
+    void expectedEndFollowsStepAndPassTime();
+    void startWarnsAndAsksWhenTheRunDoesNotFit_data();
+    void startWarnsAndAsksWhenTheRunDoesNotFit();
+    void lowSpaceDuringARunIsToldOncePerFall();
+    void imagesCountedFromTheChannelSchedule_data();
+    void imagesCountedFromTheChannelSchedule();
+    void stateFileFollowsEveryPassAndSwitchAndEnds();
+    void stopMarksTheStateEnded();
+    void damagedStateIsRefusedWithALine_data();
+    void damagedStateIsRefusedWithALine();
+    void resumeGoesOnWhereTheDeadProgramStopped();
+    void decliningTheResumeLeavesEverything();
+};
+
+void SafetyNetTest::expectedEndFollowsStepAndPassTime()
+{
+    Home h;
+    Program p(h.time, h.dir.path());
+    p.addPosition(0, 0, 0);
+    p.tickBox(QStringLiteral("cbDia"));
+    p.set(QStringLiteral("tbIterations"), QStringLiteral("4"));
+    // Before any pass: passes taken as instant, step + 1 s apart, the first at once.
+    QVERIFY(p.start(h.base(QStringLiteral("e"))));
+    QVERIFY2(p.progress().contains(QStringLiteral("expected end after ")
+                                   + DateTimeText::dateAndTime(h.time.now().addSecs(3 * 61))),
+             qPrintable(p.progress()));
+
+    // Passes of 90 s, longer than the 60 s step, follow each other.
+    WorkbenchFixture::setText(p.bench.cameraWindow(), QStringLiteral("tbDiaExposure"),
+                              QStringLiteral("90000"));
+    const QDateTime passStart = h.time.now(); // the first pass is due at once
+    p.nextPass();
+    const qint64 took = passStart.secsTo(h.time.now());
+    QVERIFY(took >= 90);
+    QVERIFY2(p.progress().contains(
+                 QStringLiteral("expected end after ")
+                 + DateTimeText::dateAndTime(h.time.now().addSecs(2 * took + took))),
+             qPrintable(p.progress()));
+
+    // Short passes again: the mean of the two timed passes is still above the step.
+    WorkbenchFixture::setText(p.bench.cameraWindow(), QStringLiteral("tbDiaExposure"),
+                              QStringLiteral("50"));
+    const QDateTime secondStart = h.time.now();
+    p.nextPass();
+    const qint64 second = secondStart.secsTo(h.time.now());
+    // The third pass waits for its due time, 61 s after the second began; the fourth
+    // follows a step + 1 s later and takes the mean of the two timed passes.
+    const qint64 fourthEnds = 61 + qint64(std::ceil(61 + double(took + second) / 2));
+    QVERIFY2(p.progress().contains(QStringLiteral("expected end after ")
+                                   + DateTimeText::dateAndTime(secondStart.addSecs(fourthEnds))),
+             qPrintable(p.progress()));
+    QVERIFY(p.progress().startsWith(QStringLiteral("Pass 2 of 4 done")));
+}
+
+void SafetyNetTest::startWarnsAndAsksWhenTheRunDoesNotFit_data()
+{
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<int>("binning"); // 0: camera window not open
+    QTest::addColumn<int>("answer");  // -1: not asked
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("starts");
+
+    // 10 positions x 100 passes of Dia: 1000 full frames of 0.53 MB.
+    const QString needs =
+        QStringLiteral("Warning: the experiment needs about 0.5 GB, the folder has 0.1 GB free");
+    QTest::newRow("fits") << qint64(10 * GB) << 0 << -1 << QString() << true;
+    QTest::newRow("too small, declined") << qint64(GB / 10) << 0 << 0 << needs << false;
+    QTest::newRow("too small, go on") << qint64(GB / 10) << 0 << 1 << needs << true;
+    // Binned 4 x 4 the frames are 41 kB: 41 MB fit.
+    QTest::newRow("binned frames fit") << qint64(GB / 10) << 4 << -1 << QString() << true;
+}
+
+void SafetyNetTest::startWarnsAndAsksWhenTheRunDoesNotFit()
+{
+    QFETCH(qint64, free);
+    QFETCH(int, binning);
+    QFETCH(int, answer);
+    QFETCH(QString, line);
+    QFETCH(bool, starts);
+
+    Home h;
+    Program p(h.time, h.dir.path());
+    for (int i = 0; i < 10; ++i)
+        p.addPosition(i * 10, 0, 0);
+    if (binning > 0) {
+        for (const char *box : {"tbHbinDia", "tbVbinDia"})
+            WorkbenchFixture::setText(p.bench.cameraWindow(), QLatin1String(box),
+                                      QString::number(binning));
+    }
+    p.tickBox(QStringLiteral("cbDia"));
+    p.set(QStringLiteral("tbIterations"), QStringLiteral("100"));
+    p.setFree([free] { return free; });
+    if (answer >= 0)
+        p.question.answer(answer == 1);
+    QCOMPARE(p.start(h.base(QStringLiteral("e"))), starts);
+    QCOMPARE(p.question.asked().size(), answer >= 0 ? 1 : 0);
+    QCOMPARE(p.info().contains(line), !line.isEmpty());
+    if (!starts) {
+        QCOMPARE(p.info().last(), QStringLiteral("Start cancelled."));
+        QVERIFY(!QFile::exists(h.base(QStringLiteral("e_info.txt"))));
+    }
+}
+
+void SafetyNetTest::lowSpaceDuringARunIsToldOncePerFall()
+{
+    Home h;
+    Program p(h.time, h.dir.path());
+    p.addPosition(0, 0, 0);
+    p.tickBox(QStringLiteral("cbDia"));
+    p.set(QStringLiteral("tbIterations"), QStringLiteral("6"));
+    // One full frame per pass: the next two need about 1.06 MB.
+    std::int64_t free = 10 * GB;
+    p.setFree([&free] { return free; });
+    QVERIFY(p.start(h.base(QStringLiteral("e"))));
+    const QString low = QStringLiteral(
+        "Warning: free space is below what the next two passes need (0.0 GB free)");
+    const std::int64_t frees[] = {1'000'000, 900'000, 10 * GB, 500'000, 400'000};
+    const int told[] = {1, 1, 1, 2, 2};
+    for (int i = 0; i < 5; ++i) {
+        free = frees[i];
+        p.nextPass();
+        QCOMPARE(p.info().count(low), told[i]);
+    }
+}
+
+void SafetyNetTest::imagesCountedFromTheChannelSchedule_data()
+{
+    QTest::addColumn<bool>("dia");
+    QTest::addColumn<bool>("epi");
+    QTest::addColumn<double>("diaPeriod");
+    QTest::addColumn<double>("epiPeriod");
+    QTest::addColumn<double>("passes");
+    QTest::addColumn<double>("diaImages");
+    QTest::addColumn<double>("epiImages");
+
+    QTest::newRow("dia only") << true << false << 60.0 << 60.0 << 7.0 << 7.0 << 0.0;
+    QTest::newRow("equal periods") << true << true << 60.0 << 60.0 << 7.0 << 7.0 << 7.0;
+    // Epi at passes 1, 4 and 7.
+    QTest::newRow("epi three times slower") << true << true << 60.0 << 180.0 << 7.0 << 7.0 << 3.0;
+    QTest::newRow("dia slower") << true << true << 120.0 << 60.0 << 5.0 << 3.0 << 5.0;
+    QTest::newRow("below one pass") << false << true << 60.0 << 60.0 << 0.0 << 0.0 << 1.0;
+}
+
+void SafetyNetTest::imagesCountedFromTheChannelSchedule()
+{
+    QFETCH(bool, dia);
+    QFETCH(bool, epi);
+    QFETCH(double, diaPeriod);
+    QFETCH(double, epiPeriod);
+    QFETCH(double, passes);
+    QFETCH(double, diaImages);
+    QFETCH(double, epiImages);
+    DiskGuard::Run run;
+    run.positions = 3;
+    run.dia = dia;
+    run.epi = epi;
+    run.diaPeriod = diaPeriod;
+    run.epiPeriod = epiPeriod;
+    const DiskGuard::Images images = DiskGuard::imagesFor(run, passes);
+    QCOMPARE(images.dia, diaImages);
+    QCOMPARE(images.epi, epiImages);
+    QCOMPARE(DiskGuard::bytesFor(run, passes),
+             3 * (diaImages + epiImages) * double(DiskGuard::ImageBytes));
+}
+
+void SafetyNetTest::stateFileFollowsEveryPassAndSwitchAndEnds()
+{
+    Home h;
+    Program p(h.time, h.dir.path());
+    p.addPosition(10, 20, 30);
+    p.addPosition(40, 50, 60);
+    p.tickBox(QStringLiteral("cbDia"));
+    p.tickBox(QStringLiteral("cbMedSwitch"));
+    p.tickBox(QStringLiteral("cbSwitchSub2"));
+    p.set(QStringLiteral("tbMed1Period"), QStringLiteral("2"));
+    p.set(QStringLiteral("tbIterations"), QStringLiteral("4"));
+    p.set(QStringLiteral("tbExpName"), QStringLiteral("yeast"));
+    const QString base = h.base(QStringLiteral("e"));
+    QVERIFY(p.start(base));
+
+    // The home folder names the experiment; its state is there from Start on.
+    QFile record(ExperimentRecord::homeRecordName(h.dir.path()));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(record.readAll()).object().value("basePath").toString(),
+             base);
+    auto saved = readState(base);
+    QVERIFY(saved);
+    QVERIFY(!saved->ended);
+    QCOMPARE(saved->iteration, 1);
+    QCOMPARE(saved->passesDone, 0);
+    QCOMPARE(saved->settings.experimentName, QStringLiteral("yeast"));
+    QCOMPARE(saved->positions, (QList<Position>{{10, 20, 30}, {40, 50, 60}}));
+    QVERIFY(saved->settings.switchSubset[1] && !saved->settings.switchSubset[0]);
+
+    // A switch is on disk before the pass that follows it has imaged: a crash inside
+    // that pass still finds it.
+    // The last sleep of the tick is the pass's own.
+    std::optional<ExperimentRecord::Saved> during;
+    h.time.setOnSleep([&](std::chrono::milliseconds) { during = readState(base); });
+    p.nextPass();
+    h.time.setOnSleep({});
+    QVERIFY(during);
+    QCOMPARE(during->currentMedium, std::optional<int>(1));
+    QVERIFY(during->nextSwitchTime);
+    saved = readState(base);
+    QCOMPARE(saved->iteration, 2);
+    QCOMPARE(saved->passesDone, 1);
+    QCOMPARE(saved->nextAcquTime, p.bench.state().nextAcquTime);
+    QCOMPARE(saved->currentMedium, std::optional<int>(1));
+
+    p.nextPass();
+    p.nextPass();
+    QVERIFY(readState(base)->currentMedium == 2); // switched after 2 min
+    p.nextPass();
+    QCOMPARE(p.bench.state().expRunning, 0);
+    saved = readState(base);
+    QVERIFY(saved->ended);
+    QCOMPARE(saved->passesDone, 4);
+    // Written whole, then renamed: nothing else is left beside it.
+    QCOMPARE(QDir(h.dir.path()).entryList({QStringLiteral("e_state*")}),
+             QStringList{QStringLiteral("e_state.json")});
+    QString error;
+    QVERIFY(!ExperimentRecord::readUnended(h.dir.path(), &error));
+    QVERIFY(error.isEmpty());
+}
+
+void SafetyNetTest::stopMarksTheStateEnded()
+{
+    Home h;
+    Program p(h.time, h.dir.path());
+    p.addPosition(0, 0, 0);
+    p.tickBox(QStringLiteral("cbDia"));
+    p.set(QStringLiteral("tbIterations"), QStringLiteral("9"));
+    const QString base = h.base(QStringLiteral("e"));
+    QVERIFY(p.start(base));
+    p.nextPass();
+    QString error;
+    QVERIFY(ExperimentRecord::readUnended(h.dir.path(), &error));
+    WorkbenchFixture::click(p.main, QStringLiteral("btnStopExp"));
+    QVERIFY(readState(base)->ended);
+    QVERIFY(!ExperimentRecord::readUnended(h.dir.path(), &error));
+    // A pass clicked by hand after Stop does not bring the state back.
+    p.main.experiment().runPass();
+    QVERIFY(readState(base)->ended);
+
+    // A Start over a running experiment ends the state of the one it replaces.
+    QVERIFY(p.start(h.base(QStringLiteral("f"))));
+    p.nextPass();
+    const QString next = h.base(QStringLiteral("g"));
+    QVERIFY(p.start(next));
+    QVERIFY(readState(h.base(QStringLiteral("f")))->ended);
+    const auto unended = ExperimentRecord::readUnended(h.dir.path(), &error);
+    QVERIFY(unended);
+    QCOMPARE(unended->basePath, next);
+}
+
+void SafetyNetTest::damagedStateIsRefusedWithALine_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("reason");
+
+    ExperimentRecord::Saved good;
+    good.basePath = QStringLiteral("/tmp/x");
+    good.settings.dia = true;
+    good.baseInterval = 60;
+    const QByteArray valid = ExperimentRecord::toJson(good);
+    auto edited = [&valid](const char *key, const QJsonValue &value) {
+        QJsonObject o = QJsonDocument::fromJson(valid).object();
+        o.insert(QLatin1String(key), value);
+        return QJsonDocument(o).toJson();
+    };
+    QJsonArray tooMany;
+    for (int i = 0; i <= PositionList::MaxCount; ++i)
+        tooMany.append(QJsonArray{0, 0, 0});
+
+    QTest::newRow("not json") << QByteArray("{ half") << QString();
+    QTest::newRow("other version") << edited("version", 7)
+                                   << QStringLiteral("not an experiment state of this program");
+    QTest::newRow("too many positions") << edited("positions", tooMany)
+                                        << QStringLiteral("more than 32767 positions");
+    QTest::newRow("position of two numbers")
+        << edited("positions", QJsonArray{QJsonArray{1, 2}})
+        << QStringLiteral("a position is not X, Y, Z");
+    QTest::newRow("negative pass") << edited("iteration", -3)
+                                   << QStringLiteral("a pass counter is damaged");
+    QTest::newRow("pass beyond int") << edited("passesDone", 1e12)
+                                     << QStringLiteral("a pass counter is damaged");
+    QTest::newRow("step beyond a year") << edited("baseInterval", 1e300)
+                                        << QStringLiteral("the time-lapse step is damaged");
+}
+
+void SafetyNetTest::damagedStateIsRefusedWithALine()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, reason);
+    Home h;
+    const QString base = h.base(QStringLiteral("e"));
+    QString error;
+    QVERIFY(ExperimentRecord::writeHomeRecord(h.dir.path(), base, &error));
+    QFile state(ExperimentRecord::fileName(base));
+    QVERIFY(state.open(QIODevice::WriteOnly));
+    state.write(json);
+    state.close();
+
+    Program p(h.time, h.dir.path());
+    p.main.offerResume();
+    QVERIFY(p.question.asked().isEmpty());
+    const QString line = p.info().last();
+    QVERIFY2(line.startsWith(QStringLiteral("Error: cannot read ") + state.fileName()),
+             qPrintable(line));
+    if (!reason.isEmpty())
+        QVERIFY2(line.endsWith(reason), qPrintable(line));
+    QCOMPARE(p.bench.state().expRunning, 0);
+}
+
+void SafetyNetTest::resumeGoesOnWhereTheDeadProgramStopped()
+{
+    Home h;
+    const QString base = h.base(QStringLiteral("e"));
+    QDateTime downAt;
+    {
+        Program first(h.time, h.dir.path());
+        first.addPosition(10, 20, 30);
+        first.addPosition(40, 50, 60);
+        first.tickBox(QStringLiteral("cbDia"));
+        first.tickBox(QStringLiteral("cbEpi"));
+        first.set(QStringLiteral("tbTLIntervalEpi"), QStringLiteral("120"));
+        first.set(QStringLiteral("tbIterations"), QStringLiteral("6"));
+        first.tickBox(QStringLiteral("cbMedSwitch"));
+        first.tickBox(QStringLiteral("cbSwitchSub1"));
+        first.set(QStringLiteral("tbMed1Period"), QStringLiteral("3"));
+        first.set(QStringLiteral("tbRemarks"), QStringLiteral("two lines\nof remarks"));
+        first.bench.cameraWindow();
+        QVERIFY(first.start(base));
+        first.nextPass();
+        first.nextPass();
+        // The program dies here: nothing more is written, nothing is stopped.
+        downAt = h.time.now();
+        QCOMPARE(first.bench.state().iteration, 3);
+    }
+    const QStringList notesBefore = crlfLines(base + QStringLiteral("_info.txt"));
+    const QStringList zBefore = crlfLines(base + QStringLiteral("_Zdata.txt"));
+
+    // Down for a little over three steps: the pass due runs at once, two are missed.
+    h.time.setNow(downAt.addSecs(61 * 3 + 5));
+    QVERIFY(CurrentFolder::set(QDir::rootPath()));
+    Program second(h.time, h.dir.path());
+    second.question.answer(true);
+    second.main.offerResume();
+    QCOMPARE(second.question.asked().size(), 1);
+    const QString asked = second.question.asked().first();
+    QVERIFY2(asked.contains(base), qPrintable(asked));
+    const QString resumed =
+        QStringLiteral("Resumed acquisition - ") + DateTimeText::dateAndTime(h.time.now());
+    const QString missed = QStringLiteral("Passes missed while the program was down: 2");
+    QVERIFY(second.info().contains(resumed));
+    QVERIFY(second.info().contains(missed));
+    QCOMPARE(second.bench.state().expRunning, 1);
+
+    // Settings and positions back in the windows.
+    QVERIFY(second.main.findChild<QCheckBox *>(QStringLiteral("cbEpi"))->isChecked());
+    QVERIFY(!second.main.findChild<QCheckBox *>(QStringLiteral("cbEpi"))->isEnabled());
+    QCOMPARE(second.main.findChild<QLineEdit *>(QStringLiteral("tbIterations"))->text(),
+             QStringLiteral("6"));
+    QVERIFY(second.main.findChild<QCheckBox *>(QStringLiteral("cbSwitchSub1"))->isChecked());
+    QCOMPARE(second.main.findChild<QPlainTextEdit *>(QStringLiteral("tbRemarks"))->toPlainText(),
+             QStringLiteral("two lines\nof remarks"));
+    QCOMPARE(second.bench.microscopeWindow().positions().records(),
+             (QList<Position>{{10, 20, 30}, {40, 50, 60}}));
+    QCOMPARE(WorkbenchFixture::lines(second.bench.microscopeWindow(),
+                                     QStringLiteral("lstPositions")).size(), 2);
+
+    // The pass that fell due runs at the next tick, as pass 3 with Epi (at every other
+    // pass); the medium, due after 3 min, switches before it.
+    second.tick();
+    QCOMPARE(second.bench.state().iteration, 4);
+    QCOMPARE(second.bench.state().currentMedium, std::optional<int>(2));
+    QCOMPARE(second.info().filter(QStringLiteral("Medium switched to SD +Leu+Met+Ura - ")).size(),
+             1);
+    while (second.bench.state().expRunning == 1)
+        second.nextPass();
+    QCOMPARE(second.info().last(), QStringLiteral("Acquisition terminated."));
+
+    // The notes file and the Z log go on whole from where they were.
+    const QStringList notes = crlfLines(base + QStringLiteral("_info.txt"));
+    QCOMPARE(notes.mid(0, notesBefore.size()), notesBefore);
+    QCOMPARE(notes.mid(notesBefore.size(), 2), (QStringList{resumed, missed}));
+    // Resumed, not started again.
+    QVERIFY(notes.mid(notesBefore.size()).filter(QStringLiteral("Start acquisition")).isEmpty());
+    const QStringList z = crlfLines(base + QStringLiteral("_Zdata.txt"));
+    QCOMPARE(z.mid(0, zBefore.size()), zBefore);
+    QStringList passes;
+    for (const QString &line : z.mid(zBefore.size()))
+        passes << line.section(QStringLiteral(" ; "), 1, 2) + line.right(1);
+    QCOMPARE(passes, (QStringList{"3 ; 10", "3 ; 11", "3 ; 20", "3 ; 21", "4 ; 10", "4 ; 20",
+                                  "5 ; 10", "5 ; 11", "5 ; 20", "5 ; 21", "6 ; 10", "6 ; 20"}));
+    // The images go on beside the notes file, with the position numbers.
+    const QStringList images = QDir(h.dir.path()).entryList({QStringLiteral("*_pos*.tif")});
+    QCOMPARE(images.filter(QStringLiteral("_dia_pos1_")).size(), 6);
+    QCOMPARE(images.filter(QStringLiteral("_epi_pos2_")).size(), 3);
+    QVERIFY(readState(base)->ended);
+}
+
+void SafetyNetTest::decliningTheResumeLeavesEverything()
+{
+    Home h;
+    const QString base = h.base(QStringLiteral("e"));
+    {
+        Program first(h.time, h.dir.path());
+        first.addPosition(0, 0, 0);
+        first.tickBox(QStringLiteral("cbDia"));
+        first.set(QStringLiteral("tbIterations"), QStringLiteral("5"));
+        QVERIFY(first.start(base));
+        first.nextPass();
+    }
+    QFile state(ExperimentRecord::fileName(base));
+    QVERIFY(state.open(QIODevice::ReadOnly));
+    const QByteArray before = state.readAll();
+    state.close();
+    const QStringList notes = crlfLines(base + QStringLiteral("_info.txt"));
+
+    h.time.advance(600s);
+    Program second(h.time, h.dir.path());
+    second.question.answer(false);
+    second.main.offerResume();
+    QCOMPARE(second.question.asked().size(), 1);
+    QCOMPARE(second.bench.state().expRunning, 0);
+    QVERIFY(!second.bench.hasMicroscopeWindow());
+    QCOMPARE(second.info(), QStringList{QStringLiteral("Welcome ...")});
+    QCOMPARE(crlfLines(base + QStringLiteral("_info.txt")), notes);
+    QVERIFY(state.open(QIODevice::ReadOnly));
+    QCOMPARE(state.readAll(), before);
+}
+
+QTEST_MAIN(SafetyNetTest)
+#include "tst_safetynet.moc"
