@@ -5,6 +5,10 @@
 #include <QThread>
 #include <QTimeZone>
 
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
+
 #include <algorithm>
 
 namespace {
@@ -64,6 +68,13 @@ qint64 SystemTimeSource::elapsedMs() const
 
 void SystemTimeSource::sleep(std::chrono::milliseconds duration)
 {
+#ifdef Q_OS_LINUX
+    // The kernel may let a sleep run on by its timer slack (50 us by default) to
+    // gather wake-ups; a pass sleeps three times an image, so the slack is cut to 1 us
+    // once, for the thread that sleeps.
+    thread_local const bool slackCut = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+    Q_UNUSED(slackCut);
+#endif
     if (duration.count() > 0)
         QThread::msleep(static_cast<unsigned long>(duration.count()));
 }
