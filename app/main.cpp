@@ -12,6 +12,9 @@
 #ifdef Q_OS_UNIX
 #include "valves/SimulatedBoard.h"
 #endif
+#ifdef TIMELAPSE_HAVE_GENICAM
+#include "camera/GenICamCamera.h"
+#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -107,7 +111,34 @@ int main(int argc, char *argv[])
         QStringLiteral("For tests: resume the last experiment without asking, print each pass "
                        "done, and end the program when the experiment ends."));
     parser.addOption(testResumeOption);
+    const QCommandLineOption cameraOption(
+        QStringLiteral("camera"),
+        QStringLiteral("The camera: simulated (the default), or genicam for the first GenICam "
+                       "camera found, genicam:ID for the one named ID%1.")
+#ifdef TIMELAPSE_HAVE_GENICAM
+            .arg(QString()),
+#else
+            .arg(QStringLiteral(" (not in this build)")),
+#endif
+        QStringLiteral("KIND"), QStringLiteral("simulated"));
+    parser.addOption(cameraOption);
     parser.process(app);
+    const QString cameraChoice = parser.value(cameraOption);
+    const bool genicam = cameraChoice == QLatin1String("genicam")
+                         || cameraChoice.startsWith(QLatin1String("genicam:"));
+    if (!genicam && cameraChoice != QLatin1String("simulated")) {
+        std::fprintf(stderr, "timelapse: --camera takes simulated, genicam or genicam:ID, "
+                             "not %s\n",
+                     qPrintable(cameraChoice));
+        return 1;
+    }
+#ifndef TIMELAPSE_HAVE_GENICAM
+    if (genicam) {
+        std::fprintf(stderr, "timelapse: this build has no GenICam camera (Aravis was not "
+                             "found when it was built)\n");
+        return 1;
+    }
+#endif
     const bool testRun = parser.isSet(testStartOption) || parser.isSet(testResumeOption);
     constexpr int mostTestPasses = 1000;
     int testPasses = std::atoi(qPrintable(parser.value(testPassesOption)));
@@ -156,11 +187,25 @@ int main(int argc, char *argv[])
         options.question = &testQuestion;
     }
     SaveDialog &dialog = testRun ? static_cast<SaveDialog &>(testDialog) : platformDialog;
-    SimulatedWorkbench workbench(time, dialog, std::move(options));
+    // The microscope stays simulated whichever camera looks through it.
+    SimulatedInstruments simulated(time, false);
+    Instruments instruments = simulated.instruments();
+#ifdef TIMELAPSE_HAVE_GENICAM
+    // Declared before the workbench, which it outlives. A camera that is missing says so
+    // in the camera window's start-up, as any failed initialisation does.
+    std::unique_ptr<GenICamCamera> genicamCamera;
+    if (genicam) {
+        const QString id = cameraChoice.mid(int(std::strlen("genicam:")));
+        GenICamCamera::enableFakeCameras(id);
+        genicamCamera = std::make_unique<GenICamCamera>(id);
+        instruments.camera = genicamCamera.get();
+    }
+#endif
+    Workbench workbench(time, dialog, std::move(options), instruments);
     // The simulated stage behaves like a real one: moves take time at the drive's speed
     // and stop a little off target.
-    workbench.scope().setMoveRate(20000.0);
-    workbench.scope().setStopOffset(0.1);
+    simulated.scope().setMoveRate(20000.0);
+    simulated.scope().setStopOffset(0.1);
     MainWindow &main = workbench.mainWindow();
     main.show();
     if (parser.isSet(testStartOption)) {
@@ -196,7 +241,7 @@ int main(int argc, char *argv[])
     }
     // The simulated stage has no joystick or focus knob for the operator's hand: this
     // window is both, so positions and grid reference points can be set as on a real one.
-    StageJoystick joystick(workbench.scope());
+    StageJoystick joystick(simulated.scope());
     joystick.show();
     return QApplication::exec();
 }

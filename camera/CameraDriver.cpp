@@ -14,6 +14,7 @@ QString initializeReason(std::int32_t code)
     case 20013: return QStringLiteral("Unable to communicate with card.");
     case 20070: return QStringLiteral("Unable to load detector settings.");
     case 20071: return QStringLiteral("Unable to load card firmware.");
+    case CameraSdk::NotSupported: return QStringLiteral("Not supported by this camera.");
     default: return QStringLiteral("Unknown Initialize error.");
     }
 }
@@ -83,6 +84,7 @@ QString CameraDriver::reason(std::int32_t code)
     case CameraSdk::Acquiring: return QStringLiteral("Acquisition in progress.");
     case CameraSdk::NotInitialized: return QStringLiteral("Camera system isn't initialized.");
     case CameraSdk::FileError: return QStringLiteral("File could not be written.");
+    case CameraSdk::NotSupported: return QStringLiteral("Not supported by this camera.");
     default: return QStringLiteral("Unknown error (code %1).").arg(code);
     }
 }
@@ -111,7 +113,8 @@ bool CameraDriver::worked(const char *call, std::int32_t code, QStringList &fail
     keep(code);
     if (code == CameraSdk::Success)
         return true;
-    m_lastMessage = QLatin1String(call) + QStringLiteral(" ERROR: ") + reason(code);
+    m_lastMessage
+        = withCameraText(QLatin1String(call) + QStringLiteral(" ERROR: ") + reason(code));
     failures << m_lastMessage;
     return false;
 }
@@ -125,10 +128,17 @@ bool CameraDriver::vbCall(const char *call, std::int32_t code)
     return false;
 }
 
+QString CameraDriver::withCameraText(const QString &line) const
+{
+    // A real camera says why in its own words; the operator needs them to act.
+    const QString own = m_sdk.lastErrorText();
+    return own.isEmpty() ? line : line + QStringLiteral(" (") + own + QStringLiteral(")");
+}
+
 bool CameraDriver::report(bool ok, const QString &message)
 {
-    m_lastMessage = message;
-    m_log.PrintStatusMsg(message);
+    m_lastMessage = ok ? message : withCameraText(message);
+    m_log.PrintStatusMsg(m_lastMessage);
     return ok;
 }
 

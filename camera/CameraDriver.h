@@ -102,6 +102,8 @@ private:
     bool vbCall(const char *call, std::int32_t code);
     bool reportSave(const QString &file, std::int32_t code);
     bool report(bool ok, const QString &message);
+    // The line with the camera's own words for the failure after it, when it has any.
+    QString withCameraText(const QString &line) const;
 
     CameraSdk &m_sdk;
     LastResult &m_lastResult;

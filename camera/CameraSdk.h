@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 
@@ -25,6 +26,7 @@ public:
     static constexpr std::int32_t InvalidArgument5 = 20076;
     static constexpr std::int32_t InvalidArgument6 = 20077;
     static constexpr std::int32_t FileError = 20992;        // a file could not be written
+    static constexpr std::int32_t NotSupported = 20991;     // the camera has no such feature
 
     // Targets the cooler accepts, degrees C.
     static constexpr std::int32_t CoolestTarget = -80;
@@ -81,4 +83,7 @@ public:
     virtual std::int32_t IsInternalMechanicalShutter(std::int32_t *flag) = 0;
     virtual std::int32_t SetPreAmpGain(std::int32_t index) = 0;
     virtual std::int32_t ShutDown() = 0;
+
+    // The camera's own words for the last failure, empty when it has none of its own.
+    virtual QString lastErrorText() const { return {}; }
 };

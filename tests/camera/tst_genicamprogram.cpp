@@ -1,0 +1,53 @@
+#include "app/SimulatedInstruments.h"
+#include "app/Workbench.h"
+#include "camera/CameraWindow.h"
+#include "camera/GenICamCamera.h"
+#include "common/SaveDialog.h"
+#include "common/TimeSource.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The camera window on a GenICam camera, the microscope simulated, as --camera genicam
+// composes the program.
+class GenICamProgramTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startUpTellsWhetherTheCameraIsThere_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("fake camera")
+            << QStringLiteral("Fake_1")
+            << QStringLiteral("Set Readout Mode to Full Resolution Image");
+        QTest::newRow("missing camera")
+            << QStringLiteral("no-such-camera")
+            << QStringLiteral("Initialize ERROR: Unable to communicate with card. (camera "
+                              "\"no-such-camera\" not found");
+    }
+
+    void startUpTellsWhetherTheCameraIsThere()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, line);
+        QTemporaryDir home;
+        ManualTimeSource time;
+        ScriptedSaveDialog dialog;
+        GenICamCamera::enableFakeCameras(id);
+        GenICamCamera camera(id);
+        SimulatedInstruments simulated(time, false);
+        Instruments instruments = simulated.instruments();
+        instruments.camera = &camera;
+        WorkbenchOptions options;
+        options.paths.home = home.path();
+        Workbench bench(time, dialog, std::move(options), instruments);
+        CameraWindow &w = bench.cameraWindow();
+        QVERIFY2(w.statusLog().lastLine().startsWith(line),
+                 qPrintable(w.statusLog().lastLine()));
+    }
+};
+
+QTEST_MAIN(GenICamProgramTest)
+#include "tst_genicamprogram.moc"
