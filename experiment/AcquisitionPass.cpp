@@ -42,9 +42,9 @@ AcquisitionPass::AcquisitionPass(ExperimentInstruments &instruments, TimeSource 
 QString AcquisitionPass::imageName(const QString &basePath, bool dia, int positionNumber,
                                    const QString &timeStamp)
 {
-    return QFileInfo(basePath).fileName() + (dia ? QStringLiteral("_dia_pos") : QStringLiteral("_epi_pos"))
-           + QString::number(positionNumber) + QStringLiteral("_t") + timeStamp
-           + QStringLiteral(".tif");
+    const QString channel = dia ? QStringLiteral("_dia_pos") : QStringLiteral("_epi_pos");
+    return QFileInfo(basePath).fileName() + channel + QString::number(positionNumber)
+           + QStringLiteral("_t") + timeStamp + QStringLiteral(".tif");
 }
 
 void AcquisitionPass::run()

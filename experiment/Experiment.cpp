@@ -365,7 +365,8 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     m_state.expRunning = 1;
     // Accepted as the boxes read, but worth a word to the operator.
     if (stage.positions().count() == 0)
-        m_panel.addInfo(QStringLiteral("Warning: the position list is empty; passes take no images"));
+        m_panel.addInfo(
+            QStringLiteral("Warning: the position list is empty; passes take no images"));
     m_scheduler.checkIterations();
     m_panel.addInfo(QStringLiteral("Dia : ") + NumberText::general(diaPeriod)
                     + QStringLiteral(" Epi : ") + NumberText::general(epiPeriod));

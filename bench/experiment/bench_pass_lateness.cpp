@@ -82,7 +82,9 @@ int main(int argc, char *argv[])
 
     std::sort(lateMs.begin(), lateMs.end());
     const auto at = [&](double q) {
-        return lateMs.empty() ? 0.0 : lateMs[std::min(lateMs.size() - 1, std::size_t(q * lateMs.size()))];
+        if (lateMs.empty())
+            return 0.0;
+        return lateMs[std::min(lateMs.size() - 1, std::size_t(q * double(lateMs.size())))];
     };
     const double p99 = at(0.99);
     std::printf("%zu passes due 2 s apart, after 10 000 earlier timing lines\n", lateMs.size());
