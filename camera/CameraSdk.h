@@ -24,6 +24,22 @@ public:
     static constexpr std::int32_t Acquiring = 20072;
     static constexpr std::int32_t NotInitialized = 20075;
     static constexpr std::int32_t InvalidArgument5 = 20076;
+
+    // SaveAsTiffEx's own arguments: a single scan holds one image (position 1), types 0
+    // to 2 and modes 0 and 1 are known; Success when they are fine.
+    static std::int32_t tiffExArguments(const QByteArray &path, std::int32_t position,
+                                        std::int32_t type, std::int32_t mode)
+    {
+        if (path.isEmpty())
+            return InvalidArgument1;
+        if (position != 1)
+            return InvalidArgument3;
+        if (type < 0 || type > 2)
+            return InvalidArgument4;
+        if (mode < 0 || mode > 1)
+            return InvalidArgument5;
+        return Success;
+    }
     static constexpr std::int32_t InvalidArgument6 = 20077;
     static constexpr std::int32_t FileError = 20992;        // a file could not be written
     static constexpr std::int32_t NotSupported = 20991;     // the camera has no such feature

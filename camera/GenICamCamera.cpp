@@ -62,6 +62,12 @@ std::int32_t GenICamCamera::notSupported(const char *what)
     return NotSupported;
 }
 
+std::int32_t GenICamCamera::lacking(const char *what)
+{
+    m_lastError.clear();
+    return m_camera == nullptr ? NotInitialized : notSupported(what);
+}
+
 std::chrono::milliseconds GenICamCamera::waitLimit() const
 {
     // Exposures are bounded where they are set, so this cannot overflow.
@@ -231,14 +237,12 @@ std::int32_t GenICamCamera::SetImage(std::int32_t hbin, std::int32_t vbin, std::
 
 std::int32_t GenICamCamera::SetEMGainMode(std::int32_t)
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("EM gain");
+    return lacking("EM gain");
 }
 
 std::int32_t GenICamCamera::SetEMCCDGain(std::int32_t)
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("EM gain");
+    return lacking("EM gain");
 }
 
 void GenICamCamera::dropStream()
@@ -383,15 +387,8 @@ std::int32_t GenICamCamera::SaveAsTiffEx(const QByteArray &path, const QByteArra
     m_lastError.clear();
     if (m_camera == nullptr)
         return NotInitialized;
-    if (path.isEmpty())
-        return InvalidArgument1;
-    // A single scan holds one image; every type is written as 16-bit greyscale.
-    if (position != 1)
-        return InvalidArgument3;
-    if (type < 0 || type > 2)
-        return InvalidArgument4;
-    if (mode < 0 || mode > 1)
-        return InvalidArgument5;
+    if (const std::int32_t code = tiffExArguments(path, position, type, mode); code != Success)
+        return code;
     if (m_acquiring) {
         if (const std::int32_t code = WaitForAcquisition(); code != Success)
             return code;
@@ -406,26 +403,22 @@ std::int32_t GenICamCamera::SaveAsTiffEx(const QByteArray &path, const QByteArra
 
 std::int32_t GenICamCamera::SetTemperature(std::int32_t)
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("cooling");
+    return lacking("cooling");
 }
 
 std::int32_t GenICamCamera::CoolerON()
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("cooling");
+    return lacking("cooling");
 }
 
 std::int32_t GenICamCamera::CoolerOFF()
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("cooling");
+    return lacking("cooling");
 }
 
 std::int32_t GenICamCamera::GetTemperature(std::int32_t *)
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("cooling");
+    return lacking("cooling");
 }
 
 std::int32_t GenICamCamera::GetNumberADChannels(std::int32_t *count)
@@ -446,33 +439,28 @@ std::int32_t GenICamCamera::GetNumberAmp(std::int32_t *count)
 
 std::int32_t GenICamCamera::GetNumberPreAmpGains(std::int32_t *)
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("preamp gains");
+    return lacking("preamp gains");
 }
 
 std::int32_t GenICamCamera::GetNumberHSSpeeds(std::int32_t, std::int32_t, std::int32_t *)
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("readout speeds");
+    return lacking("readout speeds");
 }
 
 std::int32_t GenICamCamera::GetHSSpeed(std::int32_t, std::int32_t, std::int32_t, float *)
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("readout speeds");
+    return lacking("readout speeds");
 }
 
 std::int32_t GenICamCamera::GetPreAmpGain(std::int32_t, float *)
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("preamp gains");
+    return lacking("preamp gains");
 }
 
 std::int32_t GenICamCamera::IsPreAmpGainAvailable(std::int32_t, std::int32_t, std::int32_t,
                                                   std::int32_t, std::int32_t *)
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("preamp gains");
+    return lacking("preamp gains");
 }
 
 std::int32_t GenICamCamera::IsInternalMechanicalShutter(std::int32_t *flag)
@@ -488,8 +476,7 @@ std::int32_t GenICamCamera::IsInternalMechanicalShutter(std::int32_t *flag)
 
 std::int32_t GenICamCamera::SetPreAmpGain(std::int32_t)
 {
-    m_lastError.clear();
-    return m_camera == nullptr ? NotInitialized : notSupported("preamp gains");
+    return lacking("preamp gains");
 }
 
 std::int32_t GenICamCamera::ShutDown()

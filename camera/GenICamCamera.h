@@ -99,6 +99,8 @@ private:
     bool ok(void *gerror);
     std::int32_t fail(std::int32_t code, const QString &why);
     std::int32_t notSupported(const char *what);
+    // A feature the camera lacks: not initialised, or not supported.
+    std::int32_t lacking(const char *what);
     void dropStream();
 
     QString m_requested;

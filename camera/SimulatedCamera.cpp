@@ -482,15 +482,8 @@ std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray
 {
     if (auto code = begin(function, args))
         return *code;
-    if (path.isEmpty())
-        return InvalidArgument1;
-    // A single scan holds one image; every type is written as 16-bit greyscale.
-    if (position != 1)
-        return InvalidArgument3;
-    if (type < 0 || type > 2)
-        return InvalidArgument4;
-    if (mode < 0 || mode > 1)
-        return InvalidArgument5;
+    if (const std::int32_t code = tiffExArguments(path, position, type, mode); code != Success)
+        return code;
     if (m_pending && m_time.elapsedMs() < m_endMs) {
         // Saved while the image is still read out (the acquisition pass does so with Epi
         // images): the file is written meanwhile and takes its name once the readout
