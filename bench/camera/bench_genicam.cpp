@@ -5,6 +5,7 @@
 #include "camera/GenICamCamera.h"
 #include "camera/StatusLog.h"
 #include "common/LastResult.h"
+#include "OfflineNamespace.h"
 
 #include <arv.h>
 
@@ -29,6 +30,14 @@ double seconds(Clock::duration d)
 
 int main(int argc, char *argv[])
 {
+    // The library's discovery asks on every interface it finds: only loopback is here.
+    std::string why;
+    if (!OfflineNamespace::enter(&why)) {
+        std::printf("not measured: no network namespace of its own can be made here (%s)\n"
+                    "misses\n", why.c_str());
+        return 1;
+    }
+    std::printf("in a network namespace of its own: loopback only\n");
     QCoreApplication app(argc, argv);
     arv_enable_interface("Fake");
     GenICamCamera camera(QStringLiteral("Fake_1"));

@@ -2,6 +2,7 @@
 #include "camera/GenICamCamera.h"
 #include "camera/StatusLog.h"
 #include "common/LastResult.h"
+#include "OfflineNamespace.h"
 #include "TiffReader.h"
 
 #include <arv.h>
@@ -35,7 +36,14 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { arv_enable_interface("Fake"); }
+    void initTestCase()
+    {
+        // The library's discovery asks on every interface: only ever run beside loopback
+        // alone (the suite runs this under timelapse-offline).
+        std::string why;
+        QVERIFY2(OfflineNamespace::onlyLoopbackUp(&why), why.c_str());
+        arv_enable_interface("Fake");
+    }
     void cleanupTestCase() { arv_shutdown(); }
 
     void initialiseExposeBinAcquireAndSave_data()

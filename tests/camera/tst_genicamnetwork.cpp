@@ -1,4 +1,5 @@
 #include "camera/GenICamCamera.h"
+#include "OfflineNamespace.h"
 #include "TiffReader.h"
 
 #include <arv.h>
@@ -10,7 +11,9 @@
 #include <QtTest>
 
 // The GenICam camera over the network stack: the library's fake GigE Vision camera,
-// started on the loopback interface by this test and stopped by it.
+// started on the loopback interface by this test and stopped by it. The test runs in a
+// network namespace of its own (the suite's wrapper makes it), so the library's discovery,
+// which asks on every interface it finds, reaches nothing beyond this machine.
 class GenICamNetworkTest : public QObject
 {
     Q_OBJECT
@@ -29,9 +32,15 @@ private:
         return false;
     }
 
+    QString fakeOutput() { return QString::fromLocal8Bit(m_fake.readAll()).trimmed(); }
+
 private Q_SLOTS:
     void initTestCase()
     {
+        std::string why;
+        QVERIFY2(OfflineNamespace::onlyLoopbackUp(&why),
+                 qPrintable(QStringLiteral("not in a namespace of loopback alone: ")
+                            + QString::fromStdString(why)));
         const QString program = QStandardPaths::findExecutable(
             QStringLiteral("arv-fake-gv-camera-0.8"));
         if (program.isEmpty())
@@ -45,6 +54,12 @@ private Q_SLOTS:
         if (!m_fake.waitForStarted(5000))
             QSKIP(qPrintable(QStringLiteral("the fake camera did not start: ")
                              + m_fake.errorString()));
+    }
+
+    void onlyLoopbackIsThere()
+    {
+        const std::vector<std::string> names = OfflineNamespace::interfaces();
+        QCOMPARE(names, std::vector<std::string>{"lo"});
     }
 
     void cleanupTestCase()
@@ -67,11 +82,11 @@ private Q_SLOTS:
             m_fake.waitForReadyRead(200);
             found = discovered();
         }
-        if (!found) {
-            QSKIP(qPrintable(QStringLiteral("the fake camera was not discovered on the "
-                                            "loopback interface: ")
-                             + QString::fromLocal8Bit(m_fake.readAll()).trimmed()));
-        }
+        // A fake that started and cannot be found, or sends no frame, is a fault: only
+        // a fake that cannot start at all skips.
+        QVERIFY2(found, qPrintable(QStringLiteral("the fake camera was not discovered on the "
+                                                  "loopback interface; it said: ")
+                                   + fakeOutput()));
         GenICamCamera camera(m_id);
         QCOMPARE(camera.Initialize(""), CameraSdk::Success);
         std::int32_t width = 0;
@@ -82,10 +97,9 @@ private Q_SLOTS:
         QCOMPARE(camera.SetImage(1, 1, 1, width, 1, height), CameraSdk::Success);
         QCOMPARE(camera.StartAcquisition(), CameraSdk::Success);
         const std::int32_t code = camera.WaitForAcquisition();
-        if (code == CameraSdk::CommunicationError
-            && camera.lastErrorText().startsWith(QStringLiteral("no frame within")))
-            QSKIP("the loopback stream delivered no frame here (the sandbox drops it)");
-        QCOMPARE(code, CameraSdk::Success);
+        QVERIFY2(code == CameraSdk::Success,
+                 qPrintable(QStringLiteral("no frame: ") + camera.lastErrorText()
+                            + QStringLiteral("; the fake camera said: ") + fakeOutput()));
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("net.tif"));
         QCOMPARE(camera.SaveAsTiffEx(QFile::encodeName(file), "", 1, 0, 1), CameraSdk::Success);

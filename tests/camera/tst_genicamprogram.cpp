@@ -4,6 +4,7 @@
 #include "camera/GenICamCamera.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
+#include "OfflineNamespace.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +16,14 @@ class GenICamProgramTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // The library's discovery asks on every interface: only ever run beside loopback
+        // alone (the suite runs this under timelapse-offline).
+        std::string why;
+        QVERIFY2(OfflineNamespace::onlyLoopbackUp(&why), why.c_str());
+    }
+
     void startUpTellsWhetherTheCameraIsThere_data()
     {
         QTest::addColumn<QString>("id");
