@@ -1,8 +1,8 @@
 #include "camera/ImageFiles.h"
 
-#include <QCoreApplication>
+#include "common/DurableFile.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QSysInfo>
 #include <QTextStream>
 #include <QtEndian>
@@ -10,25 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <mutex>
-#include <set>
-#include <string>
-#include <system_error>
 #include <tuple>
-#include <thread>
-#include <vector>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
-#endif
 
 namespace ImageFiles {
 namespace {
@@ -37,297 +19,6 @@ void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
-}
-
-std::filesystem::path fsPath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-// The disk's slow work, on a thread of its own so no writer waits for it: having the
-// disk take what was written, and removing the files that a new one replaced.
-// Flush requests that come while the disk is busy are taken together by the next
-// round: however fast images come, at most one round is pending per folder.
-class DiskWork
-{
-public:
-    static DiskWork &instance()
-    {
-        static DiskWork work;
-        return work;
-    }
-
-    ~DiskWork()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    void flush(std::string folder)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_folders.insert(std::move(folder));
-            post();
-        }
-        m_wake.notify_all();
-    }
-
-    void remove(std::string file)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            // A disk far behind: the writer waits after all, so the queue stays short.
-            if (m_removals.size() < MostRemovalsWaiting) {
-                m_removals.push_back(std::move(file));
-                post();
-                file.clear();
-            }
-        }
-        m_wake.notify_all();
-        if (!file.empty())
-            std::remove(file.c_str());
-    }
-
-    void waitForAll()
-    {
-        std::unique_lock lock(m_mutex);
-        const std::uint64_t wanted = m_posted;
-        m_done.wait(lock, [&] { return m_finished >= wanted; });
-    }
-
-private:
-    static constexpr std::size_t MostRemovalsWaiting = 64;
-
-    DiskWork() = default;
-
-    // Under the lock.
-    void post()
-    {
-        ++m_posted;
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
-    }
-
-    void run()
-    {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_quit || !m_folders.empty() || !m_removals.empty(); });
-            if (m_folders.empty() && m_removals.empty())
-                return; // quitting, with nothing left to do
-            std::set<std::string> folders;
-            folders.swap(m_folders);
-            std::vector<std::string> removals;
-            removals.swap(m_removals);
-            const std::uint64_t covered = m_posted;
-            lock.unlock();
-            for (const std::string &file : removals)
-                std::remove(file.c_str());
-            for (const std::string &folder : folders)
-                flushFolder(folder);
-            lock.lock();
-            m_finished = covered;
-            m_done.notify_all();
-        }
-    }
-
-    // The whole file system of the folder goes to disk: the image, and the record lines
-    // written before it beside it. A folder that cannot be opened has nothing to flush
-    // any more.
-    static void flushFolder(const std::string &folder)
-    {
-#if defined(Q_OS_LINUX)
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        ::syncfs(fd);
-        ::close(fd);
-#elif defined(Q_OS_UNIX)
-        Q_UNUSED(folder);
-        ::sync();
-#else
-        Q_UNUSED(folder);
-#endif
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    std::set<std::string> m_folders;
-    std::vector<std::string> m_removals;
-    std::uint64_t m_posted = 0;
-    std::uint64_t m_finished = 0;
-    bool m_quit = false;
-    std::thread m_thread;
-};
-
-// The temporary file takes the final name in one step. A file already there changes
-// places with it instead of being replaced, and is removed later: replacing a file
-// makes some file systems write the new one out at once, on the writer's time.
-bool takeName(const QString &temporary, const QString &final, QString *reason)
-{
-#if defined(Q_OS_LINUX)
-    const QByteArray from = QFile::encodeName(temporary);
-    const QByteArray to = QFile::encodeName(final);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EEXIST
-        && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE)
-               == 0) {
-        DiskWork::instance().remove(from.toStdString());
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EEXIST) {
-        *reason = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    // A file system that cannot exchange: a plain rename.
-#endif
-    std::error_code failed;
-    std::filesystem::rename(fsPath(temporary), fsPath(final), failed);
-    if (failed)
-        *reason = QString::fromStdString(failed.message());
-    return !failed;
-}
-
-// Bytes in pieces, one after the other, under a temporary name beside the target that
-// no other writer uses. Empty, with the reason, when the folder refuses or the disk
-// takes only part of them; nothing is left then.
-QString writeAside(const QFileInfo &target, std::initializer_list<QByteArrayView> pieces,
-                   QString *error)
-{
-    static std::atomic<std::uint64_t> serial{0};
-    const QString folder = target.absolutePath();
-#ifdef Q_OS_UNIX
-    // One call for all the pieces.
-    QString name;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        // Hidden, so a listing of the images shows only whole ones.
-        name = folder + QStringLiteral("/.") + target.fileName()
-               + QStringLiteral(".part-%1-%2")
-                     .arg(QCoreApplication::applicationPid())
-                     .arg(serial.fetch_add(1));
-        fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    0666);
-        if (fd < 0 && errno != EEXIST)
-            break; // not a name taken by a file left behind: the folder refuses
-    }
-    if (fd < 0) {
-        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
-        return {};
-    }
-    std::vector<iovec> parts;
-    qsizetype total = 0;
-    for (const QByteArrayView &piece : pieces) {
-        parts.push_back(iovec{const_cast<char *>(piece.data()), std::size_t(piece.size())});
-        total += piece.size();
-    }
-    qsizetype written = 0;
-    QString reason;
-    while (written < total) {
-        const ssize_t n = ::writev(fd, parts.data(), int(parts.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            reason = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QString();
-            break;
-        }
-        written += n;
-        // A short write: the rest of the pieces follow.
-        auto left = std::size_t(n);
-        while (!parts.empty() && left >= parts.front().iov_len) {
-            left -= parts.front().iov_len;
-            parts.erase(parts.begin());
-        }
-        if (!parts.empty()) {
-            parts.front().iov_base = static_cast<char *>(parts.front().iov_base) + left;
-            parts.front().iov_len -= left;
-        }
-    }
-    if (::close(fd) != 0 && written == total) {
-        reason = QString::fromLocal8Bit(std::strerror(errno));
-        written = -1;
-    }
-    if (written != total) {
-        ::unlink(QFile::encodeName(name).constData());
-        setError(error, reason.isEmpty() ? QStringLiteral("the disk took only part of it")
-                                         : reason);
-        return {};
-    }
-    return name;
-#else
-    QFile file;
-    for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
-        // Hidden, so a listing of the images shows only whole ones.
-        file.setFileName(folder + QStringLiteral("/.") + target.fileName()
-                         + QStringLiteral(".part-%1-%2")
-                               .arg(QCoreApplication::applicationPid())
-                               .arg(serial.fetch_add(1)));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)
-            && !file.exists()) {
-            break; // not a name taken by a file left behind: the folder refuses
-        }
-    }
-    if (!file.isOpen()) {
-        setError(error, file.errorString());
-        return {};
-    }
-    bool ok = true;
-    for (const QByteArrayView &piece : pieces) {
-        if (ok && file.write(piece.data(), piece.size()) != piece.size())
-            ok = false;
-    }
-    QString reason = ok ? QString() : file.errorString();
-    file.close();
-    if (ok && file.error() != QFileDevice::NoError) {
-        ok = false;
-        reason = file.errorString();
-    }
-    if (!ok) {
-        file.remove();
-        setError(error, reason.isEmpty() ? QStringLiteral("the disk took only part of it")
-                                         : reason);
-        return {};
-    }
-    return file.fileName();
-#endif
-}
-
-// Whether the disk is then to take the file: not for a preview, rewritten many times a
-// second, that only this run of the program reads.
-enum class Keep { OnDisk, InMemory };
-
-// The file written aside takes its final name.
-bool commitAside(const QString &temporary, const QFileInfo &target, Keep keep, QString *error)
-{
-    QString reason;
-    if (!takeName(temporary, target.absoluteFilePath(), &reason)) {
-        QFile::remove(temporary);
-        setError(error, reason);
-        return false;
-    }
-    if (keep == Keep::OnDisk)
-        DiskWork::instance().flush(QFile::encodeName(target.absolutePath()).toStdString());
-    return true;
-}
-
-bool writePieces(const QString &path, std::initializer_list<QByteArrayView> pieces, Keep keep,
-                 QString *error)
-{
-    const QFileInfo target(path);
-    const QString temporary = writeAside(target, pieces, error);
-    return !temporary.isEmpty() && commitAside(temporary, target, keep, error);
 }
 
 void putShort(char *at, std::uint16_t value)
@@ -416,11 +107,6 @@ QByteArray tiff16(const Frame &frame)
     return tiffHeader(frame) + pixelBytes(frame, converted).toByteArray();
 }
 
-bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
-{
-    return writePieces(path, {QByteArrayView(bytes)}, Keep::OnDisk, error);
-}
-
 bool writeTiff16(const QString &path, const Frame &frame, QString *error)
 {
     if (!hasPixels(frame)) {
@@ -430,34 +116,8 @@ bool writeTiff16(const QString &path, const Frame &frame, QString *error)
     // The pixels go to the file straight from the frame.
     QByteArray converted;
     const QByteArray header = tiffHeader(frame);
-    return writePieces(path, {QByteArrayView(header), pixelBytes(frame, converted)},
-                       Keep::OnDisk, error);
-}
-
-PendingImage::PendingImage(QString path, QString temporary)
-    : m_path(std::move(path))
-    , m_temporary(std::move(temporary))
-{}
-
-PendingImage::PendingImage(PendingImage &&other) noexcept
-    : m_path(std::move(other.m_path))
-    , m_temporary(std::exchange(other.m_temporary, QString()))
-{}
-
-PendingImage::~PendingImage()
-{
-    if (!m_temporary.isEmpty())
-        QFile::remove(m_temporary);
-}
-
-bool PendingImage::commit(QString *error)
-{
-    if (m_temporary.isEmpty()) {
-        setError(error, QStringLiteral("no image to write"));
-        return false;
-    }
-    return commitAside(std::exchange(m_temporary, QString()), QFileInfo(m_path), Keep::OnDisk,
-                       error);
+    return DurableFile::write(path, {QByteArrayView(header), pixelBytes(frame, converted)},
+                              DurableFile::Keep::OnDisk, error);
 }
 
 std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
@@ -469,16 +129,8 @@ std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame 
     }
     QByteArray converted;
     const QByteArray header = tiffHeader(frame);
-    QString temporary = writeAside(QFileInfo(path),
-                                   {QByteArrayView(header), pixelBytes(frame, converted)}, error);
-    if (temporary.isEmpty())
-        return std::nullopt;
-    return PendingImage(path, std::move(temporary));
-}
-
-void flushToDisk()
-{
-    DiskWork::instance().waitForAll();
+    return DurableFile::writeAside(path, {QByteArrayView(header), pixelBytes(frame, converted)},
+                                   error);
 }
 
 std::pair<int, int> levelRange(const Frame &frame)
@@ -578,7 +230,7 @@ bool writeBmp8(const QString &path, const Frame &frame, const Palette &palette, 
             line[x] = levels[src[x]];
         std::fill(line + width, line + rowBytes, std::uint8_t(0));
     }
-    return writePieces(path, {QByteArrayView(bytes)}, Keep::InMemory, error);
+    return DurableFile::write(path, {QByteArrayView(bytes)}, DurableFile::Keep::InMemory, error);
 }
 
 std::optional<Palette> readPalette(const QString &path, QString *error)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/DurableFile.h"
+
 #include <QString>
 #include <QVector>
 
@@ -22,14 +24,10 @@ struct Frame
 // RGB entries for the 256 grey levels of a bitmap.
 using Palette = std::array<std::uint32_t, 256>; // 0x00RRGGBB
 
-// Image files as the camera library writes them. Every writer builds the file under a
-// temporary name beside the target and renames it at the end, so a file carrying
-// the final name is always complete, even when the program is killed in the middle of
-// a write; on failure nothing is left behind. The writer does not wait for the disk:
-// the file is in the system's hands when it returns, and a thread of its own then has
-// the disk take it (and every record file written before it beside it), so a power
-// cut costs at most what was written in the last few milliseconds. The bitmap preview,
-// rewritten with every live frame, is left to the system.
+// Image files as the camera library writes them: the formats. Each is written through
+// DurableFile, so a file carrying its final name is always whole and the disk takes
+// it (and the record lines written before it) soon after, without the writer waiting;
+// the bitmap preview, rewritten with every live frame, is left to the system.
 namespace ImageFiles {
 
 // The bytes of an uncompressed 16-bit greyscale TIFF of the frame.
@@ -38,23 +36,8 @@ QByteArray tiff16(const Frame &frame);
 // Writes the frame as a 16-bit greyscale TIFF. False with the reason in *error.
 bool writeTiff16(const QString &path, const Frame &frame, QString *error = nullptr);
 
-// An image written under its temporary name, to take its own name when committed (a
-// save that must first wait, for a readout say, writes meanwhile); removed unless it is.
-class PendingImage
-{
-public:
-    PendingImage(QString path, QString temporary);
-    PendingImage(PendingImage &&other) noexcept;
-    PendingImage &operator=(PendingImage &&) = delete;
-    ~PendingImage();
-
-    // False with the reason in *error; nothing is left then.
-    bool commit(QString *error = nullptr);
-
-private:
-    QString m_path;
-    QString m_temporary;
-};
+// An image written under its temporary name, to take its own name when committed.
+using PendingImage = DurableFile::Pending;
 
 // writeTiff16 up to the last step: nullopt with the reason in *error, nothing written.
 std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
@@ -76,11 +59,5 @@ std::optional<Palette> readPalette(const QString &path, QString *error = nullptr
 
 // Black through green: what the bitmaps use when there is no palette file.
 Palette greenRamp();
-
-// Bytes written in one piece, under a temporary name, then renamed.
-bool writeWhole(const QString &path, const QByteArray &bytes, QString *error = nullptr);
-
-// Waits until the disk holds every file written before the call.
-void flushToDisk();
 
 } // namespace ImageFiles

@@ -1,5 +1,7 @@
 #include "common/LineFile.h"
 
+#include "common/DurableFile.h"
+
 #include <QFile>
 
 LineFile::LineFile(QString path)
@@ -54,5 +56,6 @@ bool LineFile::write(const QStringList &lines, bool truncate)
         m_error = file.errorString();
         return false;
     }
+    DurableFile::recordWritten(m_path);
     return true;
 }

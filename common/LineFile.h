@@ -5,7 +5,8 @@
 
 // A text file written line by line: every call opens the file, writes its lines,
 // each ended by CR LF, in UTF-8, and closes it again, so a crash later loses nothing
-// already written. Failures are returned to the caller, never swallowed.
+// already written; the disk takes the lines with the next durable file written
+// (DurableFile), an image say. Failures are returned to the caller, never swallowed.
 class LineFile
 {
 public:

@@ -44,7 +44,7 @@ int main()
     for (int i = 0; i < Repeats; ++i) {
         const QByteArray tiffPath =
             QFile::encodeName(dir.filePath(QStringLiteral("_dia_pos%1.tif").arg(i)));
-        ImageFiles::flushToDisk();
+        DurableFile::flushToDisk();
         auto t0 = Clock::now();
         if (camera.SaveAsTiffEx(tiffPath, "", 1, 1, 1) != CameraSdk::Success) {
             std::fprintf(stderr, "SaveAsTiffEx failed\n");
@@ -52,7 +52,7 @@ int main()
         }
         save.push_back(msSince(t0));
 
-        ImageFiles::flushToDisk();
+        DurableFile::flushToDisk();
         t0 = Clock::now();
         QFile file(dir.filePath(QStringLiteral("plain%1.raw").arg(i)));
         if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size()) {
@@ -62,7 +62,7 @@ int main()
         file.close();
         plain.push_back(msSince(t0));
     }
-    ImageFiles::flushToDisk();
+    DurableFile::flushToDisk();
     const double s = median(save);
     const double p = median(plain);
     const double ratio = s / p;

@@ -144,7 +144,7 @@ void ImageFilesTest::writingReplacesAFileWholeAndLeavesNothingElse()
         QVERIFY(ImageFiles::writeBmp8(bitmap, frame, ImageFiles::greenRamp(), 0, 0));
         QCOMPARE(TiffContents::read(tiff).pixels, frame.pixels);
     }
-    ImageFiles::flushToDisk();
+    DurableFile::flushToDisk();
     // The files replaced and the temporary ones are gone.
     QCOMPARE(everyFile(dir.path()), QStringList({"a.bmp", "a.tif"}));
     // A folder that is not there takes nothing.

@@ -1,0 +1,453 @@
+#include "common/DurableFile.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#endif
+
+namespace DurableFile {
+namespace {
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+std::filesystem::path fsPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+std::string nativeName(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// The disk's slow work, on a thread of its own so no writer waits for it: having the
+// disk take what was written, and removing the files that a new one replaced.
+// Requests that come while the disk is busy are taken together by the next round.
+class DiskWork
+{
+public:
+    static DiskWork &instance()
+    {
+        static DiskWork work;
+        return work;
+    }
+
+    ~DiskWork()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // A file that took its name, in its folder.
+    void flush(std::string file, std::string folder)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            // A disk far behind: its folder's whole file system is asked instead, once.
+            if (m_files.size() < MostFilesWaiting)
+                m_files.insert(std::move(file));
+            else
+                m_crowded.insert(folder);
+            m_folders.insert(std::move(folder));
+            post();
+        }
+        m_wake.notify_all();
+    }
+
+    // Lines added to a record file: taken by the next round, not starting one.
+    void record(std::string file, std::string folder)
+    {
+        bool start = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_records.insert(std::move(file));
+            m_recordFolders.insert(std::move(folder));
+            // Records written without images in between: a round of their own now and
+            // then, so the list stays short.
+            if (m_records.size() >= MostRecordsWaiting) {
+                post();
+                start = true;
+            }
+        }
+        if (start)
+            m_wake.notify_all();
+    }
+
+    void remove(std::string file)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            // A disk far behind: the writer waits after all, so the queue stays short.
+            if (m_removals.size() < MostRemovalsWaiting) {
+                m_removals.push_back(std::move(file));
+                post();
+                file.clear();
+            }
+        }
+        m_wake.notify_all();
+        if (!file.empty())
+            std::remove(file.c_str());
+    }
+
+    void waitForAll()
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_records.empty()) {
+            post();
+            m_wake.notify_all();
+        }
+        const std::uint64_t wanted = m_posted;
+        m_done.wait(lock, [&] { return m_finished >= wanted; });
+    }
+
+private:
+    static constexpr std::size_t MostRemovalsWaiting = 64;
+    static constexpr std::size_t MostFilesWaiting = 1024;
+    static constexpr std::size_t MostRecordsWaiting = 64;
+
+    DiskWork() = default;
+
+    // Under the lock.
+    void post()
+    {
+        ++m_posted;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+
+    bool hasWork() const
+    {
+        return !m_files.empty() || !m_crowded.empty() || !m_removals.empty()
+               || (m_finished < m_posted && !m_records.empty());
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_quit || hasWork(); });
+            if (!hasWork())
+                return; // quitting, with nothing left to do
+            std::set<std::string> records;
+            records.swap(m_records);
+            std::set<std::string> files;
+            files.swap(m_files);
+            std::set<std::string> crowded;
+            crowded.swap(m_crowded);
+            std::set<std::string> folders;
+            folders.swap(m_folders);
+            folders.merge(m_recordFolders);
+            m_recordFolders.clear();
+            std::vector<std::string> removals;
+            removals.swap(m_removals);
+            const std::uint64_t covered = m_posted;
+            lock.unlock();
+            for (const std::string &file : removals)
+                std::remove(file.c_str());
+            // The record lines first: a file that reaches the disk has the lines
+            // written before it there too.
+            for (const std::string &file : records)
+                flushFile(file);
+            for (const std::string &file : files)
+                flushFile(file);
+            for (const std::string &folder : crowded)
+                flushFileSystem(folder);
+            for (const std::string &folder : folders)
+                flushFile(folder);
+            lock.lock();
+            m_finished = covered;
+            m_done.notify_all();
+        }
+    }
+
+    // The data of one file (or the names of one folder) go to the disk. A file that
+    // is gone meanwhile has nothing to flush any more.
+    static void flushFile(const std::string &name)
+    {
+#if defined(Q_OS_UNIX)
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return;
+#if defined(Q_OS_LINUX)
+        ::fdatasync(fd);
+#else
+        ::fsync(fd);
+#endif
+        ::close(fd);
+#else
+        Q_UNUSED(name);
+#endif
+    }
+
+    static void flushFileSystem(const std::string &folder)
+    {
+#if defined(Q_OS_LINUX)
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        ::syncfs(fd);
+        ::close(fd);
+#elif defined(Q_OS_UNIX)
+        Q_UNUSED(folder);
+        ::sync();
+#else
+        Q_UNUSED(folder);
+#endif
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::set<std::string> m_records;
+    std::set<std::string> m_recordFolders;
+    std::set<std::string> m_files;
+    std::set<std::string> m_crowded;
+    std::set<std::string> m_folders;
+    std::vector<std::string> m_removals;
+    std::uint64_t m_posted = 0;
+    std::uint64_t m_finished = 0;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+// The temporary file takes the final name in one step. A file already there changes
+// places with it instead of being replaced, and is removed later: replacing a file
+// makes some file systems write the new one out at once, on the writer's time.
+bool takeName(const QString &temporary, const QString &final, QString *reason)
+{
+#if defined(Q_OS_LINUX)
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(final);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST
+        && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE)
+               == 0) {
+        DiskWork::instance().remove(from.toStdString());
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EEXIST) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // A file system that cannot exchange: a plain rename.
+#endif
+    std::error_code failed;
+    std::filesystem::rename(fsPath(temporary), fsPath(final), failed);
+    if (failed)
+        *reason = QString::fromStdString(failed.message());
+    return !failed;
+}
+
+// Bytes in pieces, one after the other, under a temporary name beside the target that
+// no other writer uses. Empty, with the reason, when the folder refuses or the disk
+// takes only part of them; nothing is left then.
+QString writeAsideName(const QFileInfo &target, Pieces pieces, QString *error)
+{
+    static std::atomic<std::uint64_t> serial{0};
+    const QString folder = target.absolutePath();
+#ifdef Q_OS_UNIX
+    // One call for all the pieces.
+    QString name;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        // Hidden, so a listing of the images shows only whole ones.
+        name = folder + QStringLiteral("/.") + target.fileName()
+               + QStringLiteral(".part-%1-%2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(serial.fetch_add(1));
+        fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && errno != EEXIST)
+            break; // not a name taken by a file left behind: the folder refuses
+    }
+    if (fd < 0) {
+        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    std::vector<iovec> parts;
+    qsizetype total = 0;
+    for (const QByteArrayView &piece : pieces) {
+        parts.push_back(iovec{const_cast<char *>(piece.data()), std::size_t(piece.size())});
+        total += piece.size();
+    }
+    qsizetype written = 0;
+    QString reason;
+    while (written < total) {
+        const ssize_t n = ::writev(fd, parts.data(), int(parts.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            reason = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QString();
+            break;
+        }
+        written += n;
+        // A short write: the rest of the pieces follow.
+        auto left = std::size_t(n);
+        while (!parts.empty() && left >= parts.front().iov_len) {
+            left -= parts.front().iov_len;
+            parts.erase(parts.begin());
+        }
+        if (!parts.empty()) {
+            parts.front().iov_base = static_cast<char *>(parts.front().iov_base) + left;
+            parts.front().iov_len -= left;
+        }
+    }
+    if (::close(fd) != 0 && written == total) {
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+        written = -1;
+    }
+    if (written != total) {
+        ::unlink(QFile::encodeName(name).constData());
+        setError(error, reason.isEmpty() ? QStringLiteral("the disk took only part of it")
+                                         : reason);
+        return {};
+    }
+    return name;
+#else
+    QFile file;
+    for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
+        // Hidden, so a listing of the images shows only whole ones.
+        file.setFileName(folder + QStringLiteral("/.") + target.fileName()
+                         + QStringLiteral(".part-%1-%2")
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(serial.fetch_add(1)));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)
+            && !file.exists()) {
+            break; // not a name taken by a file left behind: the folder refuses
+        }
+    }
+    if (!file.isOpen()) {
+        setError(error, file.errorString());
+        return {};
+    }
+    bool ok = true;
+    for (const QByteArrayView &piece : pieces) {
+        if (ok && file.write(piece.data(), piece.size()) != piece.size())
+            ok = false;
+    }
+    QString reason = ok ? QString() : file.errorString();
+    file.close();
+    if (ok && file.error() != QFileDevice::NoError) {
+        ok = false;
+        reason = file.errorString();
+    }
+    if (!ok) {
+        file.remove();
+        setError(error, reason.isEmpty() ? QStringLiteral("the disk took only part of it")
+                                         : reason);
+        return {};
+    }
+    return file.fileName();
+#endif
+}
+
+// The file written aside takes its final name.
+bool commitAside(const QString &temporary, const QFileInfo &target, Keep keep, QString *error)
+{
+    const QString final = target.absoluteFilePath();
+    QString reason;
+    if (!takeName(temporary, final, &reason)) {
+        QFile::remove(temporary);
+        setError(error, reason);
+        return false;
+    }
+    if (keep == Keep::OnDisk)
+        DiskWork::instance().flush(nativeName(final), nativeName(target.absolutePath()));
+    return true;
+}
+
+} // namespace
+
+Pending::Pending(QString path, QString temporary)
+    : m_path(std::move(path))
+    , m_temporary(std::move(temporary))
+{}
+
+Pending::Pending(Pending &&other) noexcept
+    : m_path(std::move(other.m_path))
+    , m_temporary(std::exchange(other.m_temporary, QString()))
+{}
+
+Pending::~Pending()
+{
+    if (!m_temporary.isEmpty())
+        QFile::remove(m_temporary);
+}
+
+bool Pending::commit(QString *error)
+{
+    if (m_temporary.isEmpty()) {
+        setError(error, QStringLiteral("nothing to write"));
+        return false;
+    }
+    return commitAside(std::exchange(m_temporary, QString()), QFileInfo(m_path), Keep::OnDisk,
+                       error);
+}
+
+std::optional<Pending> writeAside(const QString &path, Pieces pieces, QString *error)
+{
+    QString temporary = writeAsideName(QFileInfo(path), pieces, error);
+    if (temporary.isEmpty())
+        return std::nullopt;
+    return Pending(path, std::move(temporary));
+}
+
+bool write(const QString &path, Pieces pieces, Keep keep, QString *error)
+{
+    const QFileInfo target(path);
+    const QString temporary = writeAsideName(target, pieces, error);
+    return !temporary.isEmpty() && commitAside(temporary, target, keep, error);
+}
+
+bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return write(path, {QByteArrayView(bytes)}, Keep::OnDisk, error);
+}
+
+void recordWritten(const QString &path)
+{
+    // Named whole: the current folder may change before the round.
+    const QFileInfo file(path);
+    DiskWork::instance().record(nativeName(file.absoluteFilePath()),
+                                nativeName(file.absolutePath()));
+}
+
+void flushToDisk()
+{
+    DiskWork::instance().waitForAll();
+}
+
+} // namespace DurableFile
