@@ -200,12 +200,12 @@ int SimulatedCamera::readoutMs() const
 
 bool SimulatedCamera::acquiring() const
 {
-    return m_pending && m_time.elapsedMs() < m_endMs;
+    return m_pending && m_time.elapsedUs().count() < m_endUs;
 }
 
 void SimulatedCamera::finishIfDone()
 {
-    if (m_pending && m_time.elapsedMs() >= m_endMs)
+    if (m_pending && m_time.elapsedUs().count() >= m_endUs)
         completeNow();
 }
 
@@ -228,9 +228,9 @@ void SimulatedCamera::awaitFrame()
 {
     if (!m_pending)
         return;
-    const qint64 left = m_endMs - m_time.elapsedMs();
+    const qint64 left = m_endUs - m_time.elapsedUs().count();
     if (left > 0)
-        m_time.sleep(std::chrono::milliseconds(left));
+        m_time.sleepUs(std::chrono::microseconds(left));
     completeNow();
 }
 
@@ -408,7 +408,10 @@ std::int32_t SimulatedCamera::StartAcquisition()
     m_maker->make(e);
     m_pending = true;
     m_unwaitedFrame = false;
-    m_endMs = saturatingAdd(m_time.elapsedMs(), exposureMs(m_exposure) + readoutMs());
+    // To the microsecond where the clock has it: a deadline in whole milliseconds would
+    // end the readout up to a millisecond early or late.
+    m_endUs = saturatingAdd(m_time.elapsedUs().count(),
+                            (exposureMs(m_exposure) + readoutMs()) * 1000);
     return Success;
 }
 
@@ -484,16 +487,16 @@ std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray
         return *code;
     if (const std::int32_t code = tiffExArguments(path, position, type, mode); code != Success)
         return code;
-    if (m_pending && m_time.elapsedMs() < m_endMs) {
+    if (m_pending && m_time.elapsedUs().count() < m_endUs) {
         // Saved while the image is still read out (the acquisition pass does so with Epi
         // images): the file is written meanwhile and takes its name once the readout
         // is over.
         FrameMaker::Made made = m_maker->take();
         std::optional<ImageFiles::PendingImage> image =
             ImageFiles::writeTiff16Pending(text8(path), made.frame);
-        const qint64 left = m_endMs - m_time.elapsedMs();
+        const qint64 left = m_endUs - m_time.elapsedUs().count();
         if (left > 0)
-            m_time.sleep(std::chrono::milliseconds(left));
+            m_time.sleepUs(std::chrono::microseconds(left));
         complete(std::move(made.frame), made.levels);
         return image && image->commit() ? Success : FileError;
     }

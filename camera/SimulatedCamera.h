@@ -208,7 +208,7 @@ private:
 
     bool m_pending = false;
     bool m_unwaitedFrame = false;
-    qint64 m_endMs = 0;
+    qint64 m_endUs = 0; // on the clock's elapsedUs
     std::unique_ptr<FrameMaker> m_maker;
     Frame m_frame;
     std::pair<int, int> m_frameLevels{0, 1};

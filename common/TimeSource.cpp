@@ -8,6 +8,10 @@
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <ctime>
+#endif
 
 #include <algorithm>
 
@@ -68,6 +72,16 @@ qint64 SystemTimeSource::elapsedMs() const
 
 void SystemTimeSource::sleep(std::chrono::milliseconds duration)
 {
+    sleepUs(duration);
+}
+
+std::chrono::microseconds SystemTimeSource::elapsedUs() const
+{
+    return std::chrono::microseconds(monotonic().nsecsElapsed() / 1000);
+}
+
+void SystemTimeSource::sleepUs(std::chrono::microseconds duration)
+{
 #ifdef Q_OS_LINUX
     // The kernel may let a sleep run on by its timer slack (50 us by default) to
     // gather wake-ups; a pass sleeps three times an image, so the slack is cut to 1 us
@@ -75,8 +89,25 @@ void SystemTimeSource::sleep(std::chrono::milliseconds duration)
     thread_local const bool slackCut = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
     Q_UNUSED(slackCut);
 #endif
-    if (duration.count() > 0)
-        QThread::msleep(static_cast<unsigned long>(duration.count()));
+    if (duration.count() <= 0)
+        return;
+#if defined(Q_OS_UNIX) && defined(CLOCK_MONOTONIC) && defined(TIMER_ABSTIME)
+    timespec deadline{};
+    if (clock_gettime(CLOCK_MONOTONIC, &deadline) == 0) {
+        const auto us = duration.count();
+        deadline.tv_sec += time_t(us / 1000000);
+        deadline.tv_nsec += long(us % 1000000) * 1000;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_nsec -= 1000000000L;
+            ++deadline.tv_sec;
+        }
+        // A signal wakes the sleep early; it goes on to the same deadline.
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        }
+        return;
+    }
+#endif
+    QThread::usleep(static_cast<unsigned long>(duration.count()));
 }
 
 void SystemTimeSource::processEvents()

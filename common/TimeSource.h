@@ -22,6 +22,18 @@ public:
     virtual qint64 elapsedMs() const = 0;
     // Blocks the calling thread; no window event is handled meanwhile.
     virtual void sleep(std::chrono::milliseconds duration) = 0;
+    // The monotonic count to the microsecond where the clock has it, for deadlines
+    // finer than a millisecond; by default the whole milliseconds of elapsedMs.
+    virtual std::chrono::microseconds elapsedUs() const
+    {
+        return std::chrono::milliseconds(elapsedMs());
+    }
+    // Blocks to the microsecond where the platform can; by default the whole
+    // milliseconds at or above the time asked for.
+    virtual void sleepUs(std::chrono::microseconds duration)
+    {
+        sleep(std::chrono::ceil<std::chrono::milliseconds>(duration));
+    }
     // Handles all pending window events once, then returns.
     virtual void processEvents() = 0;
 };
@@ -39,6 +51,10 @@ public:
     qint64 msecsSinceEpoch() const override;
     qint64 elapsedMs() const override;
     void sleep(std::chrono::milliseconds duration) override;
+    std::chrono::microseconds elapsedUs() const override;
+    // To an absolute deadline of the monotonic clock where the platform has one, so
+    // the time of the call itself is not added to the sleep.
+    void sleepUs(std::chrono::microseconds duration) override;
     void processEvents() override;
 
 private:
@@ -51,7 +67,7 @@ private:
 };
 
 // A clock that only moves when told to, or when the program sleeps: a sleep advances
-// it at once by the time asked for. Tests hook into processEvents to act "during" a
+// it at once by the time asked for (in whole milliseconds, a finer one rounded up). Tests hook into processEvents to act "during" a
 // wait, as an operator's click would.
 class ManualTimeSource final : public TimeSource
 {

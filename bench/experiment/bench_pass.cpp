@@ -48,7 +48,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr double GoalRatio = 1.02;
-constexpr double GoalOverheadMs = 0.3; // the program's own, per image
+constexpr double GoalOverheadMs = 0.1; // the program's own, per image
 // The program's stage rate at speed 1 (app/main.cpp), units per second; each speed step
 // doubles it.
 constexpr double MoveRate = 20000.0;
@@ -117,10 +117,12 @@ public:
     QDateTime now() const override { return m_real.now(); }
     qint64 msecsSinceEpoch() const override { return m_real.msecsSinceEpoch(); }
     qint64 elapsedMs() const override { return m_real.elapsedMs(); }
-    void sleep(std::chrono::milliseconds d) override
+    void sleep(std::chrono::milliseconds d) override { sleepUs(d); }
+    std::chrono::microseconds elapsedUs() const override { return m_real.elapsedUs(); }
+    void sleepUs(std::chrono::microseconds d) override
     {
         const auto t0 = Clock::now();
-        m_real.sleep(d);
+        m_real.sleepUs(d);
         const Clock::duration slept = Clock::now() - t0;
         (m_ledger.depth == 0 ? m_ledger.sleptOutside : m_ledger.sleptInside) += slept;
         if (m_ledger.current)

@@ -1,10 +1,20 @@
 // A week alone, in minutes: an experiment of 10 000 passes over 100 positions (or the
-// numbers given) on the manual clock, with all four windows created. Prints the
-// program's memory and the cost of a pass early and late in the run. What the run
-// keeps must not grow: the images of each pass are removed after it, as they would
-// leave the machine's disk for an archive.
+// numbers given) on the manual clock, with all four windows created, measured side by
+// side against a fresh one. Every so many passes of the long run a twin process starts
+// a fresh experiment over the same positions in an empty folder, and passes of the two
+// alternate, each timed alone: the aged pass against the fresh pass taken in the same
+// seconds, so the load of the machine, which moves over half an hour, weighs on both.
+// The ratio's trend is shown at 1000, 2500, 5000 and 10 000 passes.
 //
-//   bench_soak [passes] [positions]
+// The folders lie on the disk that holds the build (never a tmpfs: its file system is
+// shown). The images stay in their folder as a week leaves them there (10 000 passes
+// over 100 positions: 1.3 million small images, about 5 GB), removed only at the end:
+// removing them as they come would time the file system's reuse of the files just
+// removed, which the passes of the two runs share unevenly. With --existing N the long
+// run starts in a folder that already holds N images (empty files, made once beside
+// the build and kept for the next run), standing for the end of a week.
+//
+//   bench_soak [passes] [positions] [--existing N] [--every P]
 #include "app/SimulatedInstruments.h"
 #include "camera/CameraWindow.h"
 #include "common/SaveDialog.h"
@@ -22,13 +32,28 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+constexpr double GoalRatio = 1.05;
+constexpr double GoalGrowthMb = 5.0;
+// Dia every pass, Epi every third: passes of the two runs are compared in the same phase.
+constexpr int Cycle = 3;
 
 double residentMb()
 {
@@ -48,10 +73,209 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// The lower quartile: what a pass costs when the neighbours let it run, the figure the
+// machine's load disturbs least (a pass is only ever made slower by them).
+double lowerQuartile(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 4];
+}
+
 void setText(QWidget &w, const char *name, const QString &text)
 {
     w.findChild<QLineEdit *>(QString::fromLatin1(name))->setText(text);
 }
+
+// The file system of the folder, by name where it is a common one.
+QString fileSystem(const QString &folder, bool *isTmpfs)
+{
+    *isTmpfs = false;
+#ifdef Q_OS_LINUX
+    struct statfs info{};
+    if (::statfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return QStringLiteral("unknown");
+    const auto type = static_cast<unsigned long>(info.f_type);
+    *isTmpfs = type == 0x01021994UL || type == 0x858458f6UL; // tmpfs, ramfs
+    const char *name = "another";
+    switch (type) {
+    case 0xEF53UL: name = "ext2/ext3/ext4"; break;
+    case 0x58465342UL: name = "xfs"; break;
+    case 0x9123683EUL: name = "btrfs"; break;
+    case 0x01021994UL: name = "tmpfs"; break;
+    case 0x858458f6UL: name = "ramfs"; break;
+    case 0x794c7630UL: name = "overlayfs"; break;
+    case 0x2fc12fc1UL: name = "zfs"; break;
+    case 0x6969UL: name = "nfs"; break;
+    default: break;
+    }
+    return QStringLiteral("%1 (f_type 0x%2)").arg(QLatin1String(name)).arg(type, 0, 16);
+#else
+    Q_UNUSED(folder);
+    return QStringLiteral("unknown");
+#endif
+}
+
+// A folder of `count` images made once: empty files under image names, kept for the
+// next run (made again only when not complete).
+bool makeExisting(const QString &folder, int count)
+{
+    const QString done = QDir(folder).filePath(QStringLiteral(".made"));
+    if (QFile::exists(done))
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+    std::fprintf(stderr, "making %d images in %s ...\n", count, qPrintable(folder));
+    const QByteArray prefix = QFile::encodeName(QDir(folder).filePath(QStringLiteral("old")));
+    for (int i = 0; i < count; ++i) {
+        // Names as a week of passes over 100 positions leaves them.
+        const QByteArray name = prefix + (i % 4 ? "_dia_pos" : "_epi_pos")
+                                + QByteArray::number(i % 100 + 1) + "_t20110307_"
+                                + QByteArray::number(100000 + i / 100) + ".tif";
+#ifdef Q_OS_UNIX
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+#else
+        QFile file(QFile::decodeName(name));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+#endif
+    }
+    QFile marker(done);
+    return marker.open(QIODevice::WriteOnly);
+}
+
+// One experiment with its four windows, running in its folder.
+class Run
+{
+public:
+    Run(const QString &folder, int positions, int passes)
+    {
+        WorkbenchOptions options;
+        options.paths.home = folder;
+        m_bench = std::make_unique<SimulatedWorkbench>(m_time, m_dialog, options);
+        MainWindow &main = m_bench->mainWindow();
+        MicroscopeWindow &min = m_bench->microscopeWindow();
+        CameraWindow &camera = m_bench->cameraWindow();
+        m_bench->valveWindow();
+        for (int i = 0; i < positions; ++i)
+            min.positions().append(Position{double(i * 10), double(i * 5), 100.0});
+        // Small frames keep a million images within minutes; the program's own work per
+        // image is the same.
+        for (const char *box : {"tbHbinDia", "tbVbinDia", "tbHbinEpi", "tbVbinEpi"})
+            setText(camera, box, QStringLiteral("16"));
+        for (const char *box :
+             {"tbShutterDia", "tbDiaExposure", "tbShutterEpi", "tbEpiExposure"})
+            setText(camera, box, QStringLiteral("0"));
+        main.findChild<QCheckBox *>(QStringLiteral("cbDia"))->setChecked(true);
+        main.findChild<QCheckBox *>(QStringLiteral("cbEpi"))->setChecked(true);
+        setText(main, "tbTLIntervalEpi", QStringLiteral("180"));
+        setText(main, "tbIterations", QString::number(passes));
+        m_base = QDir(folder).filePath(QStringLiteral("soak"));
+        m_dialog.answer(m_base);
+        main.findChild<QAbstractButton *>(QStringLiteral("btnStartExp"))->click();
+    }
+
+    bool running() const { return m_bench->state().expRunning == 1; }
+    int passesDone() const { return m_bench->mainWindow().experiment().passesDone(); }
+
+    // One pass when it is due, timed alone.
+    double pass()
+    {
+        const ExperimentState &state = m_bench->state();
+        if (state.nextAcquTime && m_time.now() <= *state.nextAcquTime)
+            m_time.setNow(state.nextAcquTime->addSecs(1));
+        QElapsedTimer timer;
+        timer.start();
+        m_bench->mainWindow().TimerPositionTimeLapse_Timer();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        QCoreApplication::processEvents();
+        return ms;
+    }
+
+private:
+    QString m_base;
+    ManualTimeSource m_time;
+    ScriptedSaveDialog m_dialog;
+    std::unique_ptr<SimulatedWorkbench> m_bench;
+};
+
+// The twin process: a fresh experiment in an empty folder under `parent`, warmed up to
+// the phase asked for, then one timed pass for every "pass" line on standard input.
+int reference(const QString &parent, int positions, int phase)
+{
+    QTemporaryDir home(QDir(parent).filePath(QStringLiteral("fresh-XXXXXX")));
+    if (!home.isValid())
+        return 1;
+    // Removed with the others at the end, not while the long run goes on.
+    home.setAutoRemove(false);
+    // Enough passes for the rounds; more would not fit the disk guard's estimate.
+    Run run(home.path(), positions, 1000);
+    if (!run.running())
+        return 1;
+    while (run.passesDone() < Cycle || run.passesDone() % Cycle != phase)
+        run.pass();
+    std::printf("ready\n");
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line) && line == "pass") {
+        std::printf("%.6f\n", run.pass());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// A fresh twin to time passes against.
+class Twin
+{
+public:
+    Twin(const QString &program, const QString &parent, int positions, int phase)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, {QStringLiteral("--reference"), parent,
+                                  QString::number(positions), QString::number(phase)});
+        m_ok = m_process.waitForStarted(10000) && line() == "ready";
+    }
+    ~Twin()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+    bool ok() const { return m_ok; }
+    // The fresh pass's milliseconds; below 0 when the twin fails.
+    double pass()
+    {
+        m_process.write("pass\n");
+        bool ok = false;
+        const double ms = line().toDouble(&ok);
+        m_ok = m_ok && ok;
+        return ok ? ms : -1.0;
+    }
+
+private:
+    QByteArray line()
+    {
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(60000))
+                return {};
+        }
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+    bool m_ok = false;
+};
+
+struct Sample
+{
+    int atPass = 0;
+    double agedMs = 0;
+    double freshMs = 0;
+    double ratio = 0;       // of the lower quartiles
+    double medianRatio = 0; // the median of the rounds' ratios, for comparison
+};
 
 } // namespace
 
@@ -59,84 +283,161 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int passes = argc > 1 ? std::max(200, std::atoi(argv[1])) : 10000;
-    const int positions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
-    constexpr int early = 100; // memory and cost are compared from this pass on
-    constexpr int window = 50; // passes per cost sample
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 5 && args[1] == QStringLiteral("--reference"))
+        return reference(args[2], args[3].toInt(), args[4].toInt());
 
-    QTemporaryDir home;
-    ManualTimeSource time;
-    ScriptedSaveDialog dialog;
-    WorkbenchOptions options;
-    options.paths.home = home.path();
-    SimulatedWorkbench bench(time, dialog, options);
-    MainWindow &main = bench.mainWindow();
-    MicroscopeWindow &min = bench.microscopeWindow();
-    CameraWindow &camera = bench.cameraWindow();
-    bench.valveWindow();
-    for (int i = 0; i < positions; ++i)
-        min.positions().append(Position{double(i * 10), double(i * 5), 100.0});
-    // Small frames keep a million images within minutes; the program's own work per
-    // image is the same.
-    for (const char *box : {"tbHbinDia", "tbVbinDia", "tbHbinEpi", "tbVbinEpi"})
-        setText(camera, box, QStringLiteral("16"));
-    for (const char *box : {"tbShutterDia", "tbDiaExposure", "tbShutterEpi", "tbEpiExposure"})
-        setText(camera, box, QStringLiteral("0"));
+    int passes = 10000;
+    int positions = 100;
+    int existing = 0;
+    int every = 250;
+    QStringList numbers;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--existing") && i + 1 < args.size())
+            existing = std::max(0, args[++i].toInt());
+        else if (args[i] == QStringLiteral("--every") && i + 1 < args.size())
+            every = std::max(10, args[++i].toInt());
+        else
+            numbers << args[i];
+    }
+    if (!numbers.isEmpty())
+        passes = std::max(200, numbers[0].toInt());
+    if (numbers.size() > 1)
+        positions = std::clamp(numbers[1].toInt(), 1, PositionList::MaxCount);
+    constexpr int early = 100; // memory is compared from this pass on
+    constexpr int rounds = 45; // aged and fresh passes per sample, 15 cycles
 
-    main.findChild<QCheckBox *>(QStringLiteral("cbDia"))->setChecked(true);
-    main.findChild<QCheckBox *>(QStringLiteral("cbEpi"))->setChecked(true);
-    setText(main, "tbTLIntervalEpi", QStringLiteral("180"));
-    setText(main, "tbIterations", QString::number(passes));
-    const QString base = home.filePath(QStringLiteral("soak"));
-    dialog.answer(base);
-    main.findChild<QAbstractButton *>(QStringLiteral("btnStartExp"))->click();
-    const ExperimentState &state = bench.state();
-    if (state.expRunning != 1) {
+    // Beside the build, on its disk.
+    const QString disk = QCoreApplication::applicationDirPath();
+    bool tmpfs = false;
+    const QString system = fileSystem(disk, &tmpfs);
+    std::printf("folders in %s, file system %s\n", qPrintable(disk), qPrintable(system));
+    if (tmpfs) {
+        std::printf("a tmpfs measures no disk: build on a real one: misses\n");
+        return 1;
+    }
+    QTemporaryDir scratch(QDir(disk).filePath(QStringLiteral("soak-XXXXXX")));
+    QString agedFolder = QDir(scratch.path()).filePath(QStringLiteral("aged"));
+    if (existing > 0) {
+        agedFolder = QDir(disk).filePath(QStringLiteral("soak-existing-%1").arg(existing));
+        if (!makeExisting(agedFolder, existing)) {
+            std::printf("cannot make %d images in %s\n", existing, qPrintable(agedFolder));
+            return 1;
+        }
+        std::printf("the long run starts in %s, beside %d images\n", qPrintable(agedFolder),
+                    existing);
+    } else {
+        QDir().mkpath(agedFolder);
+    }
+
+    Run aged(agedFolder, positions, passes);
+    if (!aged.running()) {
         std::printf("the experiment did not start\n");
         return 1;
     }
-
-    const QDir folder(home.path());
-    const QStringList images{QStringLiteral("*_pos*_t*.tif")};
     std::vector<double> passMs;
     passMs.reserve(std::size_t(passes));
+    std::vector<Sample> samples;
     double memoryEarly = 0.0;
+    bool twinsOk = true;
     QElapsedTimer wall;
     wall.start();
-    while (state.expRunning == 1) {
-        if (state.nextAcquTime && time.now() <= *state.nextAcquTime)
-            time.setNow(state.nextAcquTime->addSecs(1));
-        QElapsedTimer pass;
-        pass.start();
-        main.TimerPositionTimeLapse_Timer();
-        passMs.push_back(double(pass.nsecsElapsed()) / 1e6);
-        QCoreApplication::processEvents();
-        for (const QString &name : folder.entryList(images, QDir::Files))
-            QFile::remove(folder.filePath(name));
-        if (int(passMs.size()) == early)
-            memoryEarly = residentMb();
-        if (passMs.size() % 1000 == 0)
-            std::fprintf(stderr, "pass %zu, %.0f s\n", passMs.size(), wall.elapsed() / 1000.0);
+    while (aged.running()) {
+        const int done = aged.passesDone();
+        const bool sampleNow = done > 0 && (done % every == 0 || passes - done <= rounds)
+                               && (samples.empty() || samples.back().atPass + rounds < done);
+        if (!sampleNow) {
+            passMs.push_back(aged.pass());
+            if (qEnvironmentVariableIsSet("SOAK_TRACE"))
+                std::fprintf(stderr, "pass %zu %.3f ms\n", passMs.size(), passMs.back());
+            if (int(passMs.size()) == early)
+                memoryEarly = residentMb();
+            if (passMs.size() % 1000 == 0)
+                std::fprintf(stderr, "pass %zu, %.0f s\n", passMs.size(),
+                             wall.elapsed() / 1000.0);
+            continue;
+        }
+        // The twin starts in the phase of the aged run's next pass.
+        Twin twin(QCoreApplication::applicationFilePath(), scratch.path(), positions,
+                  done % Cycle);
+        if (!twin.ok()) {
+            twinsOk = false;
+            break;
+        }
+        Sample s;
+        s.atPass = done;
+        std::vector<double> agedRound, freshRound, ratios;
+        for (int r = 0; r < rounds && aged.running(); ++r) {
+            const double a = aged.pass();
+            passMs.push_back(a);
+            const double f = twin.pass();
+            if (f <= 0) {
+                twinsOk = false;
+                break;
+            }
+            agedRound.push_back(a);
+            freshRound.push_back(f);
+            ratios.push_back(a / f);
+        }
+        s.agedMs = lowerQuartile(agedRound);
+        s.freshMs = lowerQuartile(freshRound);
+        s.ratio = s.agedMs / std::max(1e-9, s.freshMs);
+        s.medianRatio = median(ratios);
+        samples.push_back(s);
+        std::printf("pass %6d: aged %.3f ms, fresh %.3f ms (lower quartiles), aged / fresh "
+                    "%.3f (median of the rounds' ratios %.3f)\n",
+                    s.atPass, s.agedMs, s.freshMs, s.ratio, s.medianRatio);
+        std::fflush(stdout);
+        if (!twinsOk)
+            break;
     }
     const double memoryLate = residentMb();
-    const std::vector<double> atEarly(passMs.begin() + early - window / 2,
-                                      passMs.begin() + early + window / 2);
-    const std::vector<double> atEnd(passMs.end() - window, passMs.end());
-    const double costEarly = median(atEarly);
-    const double costLate = median(atEnd);
     const double growth = memoryLate - memoryEarly;
-    const double ratio = costLate / std::max(1e-9, costEarly);
+    // The folder of existing images is kept for the next run, without this run's files.
+    if (existing > 0) {
+        const QDir folder(agedFolder);
+        for (const QString &name :
+             folder.entryList({QStringLiteral("soak*"), QStringLiteral(".soak*")},
+                              QDir::Files | QDir::Hidden))
+            QFile::remove(folder.filePath(name));
+    }
 
     std::printf("%zu passes over %d positions, Dia 60 s and Epi 180 s, %.0f s of wall time\n",
                 passMs.size(), positions, wall.elapsed() / 1000.0);
     std::printf("resident memory     after pass %d: %8.1f MB, at the end: %8.1f MB\n", early,
                 memoryEarly, memoryLate);
-    std::printf("memory growth       %8.2f MB (goal <= 5 MB)\n", growth);
-    std::printf("pass cost (median of %d) at pass %d: %.3f ms, at the end: %.3f ms\n", window,
-                early, costEarly, costLate);
-    std::printf("cost ratio          %8.3f (goal <= 1.1)\n", ratio);
-    const bool meets = growth <= 5.0 && ratio <= 1.1;
-    std::printf("memory growth %.2f MB, cost ratio %.3f: %s\n", growth, ratio,
+    std::printf("memory growth       %8.2f MB (goal <= %.0f MB)\n", growth, GoalGrowthMb);
+    // The trend: the sample nearest each point the run reached, and its last.
+    std::printf("aged / fresh, side by side (lower quartiles of %d alternating passes):\n",
+                rounds);
+    double worst = 0.0;
+    std::vector<int> points;
+    for (int point : {1000, 2500, 5000, 10000}) {
+        if (point <= int(passMs.size()))
+            points.push_back(point);
+    }
+    if (!samples.empty() && (points.empty() || samples.back().atPass > points.back() + every))
+        points.push_back(samples.back().atPass);
+    for (int point : points) {
+        const Sample *nearest = nullptr;
+        for (const Sample &s : samples) {
+            if (!nearest || std::abs(s.atPass - point) < std::abs(nearest->atPass - point))
+                nearest = &s;
+        }
+        if (!nearest)
+            continue;
+        worst = std::max(worst, nearest->ratio);
+        std::printf("  at pass %6d: aged %.3f ms, fresh %.3f ms, ratio %.3f (median ratio "
+                    "%.3f)\n",
+                    nearest->atPass, nearest->agedMs, nearest->freshMs, nearest->ratio,
+                    nearest->medianRatio);
+    }
+    const bool meets = twinsOk && !points.empty() && growth <= GoalGrowthMb
+                       && worst <= GoalRatio;
+    std::printf("%s%s: memory growth %.2f MB (goal <= %.0f), aged / fresh at most %.3f "
+                "(goal <= %.2f): %s\n",
+                existing > 0 ? "beside existing images" : "in an empty folder",
+                twinsOk ? "" : " (a fresh twin failed)", growth, GoalGrowthMb, worst, GoalRatio,
                 meets ? "meets" : "misses");
     return 0;
 }
