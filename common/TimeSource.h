@@ -67,8 +67,8 @@ private:
 };
 
 // A clock that only moves when told to, or when the program sleeps: a sleep advances
-// it at once by the time asked for (in whole milliseconds, a finer one rounded up). Tests hook into processEvents to act "during" a
-// wait, as an operator's click would.
+// it at once by the time asked for (in whole milliseconds, a finer one rounded up).
+// Tests hook into processEvents to act "during" a wait, as an operator's click would.
 class ManualTimeSource final : public TimeSource
 {
 public:

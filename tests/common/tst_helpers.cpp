@@ -1,4 +1,5 @@
 #include "common/DateTimeText.h"
+#include "common/DurableFile.h"
 #include "common/LineFile.h"
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void lineFileReportsFailure();
     void lineFileKeepsWholeLinesWhenTheDiskFills();
     void lineFileStartsAFreshLineAfterATornOne();
+    void recordLinesReachTheDiskWithoutAnImage();
 };
 
 void HelpersTest::numericValue_data()
@@ -200,6 +202,24 @@ void HelpersTest::lineFileStartsAFreshLineAfterATornOne()
     QVERIFY(file.append(QStringLiteral("next")));
     QVERIFY(torn.open(QIODevice::ReadOnly));
     QCOMPARE(torn.readAll(), QByteArray("whole\r\n ; 8 ; \r\nnext\r\n"));
+}
+
+// Lines waiting for the next image are still taken when a flush is asked for, and more
+// record files than the round keeps start a round of their own: neither waits forever.
+void HelpersTest::recordLinesReachTheDiskWithoutAnImage()
+{
+    QTemporaryDir dir;
+    LineFile one(dir.filePath(QStringLiteral("one.txt")));
+    QVERIFY(one.append(QStringLiteral("a")));
+    DurableFile::flushToDisk();
+    for (int i = 0; i < 200; ++i) {
+        LineFile file(dir.filePath(QStringLiteral("n%1.txt").arg(i)));
+        QVERIFY(file.append(QStringLiteral("b")));
+    }
+    DurableFile::flushToDisk();
+    QFile in(dir.filePath(QStringLiteral("n199.txt")));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), QByteArray("b\r\n"));
 }
 
 QTEST_GUILESS_MAIN(HelpersTest)

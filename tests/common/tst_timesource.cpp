@@ -24,6 +24,14 @@ private Q_SLOTS:
         time.advance(1h);
         QCOMPARE(time.now().time(), QTime(15, 5, 10));
         QCOMPARE(time.totalSleptMs(), 1000);
+        // A finer sleep moves the manual clock by whole milliseconds, rounded up, and the
+        // hook sees them.
+        std::chrono::milliseconds seen{};
+        time.setOnSleep([&](std::chrono::milliseconds d) { seen = d; });
+        time.sleepUs(1500us);
+        QCOMPARE(seen, 2ms);
+        QCOMPARE(time.totalSleptMs(), 1002);
+        QCOMPARE(time.elapsedUs(), std::chrono::milliseconds(time.elapsedMs()));
     }
 
     void processEventsRunsTheHook()
@@ -44,6 +52,12 @@ private Q_SLOTS:
         const qint64 before = time.elapsedMs();
         time.sleep(5ms);
         QVERIFY(time.elapsedMs() - before >= 5);
+        // To the microsecond: never short of the time asked for.
+        for (auto d : {1500us, 250us, 3001us}) {
+            const auto from = time.elapsedUs();
+            time.sleepUs(d);
+            QVERIFY(time.elapsedUs() - from >= d);
+        }
     }
 
     // Local time without asking the system at every read: the texts stay those of the
