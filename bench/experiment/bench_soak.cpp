@@ -73,12 +73,17 @@ double median(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// The lower quartile: what a pass costs when the neighbours let it run, the figure the
-// machine's load disturbs least (a pass is only ever made slower by them).
 double lowerQuartile(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 4];
+}
+
+// The quickest pass: what a pass costs when the neighbours let it run, the figure the
+// machine's load disturbs least (they only ever make a pass slower).
+double quickest(const std::vector<double> &v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
 void setText(QWidget &w, const char *name, const QString &text)
@@ -273,8 +278,9 @@ struct Sample
     int atPass = 0;
     double agedMs = 0;
     double freshMs = 0;
-    double ratio = 0;       // of the lower quartiles
-    double medianRatio = 0; // the median of the rounds' ratios, for comparison
+    double ratio = 0;         // of the quickest passes
+    double quartileRatio = 0; // of the lower quartiles, for comparison
+    double medianRatio = 0;   // the median of the rounds' ratios, for comparison
 };
 
 } // namespace
@@ -368,9 +374,11 @@ int main(int argc, char *argv[])
         s.atPass = done;
         std::vector<double> agedRound, freshRound, ratios;
         for (int r = 0; r < rounds && aged.running(); ++r) {
+            // Each goes first in every other round.
+            const double before = r % 2 ? twin.pass() : 0.0;
             const double a = aged.pass();
             passMs.push_back(a);
-            const double f = twin.pass();
+            const double f = r % 2 ? before : twin.pass();
             if (f <= 0) {
                 twinsOk = false;
                 break;
@@ -379,14 +387,15 @@ int main(int argc, char *argv[])
             freshRound.push_back(f);
             ratios.push_back(a / f);
         }
-        s.agedMs = lowerQuartile(agedRound);
-        s.freshMs = lowerQuartile(freshRound);
+        s.agedMs = quickest(agedRound);
+        s.freshMs = quickest(freshRound);
         s.ratio = s.agedMs / std::max(1e-9, s.freshMs);
+        s.quartileRatio = lowerQuartile(agedRound) / std::max(1e-9, lowerQuartile(freshRound));
         s.medianRatio = median(ratios);
         samples.push_back(s);
-        std::printf("pass %6d: aged %.3f ms, fresh %.3f ms (lower quartiles), aged / fresh "
-                    "%.3f (median of the rounds' ratios %.3f)\n",
-                    s.atPass, s.agedMs, s.freshMs, s.ratio, s.medianRatio);
+        std::printf("pass %6d: aged %.3f ms, fresh %.3f ms (quickest), aged / fresh %.3f "
+                    "(lower quartiles %.3f, median of the rounds' ratios %.3f)\n",
+                    s.atPass, s.agedMs, s.freshMs, s.ratio, s.quartileRatio, s.medianRatio);
         std::fflush(stdout);
         if (!twinsOk)
             break;
@@ -408,7 +417,7 @@ int main(int argc, char *argv[])
                 memoryEarly, memoryLate);
     std::printf("memory growth       %8.2f MB (goal <= %.0f MB)\n", growth, GoalGrowthMb);
     // The trend: the sample nearest each point the run reached, and its last.
-    std::printf("aged / fresh, side by side (lower quartiles of %d alternating passes):\n",
+    std::printf("aged / fresh, side by side (quickest of %d alternating passes each):\n",
                 rounds);
     double worst = 0.0;
     std::vector<int> points;
@@ -427,10 +436,10 @@ int main(int argc, char *argv[])
         if (!nearest)
             continue;
         worst = std::max(worst, nearest->ratio);
-        std::printf("  at pass %6d: aged %.3f ms, fresh %.3f ms, ratio %.3f (median ratio "
-                    "%.3f)\n",
+        std::printf("  at pass %6d: aged %.3f ms, fresh %.3f ms, ratio %.3f (lower quartiles "
+                    "%.3f, median ratio %.3f)\n",
                     nearest->atPass, nearest->agedMs, nearest->freshMs, nearest->ratio,
-                    nearest->medianRatio);
+                    nearest->quartileRatio, nearest->medianRatio);
     }
     const bool meets = twinsOk && !points.empty() && growth <= GoalGrowthMb
                        && worst <= GoalRatio;
