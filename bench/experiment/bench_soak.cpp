@@ -79,8 +79,7 @@ double lowerQuartile(std::vector<double> v)
     return v.empty() ? 0.0 : v[v.size() / 4];
 }
 
-// The quickest pass: what a pass costs when the neighbours let it run, the figure the
-// machine's load disturbs least (they only ever make a pass slower).
+// The quickest pass: what a pass costs when the neighbours let it run.
 double quickest(const std::vector<double> &v)
 {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
@@ -278,9 +277,9 @@ struct Sample
     int atPass = 0;
     double agedMs = 0;
     double freshMs = 0;
-    double ratio = 0;         // of the quickest passes
+    double ratio = 0;         // the median of the rounds' ratios
+    double quickestRatio = 0; // of the quickest passes, for comparison
     double quartileRatio = 0; // of the lower quartiles, for comparison
-    double medianRatio = 0;   // the median of the rounds' ratios, for comparison
 };
 
 } // namespace
@@ -387,15 +386,17 @@ int main(int argc, char *argv[])
             freshRound.push_back(f);
             ratios.push_back(a / f);
         }
-        s.agedMs = quickest(agedRound);
-        s.freshMs = quickest(freshRound);
-        s.ratio = s.agedMs / std::max(1e-9, s.freshMs);
+        // Each round's two passes are taken within the same second, under the same load:
+        // the median of the rounds' ratios is the figure the neighbours move least.
+        s.agedMs = median(agedRound);
+        s.freshMs = median(freshRound);
+        s.ratio = median(ratios);
+        s.quickestRatio = quickest(agedRound) / std::max(1e-9, quickest(freshRound));
         s.quartileRatio = lowerQuartile(agedRound) / std::max(1e-9, lowerQuartile(freshRound));
-        s.medianRatio = median(ratios);
         samples.push_back(s);
-        std::printf("pass %6d: aged %.3f ms, fresh %.3f ms (quickest), aged / fresh %.3f "
-                    "(lower quartiles %.3f, median of the rounds' ratios %.3f)\n",
-                    s.atPass, s.agedMs, s.freshMs, s.ratio, s.quartileRatio, s.medianRatio);
+        std::printf("pass %6d: aged %.3f ms, fresh %.3f ms (medians), aged / fresh %.3f "
+                    "(median of the rounds' ratios; quickest %.3f, lower quartiles %.3f)\n",
+                    s.atPass, s.agedMs, s.freshMs, s.ratio, s.quickestRatio, s.quartileRatio);
         std::fflush(stdout);
         if (!twinsOk)
             break;
@@ -417,7 +418,8 @@ int main(int argc, char *argv[])
                 memoryEarly, memoryLate);
     std::printf("memory growth       %8.2f MB (goal <= %.0f MB)\n", growth, GoalGrowthMb);
     // The trend: the sample nearest each point the run reached, and its last.
-    std::printf("aged / fresh, side by side (quickest of %d alternating passes each):\n",
+    std::printf("aged / fresh, side by side (median ratio of %d rounds of alternating "
+                "passes):\n",
                 rounds);
     double worst = 0.0;
     std::vector<int> points;
@@ -436,10 +438,10 @@ int main(int argc, char *argv[])
         if (!nearest)
             continue;
         worst = std::max(worst, nearest->ratio);
-        std::printf("  at pass %6d: aged %.3f ms, fresh %.3f ms, ratio %.3f (lower quartiles "
-                    "%.3f, median ratio %.3f)\n",
+        std::printf("  at pass %6d: aged %.3f ms, fresh %.3f ms, ratio %.3f (quickest %.3f, "
+                    "lower quartiles %.3f)\n",
                     nearest->atPass, nearest->agedMs, nearest->freshMs, nearest->ratio,
-                    nearest->quartileRatio, nearest->medianRatio);
+                    nearest->quickestRatio, nearest->quartileRatio);
     }
     const bool meets = twinsOk && !points.empty() && growth <= GoalGrowthMb
                        && worst <= GoalRatio;
