@@ -4,7 +4,8 @@
 // exposures and shutter delays, P passes (2).
 //
 // A pass is measured against its nominal waits: what the instruments must take, shutter
-// delays, exposures, readouts and the stage's travel where no readout covers it. The
+// delays, exposures, readouts and the stage's travel where no readout covers it (the
+// pass's wait for the stage to arrive counted as travel). The
 // time beyond them is split in two: the simulators' own (time spent inside their calls,
 // their sleeps included, beyond the nominal waits) and the program's own (everything
 // outside the instruments' calls and the sleeps).
@@ -241,6 +242,7 @@ struct PassFigures
     double instrumentsMs = 0;
     double sleptInsideMs = 0;
     double sleptMs = 0;
+    double arrivalMs = 0; // the program's sleeps waiting for the stage to arrive
 };
 
 } // namespace
@@ -302,6 +304,7 @@ int main(int argc, char *argv[])
     const double yRate = rate("tbYspeed");
     double nominalMs = 0;
     double travelMs = 0;
+    double beyondReadoutMs = 0; // the travel no readout covers
     for (int i = 0; i < positions; ++i) {
         double move = 0;
         if (i + 1 < positions) {
@@ -309,8 +312,14 @@ int main(int argc, char *argv[])
                                      std::fabs(list[i + 1].y - list[i].y) / yRate);
         }
         travelMs += move;
-        nominalMs += dia + readout + epi + std::max(readout, move);
+        beyondReadoutMs += std::max(0.0, move - readout);
+        nominalMs += dia + readout + epi + readout;
     }
+    // The pass waits for the stage to stand at each position before its images (the
+    // move back to the first one included, at the start of the next pass): the time it
+    // sleeps in that wait, beyond the boxes' shutter delays and exposures, is travel
+    // the instruments take. It counts where it is longer than the travel reckoned.
+    const double boxSleepsMs = double(positions) * (dia + epi);
 
     // A pass begins with its "Iteration" timing line and ends with its scheduler tick.
     std::vector<PassFigures> figures;
@@ -341,10 +350,11 @@ int main(int argc, char *argv[])
                              inPass = false;
                              PassFigures f;
                              f.wallMs = ms(end - passStart);
-                             f.nominalMs = nominalMs;
                              f.instrumentsMs = ms(ledger.inInstruments - atStart.inInstruments);
                              f.sleptInsideMs = ms(ledger.sleptInside - atStart.sleptInside);
                              f.sleptMs = ms(ledger.sleptOutside - atStart.sleptOutside);
+                             f.arrivalMs = std::max(0.0, f.sleptMs - boxSleepsMs);
+                             f.nominalMs = nominalMs + std::max(beyondReadoutMs, f.arrivalMs);
                              figures.push_back(f);
                          }
                          if (bench.state().expRunning != 1)
@@ -356,9 +366,9 @@ int main(int argc, char *argv[])
     std::printf("%d passes through the scheduler over %d positions, %d images each, "
                 "minimum exposures, windows shown\n",
                 int(figures.size()), positions, images);
-    std::printf("nominal waits of a pass %10.1f ms (readout %.0f ms an image; stage travel "
-                "%.1f ms, under the Epi readouts)\n",
-                nominalMs, readout, travelMs);
+    std::printf("nominal waits of a pass %10.1f ms and the travel waited for (readout %.0f ms "
+                "an image; stage travel %.1f ms, %.1f ms of it beyond the Epi readouts)\n",
+                nominalMs, readout, travelMs, beyondReadoutMs);
     double worstRatio = 0;
     double worstOwn = 0;
     for (std::size_t p = 0; p < figures.size(); ++p) {
@@ -372,8 +382,8 @@ int main(int argc, char *argv[])
                     "an image: the simulators' %6.3f, the program's own %6.3f\n",
                     p + 1, f.wallMs, ratio, (f.wallMs - f.nominalMs) / images, simulators, own);
         std::printf("        inside the instruments' calls %10.1f ms (asleep %10.1f ms), the "
-                    "program's sleeps %8.1f ms\n",
-                    f.instrumentsMs, f.sleptInsideMs, f.sleptMs);
+                    "program's sleeps %8.1f ms (waiting for the stage %8.1f ms)\n",
+                    f.instrumentsMs, f.sleptInsideMs, f.sleptMs, f.arrivalMs);
     }
     // A camera call may work while it waits (an Epi image is written during its readout),
     // so its time is shown whole, with the part of it asleep.

@@ -154,15 +154,19 @@ int main(int argc, char *argv[])
         std::printf("cannot make the folders\n");
         return 1;
     }
-    Run longRun(longFolder, large, passes + 1);
-    Run shortRun(shortFolder, small, (passes + 1) * (smallPerLarge + 1) + smallPerLarge);
+    Run longRun(longFolder, large, passes + 3);
+    Run shortRun(shortFolder, small, (passes + 3) * (smallPerLarge + 1));
     if (!longRun.running() || !shortRun.running()) {
         std::printf("an experiment did not start\n");
         return 1;
     }
-    // The first passes write the start lines: not timed.
-    longRun.pass();
-    shortRun.pass();
+    // The first passes write the start lines, and the heap takes the sizes a long pass
+    // asks for (the allocator keeps buffers of a size it has seen freed): not counted.
+    constexpr int warmUp = 3;
+    for (int i = 0; i < warmUp; ++i) {
+        longRun.pass();
+        shortRun.pass();
+    }
     const double memoryFirst = residentMb();
     double memoryMost = memoryFirst;
     std::vector<double> longMs, shortMs;
@@ -195,9 +199,9 @@ int main(int argc, char *argv[])
                 small, shortPass, shortMs.size(), perShort);
     std::printf("cost per position, long / short %.3f (goal <= %.2f)\n", ratio,
                 GoalPerPosition);
-    std::printf("resident memory after the first long pass %.1f MB, most %.1f MB, at the "
-                "end %.1f MB: growth %.2f MB over %d passes (goal <= %.0f)\n",
-                memoryFirst, memoryMost, memoryLast, growth, passes, GoalMemoryMb);
+    std::printf("resident memory after %d long passes %.1f MB, most %.1f MB, at the end "
+                "%.1f MB: growth %.2f MB over %d passes (goal <= %.0f)\n",
+                warmUp, memoryFirst, memoryMost, memoryLast, growth, passes, GoalMemoryMb);
     std::printf("state file of %lld bytes written in %.2f ms, %.2f %% of the long pass "
                 "(goal <= %.0f %%)\n",
                 static_cast<long long>(stateBytes), stateMs, 100.0 * share,
