@@ -8,6 +8,7 @@
 #include "common/ProgramPaths.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
+#include "common/WindowPlacement.h"
 #include "microscope/PositionListModel.h"
 #include "microscope/TextBox.h"
 
@@ -321,10 +322,11 @@ void MicroscopeWindow::buildControls()
     rightColumn->addWidget(subsets);
     rightColumn->addWidget(new QLabel(QStringLiteral("Acquisition timing")));
     rightColumn->addWidget(m_lstAcquTiming, 1);
-    auto *layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(WindowPlacement::scrollingContent(*this));
     layout->addLayout(deviceColumn, 1);
     layout->addLayout(positionColumn, 1);
     layout->addLayout(rightColumn, 1);
+    WindowPlacement::placeOnFirstShow(*this);
 
     connect(m_cbFBC, &QComboBox::activated, this, &MicroscopeWindow::cbFBC_Click);
     connect(m_cbNosepiece, &QComboBox::activated, this, &MicroscopeWindow::cbNosepiece_Click);
