@@ -253,7 +253,7 @@ void CameraWindow::buildControls()
     row->addStretch();
     // As tall as the controls where the screen has room, and no taller than lets an
     // image of a factor up to 1 show whole beside them on the screen.
-    const QSize room = WindowPlacement::room(screen());
+    const QSize room = WindowPlacement::room(WindowPlacement::openingScreen(*this));
     int windowHeight = std::min(panelSize.height(), TallestWindow);
     if (!room.isEmpty()) {
         const int besideControls = room.width() - controlsWidth - 2 * ImageMargin;
@@ -261,7 +261,7 @@ void CameraWindow::buildControls()
     }
     const int side = TextNumber::toInt32(DefaultImageFactor * windowHeight);
     resize(controlsWidth + side + 2 * ImageMargin, windowHeight);
-    WindowPlacement::placeOnFirstShow(*this);
+    WindowPlacement::placeOnFirstShow(*this, WindowPlacement::Yield::Nothing);
     m_image2 = named(new QLabel(this), QStringLiteral("ibCurrent2"));
     m_image = named(new QLabel(this), QStringLiteral("ibCurrent"));
     for (QLabel *box : {m_image2, m_image}) {
@@ -624,8 +624,10 @@ void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFile
     imgTarget->setVisible(true);
     // The whole image shows: the window grows to its right edge (the side is bounded
     // above, so the width is too).
-    if (left + side + ImageMargin > width())
+    if (left + side + ImageMargin > width()) {
         resize(left + side + ImageMargin, height());
+        WindowPlacement::keepOnScreen(*this);
+    }
 }
 
 void CameraWindow::acquireButton(ChannelBoxes &ch)

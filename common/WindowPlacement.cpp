@@ -58,7 +58,10 @@ public:
 private:
     QSize fitted(QSize content) const
     {
-        const QSize bounds = WindowPlacement::room(window()->screen());
+        // Asked before the first show too, when the window is not yet on its screen.
+        const QWidget *shown = window();
+        const QSize bounds = WindowPlacement::room(
+            shown->isVisible() ? shown->screen() : WindowPlacement::openingScreen(*shown));
         if (bounds.isEmpty() || !content.isValid())
             return content;
         // A scroll bar takes room from the content beside it: counted in, the content
@@ -71,14 +74,25 @@ private:
     }
 };
 
-QScreen *screenOfTheProgram(const QWidget &window, QList<QRect> &taken)
+// The frames of the program's other shown windows.
+QList<QRect> takenBesides(const QWidget &window)
+{
+    QList<QRect> taken;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget *w : windows) {
+        if (w != &window && w->isVisible() && isProgramWindow(w))
+            taken << w->frameGeometry();
+    }
+    return taken;
+}
+
+QScreen *screenOfTheProgram(const QWidget &window)
 {
     QHash<QScreen *, int> shown;
     const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *w : windows) {
+    for (const QWidget *w : windows) {
         if (w == &window || !w->isVisible() || !isProgramWindow(w))
             continue;
-        taken << w->frameGeometry();
         if (QScreen *s = w->screen())
             ++shown[s];
     }
@@ -93,11 +107,16 @@ QScreen *screenOfTheProgram(const QWidget &window, QList<QRect> &taken)
     return most;
 }
 
-void fitAndPlace(QWidget &window)
+struct Place
 {
-    QList<QRect> taken;
-    QScreen *screen = window.testAttribute(Qt::WA_Moved) ? window.screen()
-                                                           : screenOfTheProgram(window, taken);
+    QPoint at;
+    qint64 covered = -1;
+};
+Place bestPlace(QSize frameSize, const QRect &area, const QList<QRect> &taken);
+
+void fitAndPlace(QWidget &window, WindowPlacement::Yield yield)
+{
+    QScreen *screen = WindowPlacement::openingScreen(window);
     if (!screen)
         return;
     const QSize bounds = WindowPlacement::room(screen);
@@ -107,18 +126,40 @@ void fitAndPlace(QWidget &window)
     if (window.testAttribute(Qt::WA_Moved))
         return;
     const QRect area = screen->availableGeometry();
+    QList<QRect> taken = takenBesides(window);
     taken.erase(std::remove_if(taken.begin(), taken.end(),
                                [&area](const QRect &r) { return !r.intersects(area); }),
                 taken.end());
-    window.move(WindowPlacement::placeBeside(window.size() + frameAllowance(), area, taken));
+    // Where the window covers another at the size it asks for, it may fit beside them
+    // narrower or lower, down to the least its layout takes.
+    const QSize frame = frameAllowance();
+    const QSize asked = window.size();
+    const QSize least = yield == WindowPlacement::Yield::Nothing
+                            ? asked
+                            : window.minimumSizeHint().expandedTo(window.minimumSize())
+                                  .boundedTo(asked);
+    const QSize sizes[] = {asked, QSize(least.width(), asked.height()),
+                           QSize(asked.width(), least.height()), least};
+    for (const QSize &size : sizes) {
+        if (!size.isValid())
+            continue;
+        const Place place = bestPlace(size + frame, area, taken);
+        if (place.covered == 0) {
+            window.resize(size);
+            window.move(place.at);
+            return;
+        }
+    }
+    window.move(bestPlace(asked + frame, area, taken).at);
 }
 
 class FirstShow final : public QObject
 {
 public:
-    explicit FirstShow(QWidget &window)
+    FirstShow(QWidget &window, WindowPlacement::Yield yield)
         : QObject(&window)
         , m_window(window)
+        , m_yield(yield)
     {
         window.installEventFilter(this);
     }
@@ -130,7 +171,7 @@ protected:
     {
         if (watched == &m_window && event->type() == QEvent::Show) {
             m_window.removeEventFilter(this);
-            fitAndPlace(m_window);
+            fitAndPlace(m_window, m_yield);
             deleteLater();
         }
         return false;
@@ -138,6 +179,7 @@ protected:
 
 private:
     QWidget &m_window;
+    WindowPlacement::Yield m_yield;
 };
 
 qint64 overlap(const QRect &a, const QList<QRect> &taken)
@@ -163,6 +205,11 @@ QSize room(const QScreen *screen)
     return free.expandedTo(QSize(0, 0));
 }
 
+QScreen *openingScreen(const QWidget &window)
+{
+    return window.testAttribute(Qt::WA_Moved) ? window.screen() : screenOfTheProgram(window);
+}
+
 QWidget *scrollingContent(QWidget &window)
 {
     auto *layout = new QVBoxLayout(&window);
@@ -177,33 +224,54 @@ QWidget *scrollingContent(QWidget &window)
     return content;
 }
 
-void placeOnFirstShow(QWidget &window)
+void placeOnFirstShow(QWidget &window, Yield yield)
 {
-    new FirstShow(window);
+    new FirstShow(window, yield);
 }
 
 QPoint placeBeside(QSize frameSize, const QRect &area, const QList<QRect> &taken)
+{
+    return bestPlace(frameSize, area, taken).at;
+}
+
+void keepOnScreen(QWidget &window)
+{
+    const QScreen *screen = window.screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize frame = window.isVisible() ? window.frameGeometry().size()
+                                           : window.size() + frameAllowance();
+    const QRect at(window.pos(), frame);
+    if (area.contains(at))
+        return;
+    window.move(std::max(std::min(at.x(), area.right() + 1 - frame.width()), area.left()),
+                std::max(std::min(at.y(), area.bottom() + 1 - frame.height()), area.top()));
+}
+
+} // namespace WindowPlacement
+
+namespace {
+
+Place bestPlace(QSize frameSize, const QRect &area, const QList<QRect> &taken)
 {
     QList<QPoint> tried{area.topLeft()};
     for (const QRect &r : taken) {
         tried << QPoint(r.right() + 1, r.top()) << QPoint(r.left(), r.bottom() + 1)
               << QPoint(r.right() + 1, area.top()) << QPoint(area.left(), r.bottom() + 1);
     }
-    QPoint best = area.topLeft();
-    qint64 bestCovered = -1;
+    Place best{area.topLeft()};
     for (QPoint p : tried) {
         // Kept inside the area: pushed back from its right and bottom edges first, so a
         // window larger than the area shows its top left corner.
         p.setX(std::max(std::min(p.x(), area.right() + 1 - frameSize.width()), area.left()));
         p.setY(std::max(std::min(p.y(), area.bottom() + 1 - frameSize.height()), area.top()));
         const qint64 covered = overlap(QRect(p, frameSize), taken);
-        const bool before = p.y() < best.y() || (p.y() == best.y() && p.x() < best.x());
-        if (bestCovered < 0 || covered < bestCovered || (covered == bestCovered && before)) {
-            best = p;
-            bestCovered = covered;
-        }
+        const bool before = p.y() < best.at.y() || (p.y() == best.at.y() && p.x() < best.at.x());
+        if (best.covered < 0 || covered < best.covered || (covered == best.covered && before))
+            best = {p, covered};
     }
     return best;
 }
 
-} // namespace WindowPlacement
+} // namespace

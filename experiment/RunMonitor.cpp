@@ -122,7 +122,7 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     root->addWidget(split, 1);
     root->addWidget(m_lstInfo);
     resize(1100, 800);
-    WindowPlacement::placeOnFirstShow(*this);
+    WindowPlacement::placeOnFirstShow(*this, WindowPlacement::Yield::Nothing);
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("timerMonitor"));
