@@ -112,7 +112,43 @@ struct Place
     QPoint at;
     qint64 covered = -1;
 };
-Place bestPlace(QSize frameSize, const QRect &area, const QList<QRect> &taken);
+
+// The place nearest p where a frame of that size lies inside the area: pushed back from
+// its right and bottom edges first, so a frame larger than the area shows its top left.
+QPoint inside(QPoint p, QSize frameSize, const QRect &area)
+{
+    return {std::max(std::min(p.x(), area.right() + 1 - frameSize.width()), area.left()),
+            std::max(std::min(p.y(), area.bottom() + 1 - frameSize.height()), area.top())};
+}
+
+qint64 overlap(const QRect &a, const QList<QRect> &taken)
+{
+    qint64 covered = 0;
+    for (const QRect &r : taken) {
+        const QRect both = a.intersected(r);
+        if (!both.isEmpty())
+            covered += qint64(both.width()) * both.height();
+    }
+    return covered;
+}
+
+Place bestPlace(QSize frameSize, const QRect &area, const QList<QRect> &taken)
+{
+    QList<QPoint> tried{area.topLeft()};
+    for (const QRect &r : taken) {
+        tried << QPoint(r.right() + 1, r.top()) << QPoint(r.left(), r.bottom() + 1)
+              << QPoint(r.right() + 1, area.top()) << QPoint(area.left(), r.bottom() + 1);
+    }
+    Place best{area.topLeft()};
+    for (QPoint p : tried) {
+        p = inside(p, frameSize, area);
+        const qint64 covered = overlap(QRect(p, frameSize), taken);
+        const bool before = p.y() < best.at.y() || (p.y() == best.at.y() && p.x() < best.at.x());
+        if (best.covered < 0 || covered < best.covered || (covered == best.covered && before))
+            best = {p, covered};
+    }
+    return best;
+}
 
 void fitAndPlace(QWidget &window, WindowPlacement::Yield yield)
 {
@@ -182,17 +218,6 @@ private:
     WindowPlacement::Yield m_yield;
 };
 
-qint64 overlap(const QRect &a, const QList<QRect> &taken)
-{
-    qint64 covered = 0;
-    for (const QRect &r : taken) {
-        const QRect both = a.intersected(r);
-        if (!both.isEmpty())
-            covered += qint64(both.width()) * both.height();
-    }
-    return covered;
-}
-
 } // namespace
 
 namespace WindowPlacement {
@@ -242,36 +267,8 @@ void keepOnScreen(QWidget &window)
     const QRect area = screen->availableGeometry();
     const QSize frame = window.isVisible() ? window.frameGeometry().size()
                                            : window.size() + frameAllowance();
-    const QRect at(window.pos(), frame);
-    if (area.contains(at))
-        return;
-    window.move(std::max(std::min(at.x(), area.right() + 1 - frame.width()), area.left()),
-                std::max(std::min(at.y(), area.bottom() + 1 - frame.height()), area.top()));
+    if (!area.contains(QRect(window.pos(), frame)))
+        window.move(inside(window.pos(), frame, area));
 }
 
 } // namespace WindowPlacement
-
-namespace {
-
-Place bestPlace(QSize frameSize, const QRect &area, const QList<QRect> &taken)
-{
-    QList<QPoint> tried{area.topLeft()};
-    for (const QRect &r : taken) {
-        tried << QPoint(r.right() + 1, r.top()) << QPoint(r.left(), r.bottom() + 1)
-              << QPoint(r.right() + 1, area.top()) << QPoint(area.left(), r.bottom() + 1);
-    }
-    Place best{area.topLeft()};
-    for (QPoint p : tried) {
-        // Kept inside the area: pushed back from its right and bottom edges first, so a
-        // window larger than the area shows its top left corner.
-        p.setX(std::max(std::min(p.x(), area.right() + 1 - frameSize.width()), area.left()));
-        p.setY(std::max(std::min(p.y(), area.bottom() + 1 - frameSize.height()), area.top()));
-        const qint64 covered = overlap(QRect(p, frameSize), taken);
-        const bool before = p.y() < best.at.y() || (p.y() == best.at.y() && p.x() < best.at.x());
-        if (best.covered < 0 || covered < best.covered || (covered == best.covered && before))
-            best = {p, covered};
-    }
-    return best;
-}
-
-} // namespace

@@ -152,7 +152,8 @@ void WindowsFitTest::windowsOpenBesideEachOther()
     QVERIFY(area.contains(joystick));
     if (screen == QLatin1String("full HD")) {
         const QRect valves = f.open(QStringLiteral("Form3")).frameGeometry();
-        QVERIFY2(!valves.intersects(main) && !valves.intersects(joystick), qPrintable(shown(valves)));
+        QVERIFY2(!valves.intersects(main) && !valves.intersects(joystick),
+                 qPrintable(shown(valves)));
         QVERIFY(area.contains(valves));
     }
 }
