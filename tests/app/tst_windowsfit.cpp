@@ -211,8 +211,10 @@ void WindowsFitTest::longProgressLineKeepsTheWidth()
     f.child<QAbstractButton>(w, QStringLiteral("cbDia"))->setChecked(true);
     WorkbenchFixture::setText(w, QStringLiteral("tbIterations"), QStringLiteral("5"));
     f.dialog.answer(QDir(f.home.path()).filePath(QStringLiteral("e")));
+    f.question.answer(true); // to switching with no valve controller connected
     WorkbenchFixture::click(w, QStringLiteral("btnStartExp"));
-    QCOMPARE(f.bench.state().expRunning, 1);
+    QVERIFY2(f.bench.state().expRunning == 1,
+             qPrintable(WorkbenchFixture::lines(w, QStringLiteral("lstInfo")).join('\n')));
     QCoreApplication::processEvents();
     auto *line = f.child<QLabel>(w, QStringLiteral("lblProgress"));
     QVERIFY2(line->text().contains(name), qPrintable(line->text()));
