@@ -74,14 +74,18 @@ private:
     }
 };
 
-// The frames of the program's other shown windows.
+// The frames of the program's other shown windows. A window shown a moment ago may not
+// have its frame yet (the window manager adds it later): it is counted with one.
 QList<QRect> takenBesides(const QWidget &window)
 {
     QList<QRect> taken;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (const QWidget *w : windows) {
-        if (w != &window && w->isVisible() && isProgramWindow(w))
-            taken << w->frameGeometry();
+        if (w == &window || !w->isVisible() || !isProgramWindow(w))
+            continue;
+        const QRect frame = w->frameGeometry();
+        taken << (frame == w->geometry() ? QRect(frame.topLeft(), frame.size() + GuessedFrame)
+                                         : frame);
     }
     return taken;
 }
