@@ -172,6 +172,8 @@ private Q_SLOTS:
     void refusedFileKeepsTheList();
     void cancelledDialogsChangeNothing();
     void savingLeavesTheCurrentFolder();
+    void savedNameGetsCsvWithoutASuffix_data();
+    void savedNameGetsCsvWithoutASuffix();
     void emptyListIsNotSaved();
 
     // calculator
@@ -568,12 +570,12 @@ void tst_MicroscopeWindow::speeds_data()
                                     << "X drive speed :32767" << QString();
     QTest::newRow("X beyond the bound")
         << true << "32767.5" << "XDrive.speed=32767" << "X drive speed :32767"
-        << "Warning: X drive speed is outside -32767 to 32767; 32767 used";
+        << "Warning: X drive speed \"32767.5\" is over 32767; 32767 used";
     // So many digits that the number reads as infinite.
     QTest::newRow("Y endless digits")
         << false << QStringLiteral("-") + QString(400, u'9') << "YDrive.speed=-32767"
         << "Y drive speed :-32767"
-        << "Warning: Y drive speed is outside -32767 to 32767; -32767 used";
+        << "Warning: Y drive speed \"-" + QString(39, u'9') + "...\" is under -32767; -32767 used";
 }
 
 void tst_MicroscopeWindow::speeds()
@@ -983,6 +985,34 @@ void tst_MicroscopeWindow::savingLeavesTheCurrentFolder()
     QCOMPARE(CurrentFolder::path(), imageFolder);
 }
 
+void tst_MicroscopeWindow::savedNameGetsCsvWithoutASuffix_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no suffix") << "plate" << "plate.csv";
+    QTest::newRow("csv") << "plate.csv" << "plate.csv";
+    QTest::newRow("another suffix") << "plate.txt" << "plate.txt";
+    // Only the file's own name counts.
+    QTest::newRow("dotted folder") << "run.2/plate" << "run.2/plate.csv";
+}
+
+void tst_MicroscopeWindow::savedNameGetsCsvWithoutASuffix()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, saved);
+    Bench b;
+    b.open();
+    b.addAt(1, 10, 100);
+    QVERIFY(QDir(b.home.path()).mkdir(QStringLiteral("run.2")));
+    const QString path = QDir(b.home.path()).filePath(saved);
+    b.saveDialog.answer(QDir(b.home.path()).filePath(chosen));
+    b.click("btnSavePositions");
+    QCOMPARE(b.status().last(), QStringLiteral("Positions saved: ")
+                                    + QDir::toNativeSeparators(path) + QStringLiteral(" (1)"));
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(QDir(b.home.path()).entryList(QDir::Files).size(), saved.contains('/') ? 0 : 1);
+}
+
 void tst_MicroscopeWindow::emptyListIsNotSaved()
 {
     // A file of no positions would be refused when loaded.
@@ -1165,14 +1195,14 @@ void tst_MicroscopeWindow::subsetRangesAreBounded_data()
     QTest::addColumn<double>("stored");
     QTest::addColumn<QString>("warning");
     QTest::newRow("first row below") << "tbRowFrom" << "-40000" << -32767.0
-                                     << "Warning: subset first row is outside -32767 to "
-                                        "32767; -32767 used";
+                                     << "Warning: subset first row \"-40000\" is under "
+                                        "-32767; -32767 used";
     QTest::newRow("last row endless digits")
         << "tbRowTo" << QString(400, u'9') << 32767.0
-        << "Warning: subset last row is outside -32767 to 32767; 32767 used";
+        << "Warning: subset last row \"" + QString(40, u'9') + "...\" is over 32767; 32767 used";
     QTest::newRow("first column above") << "tbColumnFrom" << "32768" << 32767.0
-                                        << "Warning: subset first column is outside -32767 "
-                                           "to 32767; 32767 used";
+                                        << "Warning: subset first column \"32768\" is over "
+                                           "32767; 32767 used";
     QTest::newRow("last column at the bound") << "tbColumnTo" << "32767" << 32767.0
                                               << QString();
 }
