@@ -271,32 +271,60 @@ bool takeName(const QString &temporary, const QString &final, QString *reason)
     return !failed;
 }
 
-// Bytes in pieces, one after the other, under a temporary name beside the target that
-// no other writer uses. Empty, with the reason, when the folder refuses or the disk
-// takes only part of them; nothing is left then.
-QString writeAsideName(const QFileInfo &target, Pieces pieces, QString *error)
+// A file written aside: under a temporary name, or (fd >= 0) without a name yet.
+struct Aside
+{
+    QString temporary;
+    int fd = -1;
+
+    bool ok() const { return fd >= 0 || !temporary.isEmpty(); }
+};
+
+#ifdef Q_OS_UNIX
+// A hidden name beside the target that no other writer uses, created empty.
+int createHidden(const QFileInfo &target, QString *name)
 {
     static std::atomic<std::uint64_t> serial{0};
     const QString folder = target.absolutePath();
-#ifdef Q_OS_UNIX
-    // One call for all the pieces.
-    QString name;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         // Hidden, so a listing of the images shows only whole ones.
-        name = folder + QStringLiteral("/.") + target.fileName()
-               + QStringLiteral(".part-%1-%2")
-                     .arg(QCoreApplication::applicationPid())
-                     .arg(serial.fetch_add(1));
-        fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    0666);
+        *name = folder + QStringLiteral("/.") + target.fileName()
+                + QStringLiteral(".part-%1-%2")
+                      .arg(QCoreApplication::applicationPid())
+                      .arg(serial.fetch_add(1));
+        fd = ::open(QFile::encodeName(*name).constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break; // not a name taken by a file left behind: the folder refuses
     }
+    return fd;
+}
+#endif
+
+// Bytes in pieces, one after the other, aside of the target. Not ok, with the reason,
+// when the folder refuses or the disk takes only part of them; nothing is left then.
+Aside writeAsideName(const QFileInfo &target, Pieces pieces, QString *error)
+{
+    const QString folder = target.absolutePath();
+#ifdef Q_OS_UNIX
+    QString name;
+    int fd = -1;
+#if defined(Q_OS_LINUX) && defined(O_TMPFILE)
+    fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // A file system without unnamed files: a hidden name instead.
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+#endif
+    if (fd < 0)
+        fd = createHidden(target, &name);
     if (fd < 0) {
         setError(error, QString::fromLocal8Bit(std::strerror(errno)));
         return {};
     }
+    // One call for all the pieces.
     std::vector<iovec> parts;
     qsizetype total = 0;
     for (const QByteArrayView &piece : pieces) {
@@ -325,18 +353,22 @@ QString writeAsideName(const QFileInfo &target, Pieces pieces, QString *error)
             parts.front().iov_len -= left;
         }
     }
-    if (::close(fd) != 0 && written == total) {
+    // An unnamed file stays open until it takes its name; closed, it is gone.
+    const bool unnamed = name.isEmpty();
+    if ((!unnamed || written != total) && ::close(fd) != 0 && written == total) {
         reason = QString::fromLocal8Bit(std::strerror(errno));
         written = -1;
     }
     if (written != total) {
-        ::unlink(QFile::encodeName(name).constData());
+        if (!unnamed)
+            ::unlink(QFile::encodeName(name).constData());
         setError(error, reason.isEmpty() ? QStringLiteral("the disk took only part of it")
                                          : reason);
         return {};
     }
-    return name;
+    return unnamed ? Aside{QString(), fd} : Aside{name, -1};
 #else
+    static std::atomic<std::uint64_t> serial{0};
     QFile file;
     for (int attempt = 0; attempt < 100 && !file.isOpen(); ++attempt) {
         // Hidden, so a listing of the images shows only whole ones.
@@ -370,16 +402,63 @@ QString writeAsideName(const QFileInfo &target, Pieces pieces, QString *error)
                                          : reason);
         return {};
     }
-    return file.fileName();
+    return Aside{file.fileName(), -1};
 #endif
 }
 
+#if defined(Q_OS_LINUX)
+// The unnamed file takes the final name, or when a file is there already a hidden one
+// beside it first (then the exchange of takeName). Closes the file; false with the
+// reason, nothing left, when neither works.
+bool nameUnnamed(int fd, const QFileInfo &target, QString *temporary, QString *reason)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    auto linkTo = [&](const QString &name) {
+        const QByteArray to = QFile::encodeName(name);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW)
+            == 0)
+            return true;
+        // Without /proc: by the descriptor itself, where the system allows it.
+        const int failed = errno;
+        if (failed == ENOENT && ::linkat(fd, "", AT_FDCWD, to.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        errno = failed;
+        return false;
+    };
+    bool named = linkTo(target.absoluteFilePath());
+    if (!named && errno == EEXIST) {
+        // The hidden name is made and then replaced: a name no one else takes.
+        const int hidden = createHidden(target, temporary);
+        if (hidden >= 0) {
+            ::close(hidden);
+            ::unlink(QFile::encodeName(*temporary).constData());
+            named = linkTo(*temporary);
+        }
+    } else {
+        temporary->clear();
+    }
+    if (!named)
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    return named;
+}
+#endif
+
 // The file written aside takes its final name.
-bool commitAside(const QString &temporary, const QFileInfo &target, Keep keep, QString *error)
+bool commitAside(const Aside &aside, const QFileInfo &target, Keep keep, QString *error)
 {
     const QString final = target.absoluteFilePath();
     QString reason;
-    if (!takeName(temporary, final, &reason)) {
+    QString temporary = aside.temporary;
+#if defined(Q_OS_LINUX)
+    if (aside.fd >= 0) {
+        if (!nameUnnamed(aside.fd, target, &temporary, &reason)) {
+            setError(error, reason);
+            return false;
+        }
+    }
+#endif
+    if (!temporary.isEmpty() && !takeName(temporary, final, &reason)) {
         QFile::remove(temporary);
         setError(error, reason);
         return false;
@@ -391,45 +470,51 @@ bool commitAside(const QString &temporary, const QFileInfo &target, Keep keep, Q
 
 } // namespace
 
-Pending::Pending(QString path, QString temporary)
+Pending::Pending(QString path, QString temporary, int unnamed)
     : m_path(std::move(path))
     , m_temporary(std::move(temporary))
+    , m_unnamed(unnamed)
 {}
 
 Pending::Pending(Pending &&other) noexcept
     : m_path(std::move(other.m_path))
     , m_temporary(std::exchange(other.m_temporary, QString()))
+    , m_unnamed(std::exchange(other.m_unnamed, -1))
 {}
 
 Pending::~Pending()
 {
     if (!m_temporary.isEmpty())
         QFile::remove(m_temporary);
+#ifdef Q_OS_UNIX
+    if (m_unnamed >= 0)
+        ::close(m_unnamed);
+#endif
 }
 
 bool Pending::commit(QString *error)
 {
-    if (m_temporary.isEmpty()) {
+    if (m_temporary.isEmpty() && m_unnamed < 0) {
         setError(error, QStringLiteral("nothing to write"));
         return false;
     }
-    return commitAside(std::exchange(m_temporary, QString()), QFileInfo(m_path), Keep::OnDisk,
-                       error);
+    const Aside aside{std::exchange(m_temporary, QString()), std::exchange(m_unnamed, -1)};
+    return commitAside(aside, QFileInfo(m_path), Keep::OnDisk, error);
 }
 
 std::optional<Pending> writeAside(const QString &path, Pieces pieces, QString *error)
 {
-    QString temporary = writeAsideName(QFileInfo(path), pieces, error);
-    if (temporary.isEmpty())
+    Aside aside = writeAsideName(QFileInfo(path), pieces, error);
+    if (!aside.ok())
         return std::nullopt;
-    return Pending(path, std::move(temporary));
+    return Pending(path, std::move(aside.temporary), aside.fd);
 }
 
 bool write(const QString &path, Pieces pieces, Keep keep, QString *error)
 {
     const QFileInfo target(path);
-    const QString temporary = writeAsideName(target, pieces, error);
-    return !temporary.isEmpty() && commitAside(temporary, target, keep, error);
+    const Aside aside = writeAsideName(target, pieces, error);
+    return aside.ok() && commitAside(aside, target, keep, error);
 }
 
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)

@@ -7,10 +7,12 @@
 #include <initializer_list>
 #include <optional>
 
-// Files that survive the program: a file is written under a hidden temporary name
-// beside its own and takes that name only once complete, so a file carrying the final
-// name is always whole, even when the program is killed in the middle of a write; on
-// failure nothing is left behind.
+// Files that survive the program: a file is written without a name in the folder of its
+// own (Linux), or under a hidden temporary name beside it, and takes its name only once
+// complete, so a file carrying the final name is always whole, even when the program is
+// killed in the middle of a write; on failure nothing is left behind. A file without a
+// name costs the folder one entry instead of a temporary one added, looked up and
+// removed again: a folder that holds a week of images grows slower to search.
 //
 // No writer waits for the disk. A thread of its own has the disk take, once per round,
 // what was handed to it since the last round: the record files' lines (recordWritten),
@@ -33,7 +35,9 @@ enum class Keep { OnDisk, InMemory };
 class Pending
 {
 public:
-    Pending(QString path, QString temporary);
+    // unnamed: the file's descriptor when it has no name at all yet (then temporary is
+    // empty), -1 otherwise.
+    Pending(QString path, QString temporary, int unnamed = -1);
     Pending(Pending &&other) noexcept;
     Pending &operator=(Pending &&) = delete;
     ~Pending();
@@ -44,6 +48,7 @@ public:
 private:
     QString m_path;
     QString m_temporary;
+    int m_unnamed = -1;
 };
 
 // The pieces one after the other under the temporary name: nullopt with the reason in
