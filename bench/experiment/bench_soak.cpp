@@ -14,7 +14,10 @@
 // run starts in a folder that already holds N images (empty files, made once beside
 // the build and kept for the next run), standing for the end of a week.
 //
-//   bench_soak [passes] [positions] [--existing N] [--every P]
+// With --folder DIR it starts in DIR as it is (the folder another run has aged, say),
+// under a base name of its own.
+//
+//   bench_soak [passes] [positions] [--existing N | --folder DIR] [--every P]
 #include "app/SimulatedInstruments.h"
 #include "camera/CameraWindow.h"
 #include "common/SaveDialog.h"
@@ -154,7 +157,8 @@ bool makeExisting(const QString &folder, int count)
 class Run
 {
 public:
-    Run(const QString &folder, int positions, int passes)
+    Run(const QString &folder, int positions, int passes,
+        const QString &name = QStringLiteral("soak"))
     {
         WorkbenchOptions options;
         options.paths.home = folder;
@@ -176,7 +180,7 @@ public:
         main.findChild<QCheckBox *>(QStringLiteral("cbEpi"))->setChecked(true);
         setText(main, "tbTLIntervalEpi", QStringLiteral("180"));
         setText(main, "tbIterations", QString::number(passes));
-        m_base = QDir(folder).filePath(QStringLiteral("soak"));
+        m_base = QDir(folder).filePath(name);
         m_dialog.answer(m_base);
         main.findChild<QAbstractButton *>(QStringLiteral("btnStartExp"))->click();
     }
@@ -295,11 +299,14 @@ int main(int argc, char *argv[])
     int passes = 10000;
     int positions = 100;
     int existing = 0;
+    QString given;
     int every = 250;
     QStringList numbers;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--existing") && i + 1 < args.size())
             existing = std::max(0, args[++i].toInt());
+        else if (args[i] == QStringLiteral("--folder") && i + 1 < args.size())
+            given = args[++i];
         else if (args[i] == QStringLiteral("--every") && i + 1 < args.size())
             every = std::max(10, args[++i].toInt());
         else
@@ -323,7 +330,11 @@ int main(int argc, char *argv[])
     }
     QTemporaryDir scratch(QDir(disk).filePath(QStringLiteral("soak-XXXXXX")));
     QString agedFolder = QDir(scratch.path()).filePath(QStringLiteral("aged"));
-    if (existing > 0) {
+    const QString base = given.isEmpty() ? QStringLiteral("soak") : QStringLiteral("again");
+    if (!given.isEmpty()) {
+        agedFolder = given;
+        std::printf("the long run starts in %s as it is\n", qPrintable(agedFolder));
+    } else if (existing > 0) {
         agedFolder = QDir(disk).filePath(QStringLiteral("soak-existing-%1").arg(existing));
         if (!makeExisting(agedFolder, existing)) {
             std::printf("cannot make %d images in %s\n", existing, qPrintable(agedFolder));
@@ -335,7 +346,7 @@ int main(int argc, char *argv[])
         QDir().mkpath(agedFolder);
     }
 
-    Run aged(agedFolder, positions, passes);
+    Run aged(agedFolder, positions, passes, base);
     if (!aged.running()) {
         std::printf("the experiment did not start\n");
         return 1;
@@ -404,11 +415,10 @@ int main(int argc, char *argv[])
     const double memoryLate = residentMb();
     const double growth = memoryLate - memoryEarly;
     // The folder of existing images is kept for the next run, without this run's files.
-    if (existing > 0) {
+    if (existing > 0 || !given.isEmpty()) {
         const QDir folder(agedFolder);
-        for (const QString &name :
-             folder.entryList({QStringLiteral("soak*"), QStringLiteral(".soak*")},
-                              QDir::Files | QDir::Hidden))
+        for (const QString &name : folder.entryList({base + u'*', u'.' + base + u'*'},
+                                                    QDir::Files | QDir::Hidden))
             QFile::remove(folder.filePath(name));
     }
 
@@ -447,7 +457,9 @@ int main(int argc, char *argv[])
                        && worst <= GoalRatio;
     std::printf("%s%s: memory growth %.2f MB (goal <= %.0f), aged / fresh at most %.3f "
                 "(goal <= %.2f): %s\n",
-                existing > 0 ? "beside existing images" : "in an empty folder",
+                !given.isEmpty() ? "in the folder given"
+                : existing > 0   ? "beside existing images"
+                                 : "in an empty folder",
                 twinsOk ? "" : " (a fresh twin failed)", growth, GoalGrowthMb, worst, GoalRatio,
                 meets ? "meets" : "misses");
     return 0;
