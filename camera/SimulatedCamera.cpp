@@ -366,6 +366,7 @@ std::int32_t SimulatedCamera::StartAcquisition()
         const LightState light = m_light();
         e.stageX = light.stageX;
         e.stageY = light.stageY;
+        e.defocus = light.defocus;
         e.diaLight = light.diaOpen;
         e.epiLight = light.epiOpen;
     } else {

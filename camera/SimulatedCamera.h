@@ -15,13 +15,15 @@ class CallLog;
 class TimeSource;
 
 // The light that reaches the detector as an exposure starts: which of the microscope's
-// shutters are open, and where its stage stands, in stage units.
+// shutters are open, where its stage stands, in stage units, and how far its Z drive
+// stands from the sample's focal plane there, in micrometres.
 struct LightState
 {
     bool diaOpen = false;
     bool epiOpen = false;
     double stageX = 0.0;
     double stageY = 0.0;
+    double defocus = 0.0;
 };
 
 // Asked once at the start of every exposure.

@@ -55,6 +55,9 @@ private Q_SLOTS:
     void lightDecidesTheLevels();
     void binningSumsChargeAndTheWindowCropsTheField();
     void stageBeyondTheFieldSeesItsEdge();
+    void imageBlursWithTheDistanceFromFocus_data();
+    void imageBlursWithTheDistanceFromFocus();
+    void anEmptyFieldShowsTheMediumAlone();
 };
 
 void SimulatedSceneTest::sameExposureRendersTheSameBytes()
@@ -153,6 +156,73 @@ void SimulatedSceneTest::stageBeyondTheFieldSeesItsEdge()
     const SimulatedScene scene;
     QCOMPARE(scene.render(dia(1e300, -1e300)).pixels, scene.render(dia(1e12, -1e12)).pixels);
     QCOMPARE(scene.render(dia(qQNaN(), 0)).pixels, scene.render(dia(0, 0)).pixels);
+}
+
+// The contrast of the middle of a frame: its variance over its mean.
+double contrast(const Frame &f)
+{
+    double sum = 0;
+    double squares = 0;
+    int n = 0;
+    for (int y = f.height / 4; y < 3 * f.height / 4; ++y) {
+        for (int x = f.width / 4; x < 3 * f.width / 4; ++x) {
+            sum += f.at(x, y);
+            squares += double(f.at(x, y)) * f.at(x, y);
+            ++n;
+        }
+    }
+    const double m = sum / n;
+    return (squares / n - m * m) / m;
+}
+
+void SimulatedSceneTest::imageBlursWithTheDistanceFromFocus_data()
+{
+    QTest::addColumn<bool>("epi");
+    QTest::newRow("Dia") << false;
+    QTest::newRow("Epi") << true;
+}
+
+void SimulatedSceneTest::imageBlursWithTheDistanceFromFocus()
+{
+    QFETCH(bool, epi);
+    const SimulatedScene scene;
+    SceneExposure e = dia(-2000, 500);
+    e.diaLight = !epi;
+    e.epiLight = epi;
+    e.emFactor = epi ? 100 : 1;
+    const double sharp = contrast(scene.render(e));
+    const double mean0 = mean(scene.render(e));
+    // Within the depth of field the image stays as sharp.
+    e.defocus = 0.03;
+    QCOMPARE(contrast(scene.render(e)), sharp);
+    double last = sharp;
+    for (double d : {0.5, 1.0, 2.0, 5.0, 10.0, 20.0}) {
+        e.defocus = d;
+        const Frame above = scene.render(e);
+        e.defocus = -d;
+        const Frame below = scene.render(e);
+        QCOMPARE(contrast(above), contrast(below));
+        QVERIFY2(contrast(above) < 0.995 * last, qPrintable(QString::number(d)));
+        last = contrast(above);
+        // Blur moves light about; it neither makes nor loses it.
+        QVERIFY(std::abs(mean(above) - mean0) < 0.05 * (mean0 - 500));
+    }
+    QVERIFY(last < sharp / 5);
+    // Any distance renders, however far.
+    e.defocus = qInf();
+    QCOMPARE(scene.render(e).width, 512);
+}
+
+void SimulatedSceneTest::anEmptyFieldShowsTheMediumAlone()
+{
+    SimulatedScene scene;
+    scene.setCells(false);
+    const Frame empty = scene.render(dia(750, 750));
+    SceneExposure e = dia(750, 750);
+    e.defocus = 8;
+    // Only the lamp's brighter middle and the noise: no sharper at focus than beside it.
+    QVERIFY(std::abs(contrast(empty) - contrast(scene.render(e))) < 0.01 * contrast(empty));
+    QVERIFY(contrast(empty) < contrast(SimulatedScene().render(e)) / 4);
 }
 
 QTEST_GUILESS_MAIN(SimulatedSceneTest)
