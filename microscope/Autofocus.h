@@ -84,15 +84,16 @@ struct AutofocusResult
 // An image-based autofocus free of windows and of any instrument: it reaches the Z drive
 // and the camera only through the two functions it is given.
 //
-// From the start (the position's last focus) it images at the start and a step either
-// side; while the best image lies at an end of those taken it steps on that way, each
-// step twice the last, until the score falls again or the range ends; then it moves Z to
-// the top of the parabola through the best image and its two neighbours. A peak not
-// bracketed by images a step apart is refined by an image at the parabola's top while
-// images are left. Following a slow drift, the first three images bracket the focus.
+// From the start (the position's last focus) it images at the start and a step above;
+// then it steps on to the side that scored better, the steps doubling after the second,
+// until the score falls again or the range ends. It takes one more image at the top of
+// the parabola through the best image and its two neighbours (fitted to the scores'
+// reciprocals), more while those neighbours lie further than a step, and sends Z to the
+// top of the last parabola. Following a slow drift that is four images.
 //
 // It never takes more than the most images, never leaves the range around the start
-// nor the Z drive's travel, and saves nothing.
+// nor the Z drive's travel, and saves nothing. A best image at the end of the range is
+// taken as the focus: the next search starts there.
 class Autofocus
 {
 public:
