@@ -74,7 +74,22 @@ OpenDialog &platformOpenDialog()
 
 } // namespace
 
+MicroscopeWindow::MicroscopeWindow(MicroscopeController &controller, TimeSource &time,
+                                   SaveDialog &saveDialog, OpenDialog &openDialog,
+                                   QString startFolder, QWidget *parent)
+    : MicroscopeWindow(&controller, nullptr, time, saveDialog, openDialog,
+                       std::move(startFolder), parent)
+{}
+
 MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time,
+                                   SaveDialog &saveDialog, OpenDialog &openDialog,
+                                   QString startFolder, QWidget *parent)
+    : MicroscopeWindow(nullptr, std::make_unique<MicroscopeController>(factory), time,
+                       saveDialog, openDialog, std::move(startFolder), parent)
+{}
+
+MicroscopeWindow::MicroscopeWindow(MicroscopeController *shared,
+                                   std::unique_ptr<MicroscopeController> own, TimeSource &time,
                                    SaveDialog &saveDialog, OpenDialog &openDialog,
                                    QString startFolder, QWidget *parent)
     : QWidget(parent, Qt::Window)
@@ -82,8 +97,10 @@ MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource 
     , m_saveDialog(saveDialog)
     , m_openDialog(openDialog)
     , m_startFolder(std::move(startFolder))
-    , m_controller(factory, *this)
+    , m_ownController(std::move(own))
+    , m_controller(shared ? *shared : *m_ownController)
 {
+    m_controller.setPanel(this);
     setObjectName(QStringLiteral("min"));
     setWindowTitle(QStringLiteral("Microscope"));
     buildControls();
@@ -96,7 +113,10 @@ MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource 
                        ProgramPaths::defaultHome(), parent)
 {}
 
-MicroscopeWindow::~MicroscopeWindow() = default;
+MicroscopeWindow::~MicroscopeWindow()
+{
+    m_controller.setPanel(nullptr);
+}
 
 namespace {
 
