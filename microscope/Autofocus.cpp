@@ -1,7 +1,5 @@
 #include "microscope/Autofocus.h"
 
-#include "common/NumberText.h"
-#include "common/TextNumber.h"
 #include "common/TimeSource.h"
 #include "microscope/Microscope.h"
 #include "microscope/StageReader.h"
@@ -50,11 +48,6 @@ double parabolaTop(Sample a, Sample b, Sample c)
     if (!(std::fabs(den) > 0.0))
         return b.z;
     return std::clamp(b.z - 0.5 * num / den, a.z, c.z);
-}
-
-QString micrometres(double value)
-{
-    return NumberText::general(value) + QStringLiteral(" µm");
 }
 
 } // namespace
@@ -112,49 +105,17 @@ double gradient(const FocusImage &image)
 
 } // namespace FocusScore
 
-double AutofocusSettings::rangeFromText(const QString &text, QString *line)
+BoundedNumber AutofocusSettings::rangeFromText(const QString &text)
 {
-    if (line)
-        line->clear();
-    const QString what = QStringLiteral("Warning: Autofocus range \"") + text;
-    if (!TextNumber::startsWithNumber(text)) {
-        if (line)
-            *line = what + QStringLiteral("\" is not a number; ") + micrometres(DefaultRangeUm)
-                    + QStringLiteral(" used");
-        return DefaultRangeUm;
-    }
-    const double value = TextNumber::numericValue(text);
-    if (value >= LeastRangeUm && value <= MostRangeUm)
-        return value;
-    const double used = value < LeastRangeUm ? LeastRangeUm : MostRangeUm;
-    if (line)
-        *line = what + QStringLiteral("\" is outside %1 to %2; ").arg(LeastRangeUm).arg(
-                    micrometres(MostRangeUm))
-                + micrometres(used) + QStringLiteral(" used");
-    return used;
+    return BoundedNumber::read(text, QStringLiteral("Autofocus range"), LeastRangeUm,
+                               MostRangeUm, QStringLiteral("µm"),
+                               BoundedNumber::Rounding::None);
 }
 
-int AutofocusSettings::imagesFromText(const QString &text, QString *line)
+BoundedNumber AutofocusSettings::imagesFromText(const QString &text)
 {
-    if (line)
-        line->clear();
-    const QString what = QStringLiteral("Warning: Autofocus images \"") + text;
-    if (!TextNumber::startsWithNumber(text)) {
-        if (line)
-            *line = what + QStringLiteral("\" is not a number; %1 used").arg(DefaultImages);
-        return DefaultImages;
-    }
-    const double value = TextNumber::roundHalfEven(TextNumber::numericValue(text));
-    if (value >= LeastImages && value <= MostImages)
-        return int(value);
-    const int used = value < LeastImages ? LeastImages : MostImages;
-    if (line)
-        *line = what
-                + QStringLiteral("\" is outside %1 to %2; %3 used")
-                      .arg(LeastImages)
-                      .arg(MostImages)
-                      .arg(used);
-    return used;
+    return BoundedNumber::read(text, QStringLiteral("Autofocus images"), LeastImages,
+                               MostImages);
 }
 
 Autofocus::Autofocus(MoveZ moveZ, TakeImage takeImage)

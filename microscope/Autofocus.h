@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/BoundedNumber.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -58,10 +60,11 @@ struct AutofocusSettings
     double lowestZ = -std::numeric_limits<double>::infinity();
     double highestZ = std::numeric_limits<double>::infinity();
 
-    // The typed range and image count, bounded; *line (when given) is set to the warning
-    // when the text is no number or out of bounds, and cleared otherwise.
-    static double rangeFromText(const QString &text, QString *line = nullptr);
-    static int imagesFromText(const QString &text, QString *line = nullptr);
+    // The typed range (micrometres) and image count, bounded, with the line that says so
+    // when the bound was used ("Warning: Autofocus range "900" is over 500 µm; 500 µm
+    // used"); a text that is no number reads as 0.
+    static BoundedNumber rangeFromText(const QString &text);
+    static BoundedNumber imagesFromText(const QString &text);
 };
 
 // What one focus came to.

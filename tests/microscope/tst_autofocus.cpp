@@ -257,25 +257,22 @@ void AutofocusTest::typedRangeAndImagesAreBounded_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("range") << true << "12.5" << 12.5 << QString();
     QTest::newRow("range too small")
-        << true << "0" << 1.0
-        << QStringLiteral("Warning: Autofocus range \"0\" is outside 1 to 500 µm; 1 µm used");
+        << true << "0.5" << 1.0
+        << QStringLiteral("Warning: Autofocus range \"0.5\" is under 1 µm; 1 µm used");
     QTest::newRow("range too large")
         << true << "99999" << 500.0
-        << QStringLiteral("Warning: Autofocus range \"99999\" is outside 1 to 500 µm; 500 µm used");
+        << QStringLiteral("Warning: Autofocus range \"99999\" is over 500 µm; 500 µm used");
     QTest::newRow("range no number")
-        << true << "far" << 20.0
-        << QStringLiteral("Warning: Autofocus range \"far\" is not a number; 20 µm used");
+        << true << "far" << 1.0
+        << QStringLiteral("Warning: Autofocus range \"far\" is under 1 µm; 1 µm used");
     QTest::newRow("images") << false << "5" << 5.0 << QString();
     QTest::newRow("images rounded") << false << "4.5" << 4.0 << QString();
     QTest::newRow("images too few")
         << false << "-2" << 3.0
-        << QStringLiteral("Warning: Autofocus images \"-2\" is outside 3 to 50; 3 used");
+        << QStringLiteral("Warning: Autofocus images \"-2\" is under 3; 3 used");
     QTest::newRow("images too many")
         << false << "100" << 50.0
-        << QStringLiteral("Warning: Autofocus images \"100\" is outside 3 to 50; 50 used");
-    QTest::newRow("images no number")
-        << false << "" << 7.0
-        << QStringLiteral("Warning: Autofocus images \"\" is not a number; 7 used");
+        << QStringLiteral("Warning: Autofocus images \"100\" is over 50; 50 used");
 }
 
 void AutofocusTest::typedRangeAndImagesAreBounded()
@@ -284,11 +281,10 @@ void AutofocusTest::typedRangeAndImagesAreBounded()
     QFETCH(QString, text);
     QFETCH(double, used);
     QFETCH(QString, line);
-    QString told = QStringLiteral("stale");
-    const double value = range ? AutofocusSettings::rangeFromText(text, &told)
-                               : AutofocusSettings::imagesFromText(text, &told);
-    QCOMPARE(value, used);
-    QCOMPARE(told, line);
+    const BoundedNumber read = range ? AutofocusSettings::rangeFromText(text)
+                                     : AutofocusSettings::imagesFromText(text);
+    QCOMPARE(read.value, used);
+    QCOMPARE(read.line, line);
 }
 
 void AutofocusTest::zDriveIsWaitedForUntilItStands()
