@@ -244,7 +244,7 @@ AutofocusResult Autofocus::run(double startZ, const AutofocusSettings &settings,
             break;
         // Far from focus the steps grow, so that the whole range is reached.
         if (++climbs > 2)
-            stride *= 2;
+            stride *= 3;
         if (!take(atTop ? byZ.back().z + stride : byZ.front().z - stride))
             break;
     }

@@ -88,7 +88,7 @@ struct AutofocusResult
 // and the camera only through the two functions it is given.
 //
 // From the start (the position's last focus) it images at the start and a step above;
-// then it steps on to the side that scored better, the steps doubling after the second,
+// then it steps on to the side that scored better, the steps tripling after the second,
 // until the score falls again or the range ends. It takes one more image at the top of
 // the parabola through the best image and its two neighbours (fitted to the scores'
 // reciprocals), more while those neighbours lie further than a step, and sends Z to the
