@@ -122,6 +122,8 @@ MicroscopeWindow &Workbench::microscopeWindow()
         m_microscope = std::make_unique<MicroscopeController>(m_instruments.createMicroscope);
         m_microscopeWindow = std::make_unique<MicroscopeWindow>(
             *m_microscope, m_time, m_dialog, *openDialog, m_options.paths.home);
+        if (m_showJoystick)
+            m_microscopeWindow->setJoystickHandler(m_showJoystick);
         // The pass reports into the main window's message list.
         m_microscopeWindow->setGoToPositionsHandler(
             [this] { mainWindow().experiment().runPass(); });

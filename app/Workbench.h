@@ -67,6 +67,10 @@ public:
     bool hasValveWindow() const { return m_valveWindow != nullptr; }
     bool hasRunMonitor() const { return m_runMonitor != nullptr; }
 
+    // Shows the stage's joystick window: the microscope window's "Stage joystick"
+    // button, there only with a simulated stage.
+    void setStageJoystick(std::function<void()> show) { m_showJoystick = std::move(show); }
+
     // Called when the operator has closed the main window: the program ends.
     void setOnMainWindowClosed(std::function<void()> handler)
     {
@@ -87,6 +91,7 @@ private:
     LastResult m_lastResult;
     ExperimentState m_state;
     std::function<void()> m_onMainWindowClosed;
+    std::function<void()> m_showJoystick;
 
     // The controllers outlive their windows, which go first.
     std::unique_ptr<MicroscopeController> m_microscope;

@@ -336,6 +336,14 @@ void MicroscopeWindow::buildControls()
                        static_cast<QWidget *>(epiShutter), static_cast<QWidget *>(lamp),
                        static_cast<QWidget *>(speeds)})
         deviceColumn->addWidget(w);
+    // The simulated stage's hand control, opened again from here once closed.
+    m_btnJoystick = named(new QPushButton(QStringLiteral("Stage joystick")), "btnJoystick");
+    m_btnJoystick->setVisible(false);
+    connect(m_btnJoystick, &QPushButton::clicked, this, [this] {
+        if (m_showJoystick)
+            m_showJoystick();
+    });
+    deviceColumn->addWidget(m_btnJoystick);
     auto *rightColumn = new QVBoxLayout;
     rightColumn->addWidget(calculator);
     rightColumn->addWidget(subsets);
@@ -699,6 +707,12 @@ void MicroscopeWindow::CallSubset(int SubIndex)
 }
 
 // --- acquisition pass ---
+
+void MicroscopeWindow::setJoystickHandler(std::function<void()> handler)
+{
+    m_showJoystick = std::move(handler);
+    m_btnJoystick->setVisible(bool(m_showJoystick));
+}
 
 void MicroscopeWindow::GoToPositions()
 {

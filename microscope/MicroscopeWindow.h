@@ -77,6 +77,9 @@ public:
     // One acquisition pass, run by whoever set the handler; nothing without one.
     void GoToPositions();
     void setGoToPositionsHandler(std::function<void()> handler);
+    // Shows the stage's joystick window; the button "Stage joystick" is there only with
+    // a handler (a simulated stage).
+    void setJoystickHandler(std::function<void()> handler);
 
 public Q_SLOTS:
     // Speed boxes to the drives, read back into the show boxes.
@@ -146,6 +149,8 @@ private:
     std::unique_ptr<MicroscopeController> m_ownController;
     MicroscopeController &m_controller;
     std::function<void()> m_goToPositions;
+    std::function<void()> m_showJoystick;
+    QPushButton *m_btnJoystick = nullptr;
     // Set while the window itself changes lstPositions: a selection that changes then
     // is not the operator's and moves nothing.
     bool m_listChanging = false;
