@@ -270,7 +270,8 @@ AutofocusResult Autofocus::run(double startZ, const AutofocusSettings &settings,
         const Sample &below = byZ[best - 1];
         const Sample &above = byZ[best + 1];
         top = parabolaTop(below, byZ[best], above);
-        const bool wide = above.z - byZ[best].z > step + same || byZ[best].z - below.z > step + same;
+        const bool wide =
+            above.z - byZ[best].z > step + same || byZ[best].z - below.z > step + same;
         const double nearest = std::min({std::fabs(top - below.z), std::fabs(top - byZ[best].z),
                                          std::fabs(top - above.z)});
         if ((refined && !wide) || nearest <= settled || !take(top))

@@ -193,8 +193,8 @@ void AutofocusTest::flatFieldKeepsTheStoredZ()
     QCOMPARE(r.flat, field != QLatin1String("fails"));
     QCOMPARE(r.z, 10.5);
     QCOMPARE(stack.z, 10.5); // sent back to the stored Z
-    QCOMPARE(r.lines,
-             QStringList{QStringLiteral("Warning: no focus found at position 3; its stored Z kept")});
+    QCOMPARE(r.lines, QStringList{QStringLiteral(
+                          "Warning: no focus found at position 3; its stored Z kept")});
     QVERIFY(r.images <= AutofocusSettings::DefaultImages);
 }
 
