@@ -137,6 +137,11 @@ CameraPort *Workbench::openCameraPort()
     return m_cameraWindow.get();
 }
 
+MediumValves *Workbench::openMediumValves()
+{
+    return m_valveWindow.get();
+}
+
 RunMonitor &Workbench::runMonitor()
 {
     if (!m_runMonitor) {

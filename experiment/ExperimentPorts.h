@@ -1,5 +1,6 @@
 #pragma once
 
+#include "experiment/InstrumentSettings.h"
 #include "experiment/ZLog.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class Microscope;
 class PositionList;
@@ -46,6 +48,9 @@ public:
     virtual QString filterBlockText() const = 0;
     // The acquisition timing list.
     virtual void addAcquTiming(const QString &line) = 0;
+    // What a resumed experiment restores of the window; nullopt where it keeps none.
+    virtual std::optional<StageSettings> stageSettings() const { return std::nullopt; }
+    virtual void restoreStageSettings(const StageSettings &settings) { Q_UNUSED(settings); }
 };
 
 // The camera window as the pass needs it. Each call answers the camera's code.
@@ -86,6 +91,14 @@ public:
     virtual void valveSwitch1To2(int case1, int case2) = 0;
     // Commands reach the board.
     virtual bool isConnected() const = 0;
+    // What a resumed experiment restores of the window: the port box, and the
+    // connection enabled again when it was; false when it was and cannot be.
+    virtual std::optional<ValveSettings> valveSettings() const { return std::nullopt; }
+    virtual bool restoreValveSettings(const ValveSettings &settings)
+    {
+        Q_UNUSED(settings);
+        return true;
+    }
 };
 
 // Reaches each instrument, creating its window (and running its start-up) on first use.
@@ -99,4 +112,6 @@ public:
     // The camera window when it is open already, without opening it; null otherwise.
     virtual CameraPort *openCameraPort() { return nullptr; }
     virtual MediumValves &mediumValves() = 0;
+    // The valve controller when its window is open already, without opening it.
+    virtual MediumValves *openMediumValves() { return nullptr; }
 };

@@ -58,6 +58,8 @@ public:
     const GridReferences &references() const { return m_controller.references(); }
 
     bool zDriveOn() const override;
+    std::optional<StageSettings> stageSettings() const override;
+    void restoreStageSettings(const StageSettings &settings) override;
     Microscope *microscope() override { return m_controller.microscope(); }
 
     void addStatus(const QString &line) override;

@@ -48,6 +48,8 @@ public:
     bool isTestRunning() const { return m_test.isRunning(); }
     // The serial connection is enabled: commands reach the board.
     bool isConnected() const override { return m_board.isEnabled(); }
+    std::optional<ValveSettings> valveSettings() const override;
+    bool restoreValveSettings(const ValveSettings &settings) override;
 
 public Q_SLOTS:
     void enableChk_Click();
