@@ -57,6 +57,12 @@ double DiskGuard::bytesFor(const Run &run, double passes)
 
 QString DiskGuard::gigabytes(double bytes)
 {
+    // Rounded down: free space is never shown larger than it is.
+    const double mb = std::max(0.0, bytes / 1e6);
+    if (mb < 10)
+        return QString::number(std::floor(mb * 10) / 10, 'f', 1) + QStringLiteral(" MB");
+    if (mb < 1000)
+        return QString::number(std::floor(mb), 'f', 0) + QStringLiteral(" MB");
     return QString::number(bytes / 1e9, 'f', 1) + QStringLiteral(" GB");
 }
 

@@ -67,7 +67,8 @@ public:
     QString checkPass(const QString &folder, const Run &run);
     void reset() { m_warned = false; }
 
-    // "12.3 GB"
+    // "12.3 GB"; below 1 GB in megabytes, "40 MB", so a nearly full disk does not
+    // read as "0.0 GB".
     static QString gigabytes(double bytes);
     static FreeSpace systemFreeSpace();
 

@@ -177,7 +177,7 @@ void SafetyNetTest::startWarnsAndAsksWhenTheRunDoesNotFit_data()
 
     // 10 positions x 100 passes of Dia: 1000 full frames of 0.53 MB.
     const QString needs =
-        QStringLiteral("Warning: the experiment needs about 0.5 GB, the folder has 0.1 GB free");
+        QStringLiteral("Warning: the experiment needs about 532 MB, the folder has 100 MB free");
     QTest::newRow("fits") << qint64(10 * GB) << 0 << -1 << QString() << true;
     QTest::newRow("too small, declined") << qint64(GB / 10) << 0 << 0 << needs << false;
     QTest::newRow("too small, go on") << qint64(GB / 10) << 0 << 1 << needs << true;
@@ -227,15 +227,18 @@ void SafetyNetTest::lowSpaceDuringARunIsToldOncePerFall()
     std::int64_t free = 10 * GB;
     p.setFree([&free] { return free; });
     QVERIFY(p.start(h.base(QStringLiteral("e"))));
-    const QString low = QStringLiteral(
-        "Warning: free space is below what the next two passes need (0.0 GB free)");
+    const QString low =
+        QStringLiteral("Warning: free space is below what the next two passes need (");
     const std::int64_t frees[] = {1'000'000, 900'000, 10 * GB, 500'000, 400'000};
     const int told[] = {1, 1, 1, 2, 2};
     for (int i = 0; i < 5; ++i) {
         free = frees[i];
         p.nextPass();
-        QCOMPARE(p.info().count(low), told[i]);
+        QCOMPARE(p.info().filter(low).size(), told[i]);
     }
+    // Below a gigabyte the space is told in megabytes.
+    QCOMPARE(p.info().filter(low),
+             (QStringList{low + QStringLiteral("1.0 MB free)"), low + QStringLiteral("0.5 MB free)")}));
 }
 
 void SafetyNetTest::imagesCountedFromTheChannelSchedule_data()
