@@ -129,7 +129,8 @@ bool readUpTo(int fd, qint64 expected, qint64 most, Content *out)
     while (got < most) {
         if (got == out->bytes.size())
             out->bytes.resize(qsizetype(std::min<qint64>(most, std::max<qint64>(64, got * 2))));
-        const ssize_t n = ::read(fd, out->bytes.data() + got, std::size_t(out->bytes.size() - got));
+        const std::size_t room = std::size_t(out->bytes.size() - got);
+        const ssize_t n = ::read(fd, out->bytes.data() + got, room);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
