@@ -20,16 +20,15 @@ QString ofErrno(int error)
 
 QString of(const QFileDevice &file)
 {
-    const int error = errno;
     const QString said = file.errorString();
-    if (error == ENOSPC && said == QString::fromLocal8Bit(std::strerror(ENOSPC)))
+    if (said == QString::fromLocal8Bit(std::strerror(ENOSPC)))
         return ofErrno(ENOSPC);
     const bool saysNothing = said.isEmpty() || said == QLatin1String("Unknown error")
                              || said == QLatin1String("No error");
     if (!saysNothing)
         return said;
-    if (error != 0 && error != EINTR)
-        return ofErrno(error);
+    // The system's error number may be left from any call since; the kind of failure
+    // is what is known.
     switch (file.error()) {
     case QFileDevice::OpenError:
         return QStringLiteral("the file cannot be opened");

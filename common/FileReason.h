@@ -6,7 +6,7 @@ class QFileDevice;
 
 // Why a file could not be opened, written or read, in words that say what is wrong. A
 // file device's own text is often "Unknown error" (a save that failed at its commit, a
-// write cut short); then the kind of failure and the system's last error say it.
+// write cut short); then the kind of failure says it.
 namespace FileReason {
 
 QString of(const QFileDevice &file);

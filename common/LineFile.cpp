@@ -42,7 +42,8 @@ bool LineFile::write(const QStringList &lines, bool truncate)
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    if (!file.seek(before) || file.write(bytes) != bytes.size()) {
+    // A device (a pipe, /dev/full) is written where it stands: it has no place to seek.
+    if ((!file.isSequential() && !file.seek(before)) || file.write(bytes) != bytes.size()) {
         m_error = file.error() == QFileDevice::NoError
                       ? QStringLiteral("the disk took only part of the line")
                       : FileReason::of(file);
