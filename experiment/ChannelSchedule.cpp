@@ -4,6 +4,7 @@
 #include "common/TextNumber.h"
 #include "experiment/ExperimentState.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -21,6 +22,27 @@ bool ChannelSchedule::takenAgain(const std::optional<int> &last, double step, do
         return true;
     constexpr double eps = 1e-9;
     return (m_passes - *last) * step >= period * (1 - eps);
+}
+
+ChannelSchedule::Images ChannelSchedule::imagesOver(bool dia, bool epi, double diaPeriod,
+                                                    double epiPeriod, double passes)
+{
+    constexpr double mostCounted = 100000;
+    // The end test follows the pass: fewer than one pass still makes one.
+    const double n = std::isnan(passes) ? 1.0 : std::max(1.0, std::floor(passes));
+    const int counted = int(std::min(n, mostCounted));
+    ExperimentState state;
+    ChannelSchedule schedule;
+    schedule.start(state, dia, epi, diaPeriod, epiPeriod);
+    Images images;
+    for (int pass = 0; pass < counted; ++pass) {
+        if (dia && epi)
+            schedule.choose(state, diaPeriod, epiPeriod);
+        images.dia += state.diaOn == 1 ? 1 : 0;
+        images.epi += state.epiOn == 1 ? 1 : 0;
+    }
+    const double scale = n / counted;
+    return {images.dia * scale, images.epi * scale};
 }
 
 bool ChannelSchedule::isWholeRatio(double ratio)

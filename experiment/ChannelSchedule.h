@@ -33,6 +33,17 @@ public:
 
     static bool isWholeRatio(double ratio);
 
+    // The images per position each channel gets over `passes` passes, counted by the
+    // schedule itself with the periods of Start. Beyond a hundred thousand passes the
+    // count of those is carried on in proportion.
+    struct Images
+    {
+        double dia = 0.0;
+        double epi = 0.0;
+    };
+    static Images imagesOver(bool dia, bool epi, double diaPeriod, double epiPeriod,
+                             double passes);
+
 private:
     bool takenAgain(const std::optional<int> &last, double step, double period) const;
 

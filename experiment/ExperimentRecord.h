@@ -1,6 +1,7 @@
 #pragma once
 
-#include "experiment/InstrumentSettings.h"
+#include "microscope/StageSettings.h"
+#include "valves/ValveSettings.h"
 #include "microscope/PositionList.h"
 
 #include <QByteArray>

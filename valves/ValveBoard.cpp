@@ -77,14 +77,19 @@ void ValveBoard::writePort(BoardPort port, std::uint8_t mask)
 void ValveBoard::send(const QByteArray &bytes)
 {
     if (!m_enabled) {
+        ++m_failedSends;
+        m_lastFailure = QStringLiteral("the valve controller is not connected");
         if (!m_closedWarningGiven) {
             m_closedWarningGiven = true;
             m_log(QStringLiteral("Warning: port closed, valve commands not sent"));
         }
         return;
     }
-    if (!m_link->write(bytes))
+    if (!m_link->write(bytes)) {
+        ++m_failedSends;
+        m_lastFailure = QStringLiteral("serial port lost: ") + m_link->errorString();
         lose(m_link->errorString());
+    }
 }
 
 void ValveBoard::lose(const QString &reason)

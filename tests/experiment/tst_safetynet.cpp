@@ -137,6 +137,8 @@ class SafetyNetTest : public QObject
         bool start(const QString &base)
         {
             dialog.answer(base);
+            if (!bench.hasValveWindow())
+                WorkbenchFixture::connectValves(bench);
             WorkbenchFixture::click(main, QStringLiteral("btnStartExp"));
             return bench.state().expRunning == 1;
         }
@@ -550,6 +552,7 @@ void SafetyNetTest::resumeGoesOnWhereTheDeadProgramStopped()
     h.time.setNow(downAt.addSecs(61 * 3 + 5));
     QVERIFY(CurrentFolder::set(QDir::rootPath()));
     Program second(h.time, h.dir.path());
+    WorkbenchFixture::recordingValves(second.bench);
     second.question.answer(true);
     second.main.offerResume();
     QCOMPARE(second.question.asked().size(), 1);
@@ -577,6 +580,8 @@ void SafetyNetTest::resumeGoesOnWhereTheDeadProgramStopped()
 
     // The pass that fell due runs at the next tick, as pass 3 with Epi (at every other
     // pass); the medium, due after 3 min, switches before it.
+    // The valve controller is connected again, as it was when the program died.
+    QVERIFY(second.bench.valveWindow().isConnected());
     second.tick();
     QCOMPARE(second.bench.state().iteration, 4);
     QCOMPARE(second.bench.state().currentMedium, std::optional<int>(2));
@@ -906,13 +911,13 @@ void SafetyNetTest::resumeRestoresTheInstrumentWindows()
     QCOMPARE(second.bench.state().expRunning, 1);
     MicroscopeWindow &scope = second.bench.microscopeWindow();
     QVERIFY(scope.zDriveOn());
-    QCOMPARE(scope.stageSettings(), std::optional<StageSettings>(stage));
+    QCOMPARE(scope.stageSettings(), stage);
     QCOMPARE(scope.subsets().records(2).records(), (QList<Position>{{0, 0, 5}}));
     QVERIFY(second.main.findChild<QCheckBox *>(QStringLiteral("cbSwitchSub2"))->isChecked());
     QVERIFY(second.bench.hasValveWindow());
     QVERIFY(second.bench.valveWindow().isConnected());
     QVERIFY(link && link->openedDevices().size() == 1);
-    QCOMPARE(second.bench.valveWindow().valveSettings()->port, QStringLiteral("2"));
+    QCOMPARE(second.bench.valveWindow().valveSettings().port, QStringLiteral("2"));
     // The stored Z of each position is used again: the pass moves Z with the Z drive on.
     second.nextPass();
     QCOMPARE(second.bench.scope().drivePosition(Scope::Device::ZDrive), 5.0);

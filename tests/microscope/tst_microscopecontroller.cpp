@@ -41,7 +41,7 @@ struct Rig
     std::shared_ptr<SimulatedMicroscope> scope = std::make_shared<SimulatedMicroscope>(time, log);
     RecordingPanel panel;
     MicroscopeController controller{
-        [this](QString *) { return std::shared_ptr<Microscope>(scope); }, panel};
+        [this](QString *) { return std::shared_ptr<Microscope>(scope); }, &panel};
 
     void stageAt(double x, double y, double z)
     {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "microscope/Microscope.h"
+#include "microscope/PositionList.h"
+
+#include <chrono>
+
+class TimeSource;
+
+// Waiting for the stage to stand where it was sent. A drive may stop a little off its
+// target, as real ones do: one that has stopped there has arrived. Stopped means two
+// readings a poll apart are the same. A stage that reads at the target already costs no
+// wait and no sleep.
+namespace StageArrival {
+
+// Within this of the target a drive counts as there: a fraction of what any image of a
+// cell could show, and more than the few tenths a stopped drive stands off.
+constexpr double Tolerance = 1.0;
+constexpr std::chrono::milliseconds PollInterval{10};
+constexpr std::chrono::seconds LongestWait{60};
+
+struct Outcome
+{
+    bool arrived = false;
+    // A drive that could not be read: the wait ends there (the caller tells it).
+    bool readFailed = false;
+};
+
+// Waits, through the time seam, until X and Y (and Z when withZ) stand still at or near
+// the target, or the longest wait has passed.
+Outcome waitUntilStanding(Microscope &scope, TimeSource &time, const Position &target,
+                          bool withZ, std::chrono::milliseconds longest = LongestWait);
+
+} // namespace StageArrival
