@@ -48,6 +48,7 @@ CameraControl::CameraControl(CameraSdk &sdk, MicroscopeFactory microscopes, Time
     , m_driver(sdk, lastResult, m_log)
     , m_setup(m_driver, m_log)
     , m_temperatureFailures([this](const QString &line) { PrintStatusMsg(line); })
+    , m_targetBounds([this](const QString &line) { PrintStatusMsg(line); })
 {
     connect(&m_log, &StatusLog::appended, this, &CameraControl::statusLine);
     connect(&m_log, &StatusLog::replaced, this, &CameraControl::statusReplaced);
@@ -235,13 +236,17 @@ std::int32_t CameraControl::saveTiff(const QByteArray &path, const QByteArray &p
 
 std::int32_t CameraControl::targetTemperature(bool report)
 {
+    // The cooler timer reads the target twice a second: a bound is told once per text,
+    // and again whenever the operator clicks.
     const QString text = panel().targetTemperatureText();
-    const bool tell = report || text != m_targetTextReported;
-    m_targetTextReported = text;
-    if (!tell)
-        return BoxValues::bounded(text, CameraSdk::CoolestTarget, CameraSdk::WarmestTarget);
-    return BoxValues::bounded(text, QStringLiteral("Target T°"), CameraSdk::CoolestTarget,
-                              CameraSdk::WarmestTarget, m_log);
+    const BoundedNumber target = BoundedNumber::read(text, QStringLiteral("Target T°"),
+                                                     CameraSdk::CoolestTarget,
+                                                     CameraSdk::WarmestTarget);
+    if (report || !target.wasBounded())
+        m_targetBounds.succeed(QStringLiteral("target"));
+    if (target.wasBounded())
+        m_targetBounds.fail(QStringLiteral("target"), target.line, text);
+    return std::int32_t(target.value);
 }
 
 void CameraControl::coolerClicked(bool on)

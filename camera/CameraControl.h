@@ -169,9 +169,7 @@ private:
     std::int32_t m_measured = 0; // degrees C, 0 before the first reading
     // A failed temperature reading is told once until a reading works again.
     FailureReport m_temperatureFailures;
-    // The cooler timer reads the target twice a second: a bounded one is told once per
-    // text.
-    QString m_targetTextReported;
+    FailureReport m_targetBounds;
     bool m_diaLive = false;
     bool m_epiLive = false;
 };

@@ -7,8 +7,15 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+const QString LowKey = QStringLiteral("low");
+
+} // namespace
+
 DiskGuard::DiskGuard(FreeSpace freeSpace)
     : m_freeSpace(std::move(freeSpace))
+    , m_low([this](const QString &line) { m_lowLine = line; })
 {}
 
 DiskGuard::FreeSpace DiskGuard::systemFreeSpace()
@@ -70,12 +77,12 @@ QString DiskGuard::checkPass(const QString &folder, const Run &run)
     if (!free)
         return {};
     if (double(*free) >= bytesFor(run, 2)) {
-        m_warned = false;
+        m_low.succeed(LowKey);
         return {};
     }
-    if (m_warned)
-        return {};
-    m_warned = true;
-    return QStringLiteral("Warning: free space is below what the next two passes need (%1 free)")
-        .arg(gigabytes(double(*free)));
+    m_lowLine.clear();
+    m_low.fail(LowKey, QStringLiteral("Warning: free space is below what the next two passes "
+                                      "need (%1 free)")
+                           .arg(gigabytes(double(*free))));
+    return m_lowLine;
 }

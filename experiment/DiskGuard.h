@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FailureReport.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -38,6 +40,8 @@ public:
     };
 
     explicit DiskGuard(FreeSpace freeSpace = systemFreeSpace());
+    DiskGuard(const DiskGuard &) = delete;
+    DiskGuard &operator=(const DiskGuard &) = delete;
     void setFreeSpace(FreeSpace freeSpace) { m_freeSpace = std::move(freeSpace); }
 
     // Images per position the channel schedule takes of each channel over `passes`
@@ -63,7 +67,7 @@ public:
     // After a pass: one warning when the free space falls below what the next two
     // passes need, and again only after it came back and fell again.
     QString checkPass(const QString &folder, const Run &run);
-    void reset() { m_warned = false; }
+    void reset() { m_low.clear(); }
 
     // "12.3 GB"; below 1 GB in megabytes, "40 MB", so a nearly full disk does not
     // read as "0.0 GB".
@@ -72,5 +76,7 @@ public:
 
 private:
     FreeSpace m_freeSpace;
-    bool m_warned = false;
+    // Low space is told once, until there is enough again.
+    FailureReport m_low;
+    QString m_lowLine;
 };

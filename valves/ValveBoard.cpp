@@ -2,9 +2,16 @@
 
 #include "common/TextNumber.h"
 
+namespace {
+
+const QString ClosedKey = QStringLiteral("closed");
+
+} // namespace
+
 ValveBoard::ValveBoard(std::unique_ptr<SerialLink> link, Log log)
     : m_link(std::move(link))
     , m_log(std::move(log))
+    , m_closedTold([this](const QString &line) { m_log(line); })
 {
     Q_ASSERT(m_link);
     m_link->setFailureHandler([this](const QString &reason) {
@@ -25,7 +32,7 @@ bool ValveBoard::enable(const QString &portText)
     if (m_link->isOpen())
         m_link->close();
     m_enabled = false;
-    m_closedWarningGiven = false;
+    m_closedTold.succeed(ClosedKey);
     const QString device = SerialPortNumber::deviceForText(portText);
     if (device.isEmpty()) {
         const double number = TextNumber::roundHalfEven(TextNumber::numericValue(portText));
@@ -65,7 +72,7 @@ void ValveBoard::disable()
     if (m_link->isOpen())
         m_link->close();
     m_enabled = false;
-    m_closedWarningGiven = false;
+    m_closedTold.succeed(ClosedKey);
 }
 
 void ValveBoard::writePort(BoardPort port, std::uint8_t mask)
@@ -79,10 +86,8 @@ void ValveBoard::send(const QByteArray &bytes)
     if (!m_enabled) {
         ++m_failedSends;
         m_lastFailure = QStringLiteral("the valve controller is not connected");
-        if (!m_closedWarningGiven) {
-            m_closedWarningGiven = true;
-            m_log(QStringLiteral("Warning: port closed, valve commands not sent"));
-        }
+        m_closedTold.fail(ClosedKey,
+                          QStringLiteral("Warning: port closed, valve commands not sent"));
         return;
     }
     if (!m_link->write(bytes)) {
@@ -95,7 +100,7 @@ void ValveBoard::send(const QByteArray &bytes)
 void ValveBoard::lose(const QString &reason)
 {
     m_enabled = false;
-    m_closedWarningGiven = false;
+    m_closedTold.succeed(ClosedKey);
     if (m_link->isOpen())
         m_link->close();
     m_log(QStringLiteral("Error: serial port lost: %1").arg(reason));

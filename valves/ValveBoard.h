@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FailureReport.h"
 #include "valves/BoardCommands.h"
 #include "valves/SerialLink.h"
 
@@ -50,5 +51,6 @@ private:
     bool m_enabled = false;
     int m_failedSends = 0;
     QString m_lastFailure;
-    bool m_closedWarningGiven = false;
+    // A closed port is told once, until it is enabled again or lost.
+    FailureReport m_closedTold;
 };

@@ -828,7 +828,7 @@ void ExperimentTest::schedulerSleepsUntilThePassIsDue()
     r.tickBox(QStringLiteral("cbDia"));
     r.set(QStringLiteral("tbTLIntervalDia"), QStringLiteral("30"));
     r.set(QStringLiteral("tbIterations"), QStringLiteral("2"));
-    QTest::qWait(30); // the first tick after load finds nothing to do
+    r.tick(); // the first tick after load finds nothing to do
     QVERIFY(!timer->isActive());
 
     r.time.advance(250ms);
