@@ -418,10 +418,11 @@ std::optional<Saved> fromJson(const QByteArray &json, QString *error)
 
 QString implausible(const Saved &saved, const QDateTime &now)
 {
-    // The end test reads the Iterations box as its leading number; no run counts
-    // passes beyond it, nor beyond an int with room for the next pass.
+    // The end test reads the Iterations box as its leading number, after the pass: no
+    // run counts passes beyond it (one pass at least), nor beyond an int with room for
+    // the next pass.
     const double iterations = TextNumber::numericValue(saved.settings.iterations);
-    const double most = std::min(std::floor(std::max(iterations, 0.0)),
+    const double most = std::min(std::floor(std::max(iterations, 1.0)),
                                  double(std::numeric_limits<int>::max() - 2));
     const int begun = saved.passBegun.value_or(saved.passesDone);
     if (!(saved.passesDone <= most) || !(begun <= most) || begun < saved.passesDone

@@ -185,6 +185,7 @@ private Q_SLOTS:
     void startAsksBeforeOverwritingAnEarlierRun();
     void resumeRestoresTheInstrumentWindows();
     void resumeTellsAValveControllerThatCannotConnect();
+    void resumeQuestionShowsTheBasePathAsItIs();
 };
 
 void SafetyNetTest::expectedEndFollowsStepAndPassTime()
@@ -951,6 +952,25 @@ void SafetyNetTest::resumeTellsAValveControllerThatCannotConnect()
                  QStringLiteral("Error: the valve controller cannot connect again on port 3; "
                                 "medium switches do not reach the valves")),
              qPrintable(second.info().join(u'\n')));
+}
+
+void SafetyNetTest::resumeQuestionShowsTheBasePathAsItIs()
+{
+    Home h;
+    const QString base = h.base(QStringLiteral("exp%1"));
+    {
+        Program first(h.time, h.dir.path());
+        first.addPosition(0, 0, 0);
+        first.tickBox(QStringLiteral("cbDia"));
+        first.set(QStringLiteral("tbIterations"), QStringLiteral("3"));
+        QVERIFY(first.start(base));
+        first.nextPass();
+    }
+    Program second(h.time, h.dir.path());
+    second.main.offerResume();
+    QCOMPARE(second.question.asked(),
+             QStringList{QStringLiteral("The experiment ") + base
+                         + QStringLiteral(" did not end: 1 passes of 3 were done. Resume it?")});
 }
 
 QTEST_MAIN(SafetyNetTest)
