@@ -23,9 +23,14 @@ BoundedNumber BoundedNumber::read(const QString &typed, const QString &what, dou
         return {value, {}};
     const bool under = value < low;
     const double bound = under ? low : high;
+    // A run of digits long enough to read as infinite is shown by its start.
+    constexpr qsizetype longestShown = 40;
+    QString shown = typed.trimmed();
+    if (shown.size() > longestShown)
+        shown = shown.left(longestShown) + QStringLiteral("...");
     // Concatenated, not QString::arg: a '%' the operator typed stays as typed.
     const QString line = QStringLiteral("Warning: ") + what + QStringLiteral(" \"")
-                         + typed.trimmed() + QStringLiteral("\" is ")
+                         + shown + QStringLiteral("\" is ")
                          + (under ? QStringLiteral("under ") : QStringLiteral("over "))
                          + withUnit(bound, unit) + QStringLiteral("; ") + withUnit(bound, unit)
                          + QStringLiteral(" used");

@@ -16,7 +16,8 @@ struct BoundedNumber
 
     bool wasBounded() const { return !line.isEmpty(); }
 
-    // `what` names the box in the line, `unit` follows each number in it ("ms", "min";
+    // `what` names the box in the line, with the typed text (its first 40 characters and
+    // "..." when longer); `unit` follows each number in it ("ms", "min";
     // empty for a plain count). A text that is no number reads as 0, which is then
     // bounded like any other value. Not a number (a text such as "nan") counts as over.
     static BoundedNumber read(const QString &typed, const QString &what, double low,

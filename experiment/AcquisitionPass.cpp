@@ -130,7 +130,9 @@ void AcquisitionPass::run()
     // The stage stands at the position before its images: a drive that stopped a little
     // off its target has arrived; one still moving after a minute is told, and the
     // position is imaged where the stage stood.
-    bool zCommanded = false;
+    // Z counts once the pass has sent it: between positions, and on the way back to the
+    // first at the end of the pass before.
+    bool zCommanded = m_zSentToFirst && min.zDriveOn();
     auto arrive = [&](const Position &p, int number) {
         const StageArrival::Outcome outcome =
             StageArrival::waitUntilStanding(*scope, m_time, p, zCommanded);
@@ -225,4 +227,5 @@ void AcquisitionPass::run()
             save(epiName, epiStarted);
         ++n;
     }
+    m_zSentToFirst = zCommanded && m_state.posIndex > count;
 }

@@ -1,5 +1,6 @@
 #include "experiment/MediumSchedule.h"
 
+#include "common/BoundedNumber.h"
 #include "common/DateTimeText.h"
 #include "common/LastResult.h"
 #include "common/TextNumber.h"
@@ -71,19 +72,12 @@ bool MediumSchedule::mediumSwitch(int med)
     m_state.lastSwitchTime = now;
     // Whole minutes; a period that comes to 0 or less would switch again at the very
     // next pass, so the medium is kept for one minute instead.
-    qint64 minutes = TextNumber::toInt64(TextNumber::numericValue(m_panel.mediumPeriodText(med)));
-    if (minutes <= 0) {
-        m_panel.addInfo(
-            QStringLiteral("Warning: Medium %1 period is not above 0 min, next switch in 1 min")
-                .arg(med));
-        minutes = 1;
-    } else if (minutes > LongestPeriodMinutes) {
-        m_panel.addInfo(QStringLiteral("Warning: Medium %1 period too long, next switch in %2 min")
-                            .arg(med)
-                            .arg(LongestPeriodMinutes));
-        minutes = LongestPeriodMinutes;
-    }
-    m_state.nextSwitchTime = now.addSecs(60 * minutes);
+    const BoundedNumber minutes = BoundedNumber::read(
+        m_panel.mediumPeriodText(med), QStringLiteral("Medium %1 period").arg(med), 1,
+        double(LongestPeriodMinutes), QStringLiteral("min"));
+    if (minutes.wasBounded())
+        m_panel.addInfo(minutes.line);
+    m_state.nextSwitchTime = now.addSecs(60 * qint64(minutes.value));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "microscope/MicroscopeController.h"
 
+#include "common/BoundedNumber.h"
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
 #include "microscope/PositionFile.h"
@@ -144,18 +145,15 @@ double MicroscopeController::boundedNumber(const QString &typed, const QString &
                           typed);
         return 0.0;
     }
-    if (value >= -MostBoxNumber && value <= MostBoxNumber) {
+    const BoundedNumber number = BoundedNumber::read(typed, what, -MostBoxNumber, MostBoxNumber,
+                                                     {}, BoundedNumber::Rounding::None);
+    if (!number.wasBounded()) {
         m_toldBounds.succeed(what);
         return value;
     }
-    const double bound = value > 0 ? MostBoxNumber : value < 0 ? -MostBoxNumber : 0.0;
     // The pass sets the speeds on every pass: a bound is told once per text, not per pass.
-    m_toldBounds.fail(what,
-                      QStringLiteral("Warning: ") + what
-                          + QStringLiteral(" is outside -32767 to 32767; ")
-                          + NumberText::general(bound) + QStringLiteral(" used"),
-                      typed);
-    return bound;
+    m_toldBounds.fail(what, number.line, typed);
+    return number.value;
 }
 
 // --- devices ---

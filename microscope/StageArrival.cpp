@@ -25,21 +25,30 @@ Outcome waitUntilStanding(Microscope &scope, TimeSource &time, const Position &t
         }
         return true;
     };
+    auto there = [&] {
+        for (int i = 0; i < axes; ++i) {
+            if (!(std::abs(reading[std::size_t(i)] - wanted[std::size_t(i)]) <= Tolerance))
+                return false;
+        }
+        return true;
+    };
     if (!read())
         return {false, true};
-    bool there = true;
-    for (int i = 0; i < axes; ++i)
-        there = there && std::abs(reading[std::size_t(i)] - wanted[std::size_t(i)]) <= Tolerance;
-    if (there)
+    if (there())
         return {true, false};
 
     const qint64 start = time.elapsedMs();
+    qint64 changed = start;
     while (time.elapsedMs() - start < longest.count()) {
         const std::array<double, 3> before = reading;
         time.sleep(PollInterval);
         if (!read())
             return {false, true};
-        if (reading == before)
+        if (there())
+            return {true, false};
+        if (reading != before)
+            changed = time.elapsedMs();
+        else if (time.elapsedMs() - changed >= SettleTime.count())
             return {true, false};
     }
     return {false, false};

@@ -7,16 +7,18 @@
 
 class TimeSource;
 
-// Waiting for the stage to stand where it was sent. A drive may stop a little off its
-// target, as real ones do: one that has stopped there has arrived. Stopped means two
-// readings a poll apart are the same. A stage that reads at the target already costs no
-// wait and no sleep.
+// Waiting for the stage to stand where it was sent. A drive that reads within the
+// tolerance of its target has arrived; so has one that stopped further off, as real ones
+// may: stopped means its readings have not changed for the settle time (a controller
+// may report a moving drive's position only every few milliseconds). A stage that reads
+// at the target already costs no wait and no sleep.
 namespace StageArrival {
 
 // Within this of the target a drive counts as there: a fraction of what any image of a
 // cell could show, and more than the few tenths a stopped drive stands off.
 constexpr double Tolerance = 1.0;
-constexpr std::chrono::milliseconds PollInterval{10};
+constexpr std::chrono::milliseconds PollInterval{1};
+constexpr std::chrono::milliseconds SettleTime{20};
 constexpr std::chrono::seconds LongestWait{60};
 
 struct Outcome

@@ -397,7 +397,7 @@ void CameraDriverTest::unsendableValuesAreReportedAndBoundedOrRefused_data()
     const QString endless(400, u'9'); // reads as infinity
     QTest::newRow("exposure beyond any double")
         << "exposure" << endless
-        << "Warning: Epi exposure \"" + endless + "\" is over 3600000 ms; 3600000 ms used"
+        << "Warning: Epi exposure \"" + endless.left(40) + "...\" is over 3600000 ms; 3600000 ms used"
         << "SetExposureTime(3600)";
     QTest::newRow("binning wider than the detector")
         << "hbin" << "600"

@@ -60,8 +60,37 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
     CameraPort &cameraPort() override { return *this; }
     MediumValves &mediumValves() override { return *this; }
 
+    // A drive whose X reading creeps on, 5 units off and a thousandth more each ms.
+    struct Creeping final : Microscope
+    {
+        SimulatedMicroscope &to;
+        TimeSource &time;
+        Creeping(SimulatedMicroscope &scope, TimeSource &clock) : to(scope), time(clock) {}
+        std::optional<int> isMounted(Device d) override { return to.isMounted(d); }
+        std::optional<QString> position(Device d) override
+        {
+            if (d != Device::XDrive)
+                return to.position(d);
+            return QString::number(to.drivePosition(d) + 5 + time.elapsedMs() * 1e-3, 'f', 6);
+        }
+        bool setPosition(Device d, double v) override { return to.setPosition(d, v); }
+        bool setSlot(Device d, std::int16_t s) override { return to.setSlot(d, s); }
+        bool setSpeed(Device d, double s) override { return to.setSpeed(d, s); }
+        std::optional<QString> speed(Device d) override { return to.speed(d); }
+        bool open(Device s) override { return to.open(s); }
+        bool close(Device s) override { return to.close(s); }
+        std::optional<int> isOpened(Device s) override { return to.isOpened(s); }
+        std::optional<QString> value(Device l) override { return to.value(l); }
+        QString lastError() const override { return to.lastError(); }
+    };
+    bool creeping = false;
+    Creeping creeper{scope, time};
+
     const PositionList &positions() const override { return list; }
-    Microscope *microscope() override { return &scope; }
+    Microscope *microscope() override
+    {
+        return creeping ? static_cast<Microscope *>(&creeper) : &scope;
+    }
     bool zDriveOn() const override { return zDrive; }
     void setXspeed() override { log.record(QStringLiteral("setXspeed")); }
     void setYspeed() override { log.record(QStringLiteral("setYspeed")); }
@@ -292,7 +321,8 @@ void AcquisitionPassTest::imagesAreTakenWhereTheStageStands()
         QVERIFY2(std::abs(at.x - want.x) <= 1 && std::abs(at.y - want.y) <= 1,
                  qPrintable(QStringLiteral("exposure %1 at %2, %3 for %4, %5")
                                 .arg(i).arg(at.x).arg(at.y).arg(want.x).arg(want.y)));
-        // Z is sent between positions only, so it is checked from the second one on.
+        // Z is sent between positions only: the pass's first images wait for the Z the
+        // pass before sent on its way back.
         if (zDrive && i >= perPosition)
             QVERIFY2(std::abs(at.z - want.z) <= 1, qPrintable(QString::number(at.z)));
     }
@@ -320,18 +350,18 @@ void AcquisitionPassTest::diaLineHoldsTheArrivedReading()
 void AcquisitionPassTest::stageThatNeverArrivesIsToldOncePerPass()
 {
     Rig rig;
-    // Two units a second: the first move takes far longer than a minute (the simulated
-    // drive ends any move within a minute; its position then jumps to the target).
-    rig.scope.setMoveRate(0.01);
+    // An X drive that creeps on for ever, well off its target.
+    rig.creeping = true;
     rig.list.append(Position{0, 0, 0});
-    rig.list.append(Position{5000, 0, 0});
+    rig.list.append(Position{500, 0, 0});
     rig.list.append(Position{0, 0, 0});
     rig.state.diaOn = 1;
     rig.pass.run();
     QCOMPARE(rig.reports.filter(QStringLiteral("did not reach")).size(), 1);
     QCOMPARE(rig.reports.filter(QStringLiteral("did not reach")).first(),
-             QStringLiteral("Warning: the stage did not reach position 2 within 60 s; imaged "
+             QStringLiteral("Warning: the stage did not reach position 1 within 60 s; imaged "
                             "where it stood"));
+    QCOMPARE(rig.time.elapsedMs() / 60000, 3); // a minute at each of three positions
     QCOMPARE(rig.log.matching(QStringLiteral("SaveAsTiffEx(exp_dia")).size(), 3);
 }
 

@@ -612,7 +612,8 @@ void ExperimentTest::mediumPeriodOfNoWholeMinuteKeepsTheMediumOneMinute()
     r.set(QStringLiteral("tbMed2Period"), QStringLiteral("0.4"));
     r.nextPass();
     QCOMPARE(r.bench.state().currentMedium.value_or(0), 2);
-    QCOMPARE(r.info().filter(QStringLiteral("Warning: Medium 2 period is not above 0 min")).size(), 1);
+    QCOMPARE(r.info().filter(QStringLiteral("Warning: Medium 2 period")),
+             QStringList{"Warning: Medium 2 period \"0.4\" is under 1 min; 1 min used"});
     QCOMPARE(r.bench.state().lastSwitchTime->secsTo(*r.bench.state().nextSwitchTime), 60);
     // The next pass starts 61 s after the switch: medium 1 goes in.
     r.nextPass();
@@ -808,7 +809,8 @@ void ExperimentTest::mediumPeriodTypedTooLongIsBounded()
     r.set(QStringLiteral("tbMed1Period"), QStringLiteral("99999999999999999999"));
     r.nextPass();
     QCOMPARE(r.info().filter(QStringLiteral("Warning: Medium 1 period")),
-             QStringList{QStringLiteral("Warning: Medium 1 period too long, next switch in 525600 min")});
+             QStringList{QStringLiteral("Warning: Medium 1 period \"99999999999999999999\" is "
+                                        "over 525600 min; 525600 min used")});
     QCOMPARE(r.bench.state().lastSwitchTime->secsTo(*r.bench.state().nextSwitchTime),
              525600 * 60);
     // The next switch lies a year ahead, not in the past: no switch at the next passes.
