@@ -4,12 +4,16 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -46,6 +50,37 @@ bool waitForLine(QProcess &program, const QByteArray &line, QByteArray &seen)
     return false;
 }
 
+// Runs the event loop until the Z log holds `needle`, the program ends, or the limit
+// passes; told of every change of the file, it reads nothing between them.
+bool waitForZLog(QProcess &program, const QString &zlog, const QByteArray &needle)
+{
+    auto holds = [&] {
+        QFile f(zlog);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(needle);
+    };
+    QEventLoop loop;
+    QFileSystemWatcher watcher;
+    auto check = [&] {
+        if (!watcher.files().contains(zlog) && QFile::exists(zlog))
+            watcher.addPath(zlog);
+        if (holds())
+            loop.exit(1);
+    };
+    QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, check);
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, check);
+    QObject::connect(&program, &QProcess::finished, &loop, [&loop] { loop.exit(0); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&loop] { loop.exit(0); });
+    watcher.addPath(QFileInfo(zlog).absolutePath());
+    if (QFile::exists(zlog))
+        watcher.addPath(zlog);
+    if (holds())
+        return true;
+    limit.start(60000);
+    return loop.exec() == 1;
+}
+
 } // namespace
 
 class ResumeAfterKillTest : public QObject
@@ -53,11 +88,21 @@ class ResumeAfterKillTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void killedRunResumesWhole_data();
     void killedRunResumesWhole();
 };
 
+void ResumeAfterKillTest::killedRunResumesWhole_data()
+{
+    QTest::addColumn<bool>("inPass");
+    QTest::newRow("between passes") << false;
+    // Killed as soon as pass 3 has written its first Z log line: in its first image.
+    QTest::newRow("in a pass") << true;
+}
+
 void ResumeAfterKillTest::killedRunResumesWhole()
 {
+    QFETCH(bool, inPass);
 #ifndef Q_OS_UNIX
     QSKIP("kills the program with SIGKILL");
 #endif
@@ -74,7 +119,10 @@ void ResumeAfterKillTest::killedRunResumesWhole()
                 {QStringLiteral("--home"), home.path(), QStringLiteral("--test-start"), base,
                  QStringLiteral("--test-passes"), QStringLiteral("5")});
     QByteArray seen;
-    QVERIFY2(waitForLine(first, "pass 2 done", seen), seen.constData());
+    if (inPass)
+        QVERIFY(waitForZLog(first, base + QStringLiteral("_Zdata.txt"), " ; 3 ; 1 ; "));
+    else
+        QVERIFY2(waitForLine(first, "pass 2 done", seen), seen.constData());
     first.kill(); // SIGKILL: no handler of the program runs
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitStatus(), QProcess::CrashExit);
@@ -117,6 +165,8 @@ void ResumeAfterKillTest::killedRunResumesWhole()
              qPrintable(added[1]));
     // A kill in pass 3 is told; the run goes on with pass 4.
     const bool cut = added.size() == 3;
+    if (inPass)
+        QVERIFY2(cut, qPrintable(added.join(u'\n')));
     if (cut)
         QVERIFY2(QRegularExpression(QStringLiteral(
                      "^Pass 3 was cut short at position [12] when the program stopped$"))
@@ -142,10 +192,15 @@ void ResumeAfterKillTest::killedRunResumesWhole()
         QFile f(folder.filePath(it.key()));
         QVERIFY2(f.open(QIODevice::ReadOnly) && f.readAll() == it.value(), qPrintable(it.key()));
     }
+    // The Z log line comes just before its image: the image a kill cut may be missing.
     for (const char *position : {"1", "2"}) {
-        const QString images = QStringLiteral("run_dia_pos%1_t*.tif").arg(QLatin1String(position));
-        QCOMPARE(folder.entryList({images}).size(),
-                 int(passes.filter(QStringLiteral(" ; ") + QLatin1String(position)).size()));
+        const QString pattern =
+            QStringLiteral("run_dia_pos%1_t*.tif").arg(QLatin1String(position));
+        const qsizetype images = folder.entryList({pattern}).size();
+        const qsizetype lines =
+            passes.filter(QStringLiteral(" ; ") + QLatin1String(position)).size();
+        QVERIFY2(images == lines || (cut && images == lines - 1),
+                 qPrintable(QStringLiteral("%1 images, %2 lines").arg(images).arg(lines)));
     }
     // Nothing left behind of the writes the kill cut.
     const QStringList all =
