@@ -284,13 +284,7 @@ void AcquisitionPassTest::refusedSetUpTakesNoImage()
 
 void AcquisitionPassTest::imagesAreTakenWhereTheStageStands_data()
 {
-    QTest::addColumn<bool>("dia");
-    QTest::addColumn<bool>("epi");
-    QTest::addColumn<bool>("zDrive");
-    QTest::newRow("dia only") << true << false << false;
-    QTest::newRow("epi only") << false << true << false;
-    QTest::newRow("both") << true << true << false;
-    QTest::newRow("both, Z drive on") << true << true << true;
+    deviceCallsInTheirOrder_data();
 }
 
 // A slow stage (100 units a second: each move takes seconds) left far from the first

@@ -542,7 +542,7 @@ void ExperimentTest::switchThatMissedTheValvesIsNotRecordedAndTriedAgain()
     r.nextPass();
     r.nextPass();
     r.nextPass();
-    QVERIFY(!r.bench.state().currentMedium.has_value());
+    QVERIFY(!r.bench.state().currentMedium);
     QCOMPARE(r.info().filter(QStringLiteral("Error: medium not switched")), QStringList{failed});
     QCOMPARE(r.info().filter(QStringLiteral("switched")).filter(QStringLiteral("Sub ")),
              QStringList());
