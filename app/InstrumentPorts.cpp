@@ -5,6 +5,7 @@
 #include "common/BoundedNumber.h"
 #include "microscope/MicroscopeWindow.h"
 #include "valves/ValveStation.h"
+#include "valves/ValveWindow.h"
 
 #include <algorithm>
 
@@ -67,6 +68,16 @@ QString StageAdapter::filterBlockText() const
 void StageAdapter::addAcquTiming(const QString &line)
 {
     m_window().addAcquTiming(line);
+}
+
+std::optional<StageSettings> StageAdapter::stageSettings() const
+{
+    return m_window().stageSettings();
+}
+
+void StageAdapter::restoreStageSettings(const StageSettings &settings)
+{
+    m_window().restoreStageSettings(settings);
 }
 
 // --- camera ---
@@ -133,4 +144,14 @@ ValveOutcome ValveAdapter::switchTo(int medium, int case1, int case2)
 bool ValveAdapter::isConnected() const
 {
     return m_station.board().isEnabled();
+}
+
+std::optional<ValveSettings> ValveAdapter::valveSettings() const
+{
+    return m_window().valveSettings();
+}
+
+bool ValveAdapter::restoreValveSettings(const ValveSettings &settings)
+{
+    return m_window().restoreValveSettings(settings);
 }

@@ -9,6 +9,7 @@ class CameraWindow;
 class MicroscopeController;
 class MicroscopeWindow;
 class ValveStation;
+class ValveWindow;
 
 // The experiment's ports served from the instruments' controllers. Where the pass reads
 // a box, the window that holds it is asked for (made on first use, as any reading of
@@ -31,6 +32,8 @@ public:
     QString lensText() const override;
     QString filterBlockText() const override;
     void addAcquTiming(const QString &line) override;
+    std::optional<StageSettings> stageSettings() const override;
+    void restoreStageSettings(const StageSettings &settings) override;
 
 private:
     Window m_window;
@@ -60,7 +63,7 @@ class ValveAdapter final : public MediumValves
 {
 public:
     // window makes the valve controller window on first use.
-    ValveAdapter(ValveStation &station, std::function<void()> window)
+    ValveAdapter(ValveStation &station, std::function<ValveWindow &()> window)
         : m_station(station)
         , m_window(std::move(window))
     {}
@@ -68,10 +71,12 @@ public:
     ValveOutcome valveSwitch2To1(int case1, int case2) override;
     ValveOutcome valveSwitch1To2(int case1, int case2) override;
     bool isConnected() const override;
+    std::optional<ValveSettings> valveSettings() const override;
+    bool restoreValveSettings(const ValveSettings &settings) override;
 
 private:
     ValveOutcome switchTo(int medium, int case1, int case2);
 
     ValveStation &m_station;
-    std::function<void()> m_window;
+    std::function<ValveWindow &()> m_window;
 };

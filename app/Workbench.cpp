@@ -174,13 +174,19 @@ CameraPort &Workbench::cameraPort()
 MediumValves &Workbench::mediumValves()
 {
     if (!m_valvePort)
-        m_valvePort = std::make_unique<ValveAdapter>(valveStation(), [this] { valveWindow(); });
+        m_valvePort = std::make_unique<ValveAdapter>(
+            valveStation(), [this]() -> ValveWindow & { return valveWindow(); });
     return *m_valvePort;
 }
 
 CameraPort *Workbench::openCameraPort()
 {
     return m_cameraWindow ? &cameraPort() : nullptr;
+}
+
+MediumValves *Workbench::openMediumValves()
+{
+    return m_valveWindow ? &mediumValves() : nullptr;
 }
 
 RunMonitor &Workbench::runMonitor()

@@ -286,6 +286,7 @@ void RunMonitorTest::followsTheRunningExperimentPassByPass()
     // The first run started again under its name is another run: followed, from its
     // first pass.
     r.click(r.main, QStringLiteral("btnStopExp"));
+    r.question.answer(true); // its notes file and Z log are overwritten
     QVERIFY(r.start());
     r.nextPass();
     QTRY_COMPARE_WITH_TIMEOUT(m.basePath(), r.base(), WaitMs);
