@@ -105,6 +105,16 @@ std::optional<FrameSize> CameraAdapter::frameSize(Channel channel) const
     return FrameSize{driver.detectorWidth() / binning.h, driver.detectorHeight() / binning.v};
 }
 
+std::optional<CameraSettings> CameraAdapter::cameraSettings() const
+{
+    return m_window().boxTexts();
+}
+
+void CameraAdapter::restoreCameraSettings(const CameraSettings &settings)
+{
+    m_window().setBoxTexts(settings);
+}
+
 std::int32_t CameraAdapter::startAcquisition()
 {
     return m_control.startAcquisition();

@@ -43,20 +43,22 @@ class CameraAdapter final : public CameraPort
 {
 public:
     // window makes the camera window (and runs the camera's start-up) on first use.
-    CameraAdapter(CameraControl &control, std::function<void()> window)
+    CameraAdapter(CameraControl &control, std::function<CameraWindow &()> window)
         : m_control(control)
         , m_window(std::move(window))
     {}
 
     ChannelTaken setUpChannel(Channel channel) override;
     std::optional<FrameSize> frameSize(Channel channel) const override;
+    std::optional<CameraSettings> cameraSettings() const override;
+    void restoreCameraSettings(const CameraSettings &settings) override;
     std::int32_t startAcquisition() override;
     std::int32_t waitForAcquisition() override;
     std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette) override;
 
 private:
     CameraControl &m_control;
-    std::function<void()> m_window;
+    std::function<CameraWindow &()> m_window;
 };
 
 class ValveAdapter final : public MediumValves

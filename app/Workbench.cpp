@@ -167,7 +167,8 @@ StagePort &Workbench::stagePort()
 CameraPort &Workbench::cameraPort()
 {
     if (!m_cameraPort)
-        m_cameraPort = std::make_unique<CameraAdapter>(cameraControl(), [this] { cameraWindow(); });
+        m_cameraPort = std::make_unique<CameraAdapter>(
+            cameraControl(), [this]() -> CameraWindow & { return cameraWindow(); });
     return *m_cameraPort;
 }
 

@@ -160,6 +160,8 @@ ExperimentRecord::Saved Experiment::savedState() const
     saved.stage = m_instruments.stagePort().stageSettings();
     if (MediumValves *valves = m_instruments.openMediumValves())
         saved.valves = valves->valveSettings();
+    if (CameraPort *camera = m_instruments.openCameraPort())
+        saved.camera = camera->cameraSettings();
     return saved;
 }
 
@@ -449,6 +451,8 @@ void Experiment::restoreInstruments(const ExperimentRecord::Saved &saved)
 {
     if (saved.stage)
         m_instruments.stagePort().restoreStageSettings(*saved.stage);
+    if (saved.camera)
+        m_instruments.cameraPort().restoreCameraSettings(*saved.camera);
     if (!saved.valves)
         return;
     MediumValves &valves = m_instruments.mediumValves();

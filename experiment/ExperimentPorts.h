@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/CameraSettings.h"
 #include "microscope/StageSettings.h"
 #include "valves/ValveSettings.h"
 #include "experiment/ZLog.h"
@@ -95,6 +96,9 @@ public:
         Q_UNUSED(channel);
         return std::nullopt;
     }
+    // The channels' boxes as typed, for the state file, and set back at a resume.
+    virtual std::optional<CameraSettings> cameraSettings() const { return std::nullopt; }
+    virtual void restoreCameraSettings(const CameraSettings &settings) { Q_UNUSED(settings); }
     virtual std::int32_t startAcquisition() = 0;
     virtual std::int32_t waitForAcquisition() = 0;
     // The last image as a 16-bit TIFF, with the palette file.

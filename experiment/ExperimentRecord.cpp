@@ -214,6 +214,20 @@ QByteArray toJson(const Saved &saved, PositionsText *positionsText)
                     QJsonObject{{QStringLiteral("port"), saved.valves->port},
                                 {QStringLiteral("enabled"), saved.valves->enabled}});
     }
+    if (saved.camera) {
+        auto channel = [](const CameraChannelBoxes &b) {
+            return QJsonObject{{QStringLiteral("exposure"), b.exposure},
+                               {QStringLiteral("shutterDelay"), b.shutterDelay},
+                               {QStringLiteral("hbin"), b.hbin},
+                               {QStringLiteral("vbin"), b.vbin},
+                               {QStringLiteral("emGainOn"), b.emGainOn},
+                               {QStringLiteral("emGain"), b.emGain},
+                               {QStringLiteral("emType"), b.emType}};
+        };
+        root.insert(QStringLiteral("camera"),
+                    QJsonObject{{QStringLiteral("dia"), channel(saved.camera->dia)},
+                                {QStringLiteral("epi"), channel(saved.camera->epi)}});
+    }
     // The list goes in as text made once, as the last member of the object.
     PositionsText once;
     const QByteArray &positions = (positionsText ? *positionsText : once).of(saved.positions);
@@ -412,6 +426,24 @@ std::optional<Saved> fromJson(const QByteArray &json, QString *error)
         if (!text(valves, "port", &v.port) || !flag(valves, "enabled", &v.enabled))
             return fail(why);
         saved.valves = v;
+    }
+    QJsonObject camera;
+    if (!object(root, "camera", &camera))
+        return fail(why);
+    if (root.contains(QStringLiteral("camera"))) {
+        CameraSettings c;
+        auto channel = [&](const char *key, CameraChannelBoxes *b) {
+            QJsonObject o;
+            if (!object(camera, key, &o) || !camera.contains(QLatin1String(key)))
+                return false;
+            return text(o, "exposure", &b->exposure) && text(o, "shutterDelay", &b->shutterDelay)
+                   && text(o, "hbin", &b->hbin) && text(o, "vbin", &b->vbin)
+                   && flag(o, "emGainOn", &b->emGainOn) && text(o, "emGain", &b->emGain)
+                   && text(o, "emType", &b->emType);
+        };
+        if (!channel("dia", &c.dia) || !channel("epi", &c.epi))
+            return fail(why.isEmpty() ? QStringLiteral("the camera settings are damaged") : why);
+        saved.camera = c;
     }
     return saved;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/CameraSettings.h"
 #include "microscope/StageSettings.h"
 #include "valves/ValveSettings.h"
 #include "microscope/PositionList.h"
@@ -63,6 +64,8 @@ struct Saved
     std::optional<int> passBegun;
     std::optional<StageSettings> stage;
     std::optional<ValveSettings> valves;
+    // The camera window's boxes, when it was open.
+    std::optional<CameraSettings> camera;
 };
 
 QString fileName(const QString &basePath);

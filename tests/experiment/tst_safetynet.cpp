@@ -943,6 +943,11 @@ void SafetyNetTest::resumeRestoresTheInstrumentWindows()
         WorkbenchFixture::setText(valves, QStringLiteral("portNum"), QStringLiteral("2"));
         WorkbenchFixture::click(valves, QStringLiteral("enableChk"));
         QVERIFY(valves.isConnected());
+        // The camera's boxes too: the images after the resume expose as before.
+        CameraWindow &camera = first.bench.cameraWindow();
+        WorkbenchFixture::setText(camera, QStringLiteral("tbDiaExposure"), QStringLiteral("75"));
+        WorkbenchFixture::setText(camera, QStringLiteral("tbShutterEpi"), QStringLiteral("20"));
+        WorkbenchFixture::setText(camera, QStringLiteral("tbHbinDia"), QStringLiteral("2"));
         first.tickBox(QStringLiteral("cbDia"));
         first.tickBox(QStringLiteral("cbMedSwitch"));
         first.tickBox(QStringLiteral("cbSwitchSub2"));
@@ -950,6 +955,7 @@ void SafetyNetTest::resumeRestoresTheInstrumentWindows()
         QVERIFY(first.start(base));
         first.nextPass();
         QCOMPARE(readState(base)->stage, std::optional<StageSettings>(stage));
+        QVERIFY(readState(base)->camera);
     }
 
     Program second(h.time, h.dir.path());
@@ -971,9 +977,15 @@ void SafetyNetTest::resumeRestoresTheInstrumentWindows()
     QVERIFY(second.bench.valveWindow().isConnected());
     QVERIFY(link && link->openedDevices().size() == 1);
     QCOMPARE(second.bench.valveWindow().valveSettings().port, QStringLiteral("2"));
+    const CameraSettings camera = second.bench.cameraWindow().boxTexts();
+    QCOMPARE(camera.dia.exposure, QStringLiteral("75"));
+    QCOMPARE(camera.dia.hbin, QStringLiteral("2"));
+    QCOMPARE(camera.epi.shutterDelay, QStringLiteral("20"));
+    QCOMPARE(camera.epi.exposure, QStringLiteral("200"));
     // The stored Z of each position is used again: the pass moves Z with the Z drive on.
     second.nextPass();
     QCOMPARE(second.bench.scope().drivePosition(Scope::Device::ZDrive), 5.0);
+    QVERIFY(second.bench.calls().indexOf(QStringLiteral("SetExposureTime(0.075)")) >= 0);
 }
 
 void SafetyNetTest::resumeTellsAValveControllerThatCannotConnect()
