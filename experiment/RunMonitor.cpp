@@ -24,10 +24,13 @@
 #include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QKeySequence>
+#include <QResizeEvent>
+#include <QShortcut>
 
 #include <algorithm>
-#include <limits>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -35,6 +38,9 @@ constexpr int PositionRole = Qt::UserRole;
 constexpr int FileRole = Qt::UserRole + 1;
 // A legend of more lines than this hides the plot: the thumbnails name the positions.
 constexpr int MostLegendEntries = 12;
+// Points are drawn as dots only while the lines are few: thousands of dots cost a
+// repaint more than their lines.
+constexpr int MostLinesWithDots = 12;
 
 QString seriesName(int position)
 {
@@ -42,6 +48,23 @@ QString seriesName(int position)
 }
 
 } // namespace
+
+// The window a monitor thread hands its result to: cleared by the window's destructor,
+// which takes the lock, so nothing is posted to a window that is gone and no thread is
+// waited for.
+struct RunMonitor::Mailbox
+{
+    std::mutex mutex;
+    RunMonitor *monitor = nullptr;
+
+    template<typename Deliver>
+    void post(Deliver deliver)
+    {
+        std::lock_guard lock(mutex);
+        if (monitor)
+            QMetaObject::invokeMethod(monitor, std::move(deliver), Qt::QueuedConnection);
+    }
+};
 
 RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
                        const ProgramPaths &paths, QWidget *parent)
@@ -52,8 +75,8 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
 {
     setObjectName(QStringLiteral("RunMonitor"));
     setWindowTitle(QStringLiteral("Run monitor"));
-    m_lookPool.setMaxThreadCount(1);
-    m_imagePool.setMaxThreadCount(1);
+    m_mailbox = std::make_shared<Mailbox>();
+    m_mailbox->monitor = this;
 
     auto *btnOpen = named(new QPushButton(QStringLiteral("Open run ...")), "btnOpenRun");
     m_lblRun = named(new QLabel(QStringLiteral("No run")), "lblRun");
@@ -78,14 +101,43 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     m_lblImageName->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_lblImage = named(new QLabel, "lblFullImage");
     m_lblImage->setAlignment(Qt::AlignCenter);
-    auto *scroll = new QScrollArea;
-    scroll->setWidget(m_lblImage);
-    scroll->setWidgetResizable(true);
-    auto *imagePane = new QWidget;
+    m_lblImage->setMinimumSize(1, 1);
+    m_imageScroll = named(new QScrollArea, "scrollFullImage");
+    m_imageScroll->setWidget(m_lblImage);
+    m_imageScroll->setWidgetResizable(true);
+    m_imageScroll->setFocusPolicy(Qt::StrongFocus);
+    m_imageScroll->viewport()->installEventFilter(this);
+    m_btnOlder = named(new QPushButton(QStringLiteral("< Older")), "btnImageOlder");
+    m_btnNewer = named(new QPushButton(QStringLiteral("Newer >")), "btnImageNewer");
+    m_btnActualSize = named(new QPushButton(QStringLiteral("1:1")), "btnImageActualSize");
+    m_btnActualSize->setCheckable(true);
+    m_btnActualSize->setToolTip(QStringLiteral("The image at its own size; off: fitted to the pane"));
+    m_btnOlder->setToolTip(QStringLiteral("The image taken before (Left, Page Down)"));
+    m_btnNewer->setToolTip(QStringLiteral("The image taken after (Right, Page Up)"));
+    for (QPushButton *b : {m_btnOlder, m_btnNewer, m_btnActualSize})
+        b->setFocusPolicy(Qt::NoFocus);
+    auto *imageTop = new QHBoxLayout;
+    imageTop->addWidget(m_lblImageName, 1);
+    imageTop->addWidget(m_btnOlder);
+    imageTop->addWidget(m_btnNewer);
+    imageTop->addWidget(m_btnActualSize);
+    auto *imagePane = named(new QWidget, "paneFullImage");
     auto *imageLayout = new QVBoxLayout(imagePane);
     imageLayout->setContentsMargins(0, 0, 0, 0);
-    imageLayout->addWidget(m_lblImageName);
-    imageLayout->addWidget(scroll, 1);
+    imageLayout->addLayout(imageTop);
+    imageLayout->addWidget(m_imageScroll, 1);
+    // The keys step while the image pane has the focus (a click on a thumbnail gives
+    // it): the grid keeps its arrow keys otherwise.
+    const auto key = [this, imagePane](QKeySequence sequence, void (RunMonitor::*step)()) {
+        auto *shortcut = new QShortcut(sequence, imagePane);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, step);
+    };
+    key(QKeySequence(Qt::Key_Left), &RunMonitor::showOlderImage);
+    key(QKeySequence(Qt::Key_PageDown), &RunMonitor::showOlderImage);
+    key(QKeySequence(Qt::Key_Right), &RunMonitor::showNewerImage);
+    key(QKeySequence(Qt::Key_PageUp), &RunMonitor::showNewerImage);
+    updateStepButtons();
 
     m_chart = new QChart;
     m_chart->setObjectName(QStringLiteral("chartZ"));
@@ -130,20 +182,9 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     connect(m_cbChannel, &QComboBox::currentIndexChanged, this,
             &RunMonitor::showAllThumbnails);
     connect(m_lstThumbnails, &QListWidget::itemClicked, this, &RunMonitor::showImage);
-    connect(&m_look, &QFutureWatcher<RunScan>::finished, this, &RunMonitor::lookDone);
-    connect(&m_image, &QFutureWatcher<ImageResult>::finished, this, [this] {
-        const ImageResult r = m_image.result();
-        if (r.fileName != m_imageWanted)
-            return;
-        if (r.image.isNull()) {
-            m_lblImage->clear();
-            addInfo(QStringLiteral("Error: cannot show the image ") + r.fileName
-                    + QStringLiteral(": ") + r.error);
-        } else {
-            m_lblImage->setPixmap(QPixmap::fromImage(r.image));
-        }
-        Q_EMIT imageShown();
-    });
+    connect(m_btnOlder, &QPushButton::clicked, this, &RunMonitor::showOlderImage);
+    connect(m_btnNewer, &QPushButton::clicked, this, &RunMonitor::showNewerImage);
+    connect(m_btnActualSize, &QPushButton::toggled, this, &RunMonitor::fitImage);
     connect(m_timer, &QTimer::timeout, this, [this] {
         followExperiment();
         refresh();
@@ -169,10 +210,19 @@ void RunMonitor::hideEvent(QHideEvent *event)
 RunMonitor::~RunMonitor()
 {
     m_timer->stop();
-    m_look.waitForFinished();
-    m_image.waitForFinished();
-    m_lookPool.waitForDone();
-    m_imagePool.waitForDone();
+    // A look still under way ends at its next step and finds nobody to hand to.
+    if (m_cancelLook)
+        m_cancelLook->store(true);
+    std::lock_guard lock(m_mailbox->mutex);
+    m_mailbox->monitor = nullptr;
+}
+
+bool RunMonitor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_imageScroll->viewport() && event->type() == QEvent::Resize
+        && !m_fullImage.isNull() && !m_btnActualSize->isChecked())
+        fitImage();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString RunMonitor::basePath() const
@@ -192,8 +242,8 @@ ZLog::Channel RunMonitor::channel() const
 
 void RunMonitor::btnOpenRun_Click()
 {
-    const std::optional<QString> chosen =
-        m_dialog.getOpenFileName(this, m_scanner ? m_scanner->folder() : m_paths.home);
+    const std::optional<QString> chosen = m_dialog.getOpenFileName(
+        this, m_scanner ? m_scanner->folder() : m_paths.home, runFilter());
     if (!chosen)
         return;
     const std::optional<QString> base = RunFiles::basePathOfZLog(*chosen);
@@ -213,8 +263,15 @@ void RunMonitor::followExperiment()
                          && (!m_sawRunning || m_state.iteration < m_sawIteration);
     m_sawRunning = m_state.expRunning == 1;
     m_sawIteration = m_state.iteration;
-    if (!m_sawRunning)
+    if (!m_sawRunning) {
+        // Opened after the run ended: the run just made is shown, the one the main
+        // window still names.
+        if (!m_scanner && !m_followed && !m_state.expBasePath.isEmpty()) {
+            m_followed = QFileInfo(m_state.expBasePath).absoluteFilePath();
+            open(*m_followed);
+        }
         return;
+    }
     const QString base = QFileInfo(m_state.expBasePath).absoluteFilePath();
     if (m_followed && *m_followed == base && !started)
         return;
@@ -234,6 +291,8 @@ void RunMonitor::startClicked()
 
 void RunMonitor::open(const QString &basePath)
 {
+    if (m_cancelLook)
+        m_cancelLook->store(true);
     m_scanner = std::make_shared<RunScanner>(QFileInfo(basePath).absoluteFilePath());
     m_record = RunRecord();
     m_lstThumbnails->clear();
@@ -247,11 +306,12 @@ void RunMonitor::open(const QString &basePath)
     qDeleteAll(m_switchLines);
     m_switchLines.clear();
     m_chart->legend()->setVisible(true);
-    m_bounds = Bounds();
     m_timeAxisLaidOut = false;
     m_lblImage->clear();
     m_lblImageName->clear();
     m_imageWanted.clear();
+    m_fullImage = QImage();
+    updateStepButtons();
     m_lblRun->setText(QDir::toNativeSeparators(m_scanner->basePath()));
     addInfo(QStringLiteral("Run ") + QDir::toNativeSeparators(m_scanner->basePath()));
     refresh();
@@ -259,25 +319,30 @@ void RunMonitor::open(const QString &basePath)
 
 void RunMonitor::refresh()
 {
-    if (!m_scanner || m_looking)
+    if (!m_scanner)
+        return;
+    // A look at the run shown before may still be under way: the new run gets its
+    // first look when it ends.
+    if (m_looking)
         return;
     m_looking = true;
-    m_lookingAt = m_scanner;
-    std::shared_ptr<RunScanner> scanner = m_scanner;
-    m_look.setFuture(QtConcurrent::run(&m_lookPool, [scanner] { return scanner->scan(); }));
+    m_cancelLook = std::make_shared<std::atomic<bool>>(false);
+    std::thread([scanner = m_scanner, cancel = m_cancelLook, mailbox = m_mailbox] {
+        auto scan = std::make_shared<RunScan>(scanner->scan(cancel.get()));
+        mailbox->post([mailbox, scanner, scan] {
+            if (RunMonitor *monitor = mailbox->monitor)
+                monitor->lookDone(scanner, std::move(*scan));
+        });
+    }).detach();
 }
 
-void RunMonitor::lookDone()
+void RunMonitor::lookDone(const std::shared_ptr<RunScanner> &scanner, RunScan scan)
 {
     m_looking = false;
-    const bool current = m_lookingAt == m_scanner;
-    m_lookingAt.reset();
-    if (!current) {
-        // A look at the run shown before: the new run gets its first look now.
+    if (scanner != m_scanner) {
         refresh();
         return;
     }
-    RunScan scan = m_look.result();
     if (scan.restarted) {
         open(m_scanner->basePath());
         return;
@@ -292,33 +357,16 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
         addInfo(line);
     const auto &positions = m_record.positions();
     // In position order, so that the legend is.
-    QList<int> numbers = changes.points.values();
-    std::sort(numbers.begin(), numbers.end());
-    for (const int number : std::as_const(numbers)) {
+    for (const int number : changes.points) {
         const RunRecord::Position &p = positions[number];
         QLineSeries *&series = m_series[number];
         const bool fresh = series == nullptr;
         if (fresh) {
             series = new QLineSeries;
             series->setName(seriesName(number));
-            series->setPointsVisible(true);
         }
-        QList<QPointF> all;
-        const qsizetype shown = fresh ? 0 : series->count();
-        if (fresh || changes.pointsOutOfOrder.contains(number)) {
-            all.reserve(p.points.size());
-            for (const RunRecord::Point &pt : p.points)
-                all.append(QPointF(double(pt.taken.toMSecsSinceEpoch()), pt.z));
-            series->replace(all);
-            widen(all);
-        } else {
-            for (qsizetype i = shown; i < p.points.size(); ++i) {
-                const RunRecord::Point &pt = p.points[i];
-                all.append(QPointF(double(pt.taken.toMSecsSinceEpoch()), pt.z));
-            }
-            series->append(all);
-            widen(all);
-        }
+        // A few hundred points at most: the line is thinned by the look.
+        series->replace(p.points);
         if (fresh) {
             m_chart->addSeries(series);
             series->attachAxis(m_timeAxis);
@@ -326,7 +374,13 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
         }
     }
     if (!changes.points.isEmpty() || changes.switches) {
-        m_chart->legend()->setVisible(m_series.size() <= MostLegendEntries);
+        const bool few = m_series.size() <= MostLegendEntries;
+        m_chart->legend()->setVisible(few);
+        const bool dots = m_series.size() <= MostLinesWithDots;
+        for (QLineSeries *s : std::as_const(m_series)) {
+            if (s->pointsVisible() != dots)
+                s->setPointsVisible(dots);
+        }
         updateRanges();
         showSwitches();
     }
@@ -337,24 +391,17 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
         if (!m_items.contains(number))
             showThumbnail(number);
     }
-}
-
-void RunMonitor::widen(const QList<QPointF> &points)
-{
-    for (const QPointF &pt : points) {
-        m_bounds.tLow = std::min(m_bounds.tLow, pt.x());
-        m_bounds.tHigh = std::max(m_bounds.tHigh, pt.x());
-        m_bounds.zLow = std::min(m_bounds.zLow, pt.y());
-        m_bounds.zHigh = std::max(m_bounds.zHigh, pt.y());
-    }
+    if (m_imagePosition != 0)
+        updateStepButtons();
 }
 
 void RunMonitor::updateRanges()
 {
-    double tLow = m_bounds.tLow;
-    double tHigh = m_bounds.tHigh;
-    double zLow = m_bounds.zLow;
-    double zHigh = m_bounds.zHigh;
+    const PlotBounds &bounds = m_record.bounds();
+    double tLow = bounds.tLow;
+    double tHigh = bounds.tHigh;
+    double zLow = bounds.zLow;
+    double zHigh = bounds.zHigh;
     for (const RunFiles::MediumSwitch &sw : m_record.switches()) {
         tLow = std::min(tLow, double(sw.when.toMSecsSinceEpoch()));
         tHigh = std::max(tHigh, double(sw.when.toMSecsSinceEpoch()));
@@ -454,12 +501,117 @@ void RunMonitor::showImage(QListWidgetItem *item)
     const QString fileName = item ? item->data(FileRole).toString() : QString();
     if (fileName.isEmpty() || !m_scanner)
         return;
+    m_imagePosition = item->data(PositionRole).toInt();
+    m_imageChannel = channel();
+    const auto name = RunFiles::parseImageStamp(QFile::encodeName(fileName).toStdString(),
+                                                QFile::encodeName(m_scanner->baseName())
+                                                    .toStdString());
+    m_imageStamp = name ? name->stamp : 0;
+    m_imageScroll->setFocus();
+    requestImage(fileName);
+}
+
+void RunMonitor::stepImage(int towardsNewer)
+{
+    if (!m_scanner || m_imagePosition == 0)
+        return;
+    const auto it = m_record.positions().constFind(m_imagePosition);
+    if (it == m_record.positions().cend())
+        return;
+    const QVector<qint64> &stamps = it->stamps[size_t(m_imageChannel)];
+    // Oldest first; the one shown may have gone from the kept ones meanwhile.
+    qsizetype at = -1;
+    if (towardsNewer > 0) {
+        const auto next = std::upper_bound(stamps.cbegin(), stamps.cend(), m_imageStamp);
+        if (next != stamps.cend())
+            at = next - stamps.cbegin();
+    } else {
+        const auto here = std::lower_bound(stamps.cbegin(), stamps.cend(), m_imageStamp);
+        if (here != stamps.cbegin())
+            at = (here - stamps.cbegin()) - 1;
+    }
+    if (at < 0)
+        return;
+    const QString &newest = it->latest[size_t(m_imageChannel)].fileName;
+    const bool prefixed = newest.startsWith(m_scanner->baseName() + QLatin1Char('_'))
+                          && !m_scanner->baseName().isEmpty();
+    m_imageStamp = stamps[at];
+    requestImage(RunFiles::imageFileName(m_scanner->baseName(), prefixed, m_imageChannel,
+                                         m_imagePosition, m_imageStamp));
+}
+
+void RunMonitor::showOlderImage()
+{
+    stepImage(-1);
+}
+
+void RunMonitor::showNewerImage()
+{
+    stepImage(1);
+}
+
+void RunMonitor::updateStepButtons()
+{
+    const auto it = m_record.positions().constFind(m_imagePosition);
+    const bool known = m_imagePosition != 0 && it != m_record.positions().cend();
+    const QVector<qint64> empty;
+    const QVector<qint64> &stamps = known ? it->stamps[size_t(m_imageChannel)] : empty;
+    m_btnOlder->setEnabled(!stamps.isEmpty() && stamps.first() < m_imageStamp);
+    m_btnNewer->setEnabled(!stamps.isEmpty() && stamps.last() > m_imageStamp);
+    if (known && !stamps.isEmpty()) {
+        const qsizetype newerThanShown =
+            stamps.cend() - std::upper_bound(stamps.cbegin(), stamps.cend(), m_imageStamp);
+        m_lblImageName->setToolTip(QStringLiteral("image %1 of the newest %2 of pos %3")
+                                       .arg(QString::number(newerThanShown + 1),
+                                            QString::number(stamps.size()),
+                                            QString::number(m_imagePosition)));
+    } else {
+        m_lblImageName->setToolTip(QString());
+    }
+}
+
+void RunMonitor::requestImage(const QString &fileName)
+{
     m_imageWanted = fileName;
     m_lblImageName->setText(fileName);
+    updateStepButtons();
     const QString path = QDir(m_scanner->folder()).filePath(fileName);
-    m_image.setFuture(QtConcurrent::run(&m_imagePool, [path, fileName] {
-        ImageResult r{fileName, {}, {}};
-        r.image = RunImages::read(path, &r.error);
-        return r;
-    }));
+    std::thread([path, fileName, mailbox = m_mailbox] {
+        QString error;
+        auto image = std::make_shared<QImage>(RunImages::read(path, &error));
+        mailbox->post([mailbox, fileName, image, error] {
+            if (RunMonitor *monitor = mailbox->monitor)
+                monitor->imageRead(fileName, std::move(*image), error);
+        });
+    }).detach();
+}
+
+void RunMonitor::imageRead(const QString &fileName, QImage image, const QString &error)
+{
+    if (fileName != m_imageWanted)
+        return;
+    m_fullImage = std::move(image);
+    if (m_fullImage.isNull()) {
+        m_lblImage->clear();
+        addInfo(QStringLiteral("Error: cannot show the image ") + fileName
+                + QStringLiteral(": ") + error);
+    } else {
+        fitImage();
+    }
+    Q_EMIT imageShown();
+}
+
+void RunMonitor::fitImage()
+{
+    if (m_fullImage.isNull())
+        return;
+    if (m_btnActualSize->isChecked()) {
+        m_lblImage->setPixmap(QPixmap::fromImage(m_fullImage));
+        return;
+    }
+    const QSize room = m_imageScroll->viewport()->size();
+    if (room.width() < 1 || room.height() < 1)
+        return;
+    m_lblImage->setPixmap(QPixmap::fromImage(
+        m_fullImage.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
