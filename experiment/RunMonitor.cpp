@@ -13,6 +13,7 @@
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsItem>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +30,7 @@
 #include <QShortcut>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -36,16 +38,71 @@ namespace {
 
 constexpr int PositionRole = Qt::UserRole;
 constexpr int FileRole = Qt::UserRole + 1;
-// A legend of more lines than this hides the plot: the thumbnails name the positions.
-constexpr int MostLegendEntries = 12;
-// Points are drawn as dots only while the lines are few: thousands of dots cost a
-// repaint more than their lines.
-constexpr int MostLinesWithDots = 12;
+// More lines than this are drawn by the monitor itself, without a legend: the
+// thumbnails name the positions.
+constexpr int MostSeries = 12;
 
 QString seriesName(int position)
 {
     return QStringLiteral("pos %1").arg(position);
 }
+
+// The lines of a run of many positions, drawn over the plot area from the record:
+// the window keeps their points once, and a look costs one repaint.
+class PlotLines final : public QGraphicsItem
+{
+public:
+    PlotLines(const RunRecord &record, QChart *chart, QDateTimeAxis *time, QValueAxis *z)
+        : QGraphicsItem(chart)
+        , m_record(record)
+        , m_chart(chart)
+        , m_time(time)
+        , m_z(z)
+    {
+        setZValue(10);
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, [this] {
+            prepareGeometryChange();
+            update();
+        });
+    }
+
+    QRectF boundingRect() const override { return m_chart->plotArea(); }
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        const QRectF area = m_chart->plotArea();
+        const double t0 = double(m_time->min().toMSecsSinceEpoch());
+        const double t1 = double(m_time->max().toMSecsSinceEpoch());
+        const double z0 = m_z->min();
+        const double z1 = m_z->max();
+        if (t1 <= t0 || z1 <= z0 || area.isEmpty())
+            return;
+        const double sx = area.width() / (t1 - t0);
+        const double sy = area.height() / (z1 - z0);
+        painter->setClipRect(area);
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        QPolygonF line;
+        int n = 0;
+        for (const RunRecord::Position &p : m_record.positions()) {
+            ++n;
+            if (p.points.isEmpty())
+                continue;
+            line.resize(p.points.size());
+            for (qsizetype i = 0; i < p.points.size(); ++i) {
+                line[i] = QPointF(area.left() + (p.points[i].x() - t0) * sx,
+                                  area.bottom() - (p.points[i].y() - z0) * sy);
+            }
+            painter->setPen(QPen(QColor::fromHsv((n * 47) % 360, 200, 190), 1));
+            painter->drawPolyline(line);
+        }
+    }
+
+private:
+    const RunRecord &m_record;
+    QChart *m_chart;
+    QDateTimeAxis *m_time;
+    QValueAxis *m_z;
+};
 
 } // namespace
 
@@ -150,6 +207,8 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     m_zAxis->setTitleText(QStringLiteral("Z"));
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_zAxis, Qt::AlignLeft);
+    m_lines = new PlotLines(m_record, m_chart, m_timeAxis, m_zAxis);
+    m_lines->setVisible(false);
     m_chartView = named(new QChartView(m_chart), "chartViewZ");
     m_chartView->setRenderHint(QPainter::Antialiasing, false);
     m_chartView->setMinimumHeight(300);
@@ -306,7 +365,9 @@ void RunMonitor::open(const QString &basePath)
     qDeleteAll(m_switchLines);
     m_switchLines.clear();
     m_chart->legend()->setVisible(true);
+    m_lines->setVisible(false);
     m_timeAxisLaidOut = false;
+    m_rangesSet = false;
     m_lblImage->clear();
     m_lblImageName->clear();
     m_imageWanted.clear();
@@ -347,7 +408,11 @@ void RunMonitor::lookDone(const std::shared_ptr<RunScanner> &scanner, RunScan sc
         open(m_scanner->basePath());
         return;
     }
+    const auto began = std::chrono::steady_clock::now();
     showChanges(m_record.merge(std::move(scan)));
+    m_lastShowMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()
+                                                             - began)
+                       .count();
     Q_EMIT looked();
 }
 
@@ -356,36 +421,60 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
     for (const QString &line : changes.errors)
         addInfo(line);
     const auto &positions = m_record.positions();
-    // In position order, so that the legend is.
-    for (const int number : changes.points) {
-        const RunRecord::Position &p = positions[number];
-        QLineSeries *&series = m_series[number];
-        const bool fresh = series == nullptr;
-        if (fresh) {
-            series = new QLineSeries;
-            series->setName(seriesName(number));
+    // A run of many positions draws its lines itself, all at once: a series each would
+    // cost the window tens of kilobytes and a redraw of its own at every look.
+    const bool many = positions.size() > MostSeries;
+    if (many && !m_series.isEmpty()) {
+        for (QLineSeries *s : std::as_const(m_series))
+            m_chart->removeSeries(s);
+        qDeleteAll(m_series);
+        m_series.clear();
+        m_chart->legend()->setVisible(false);
+    }
+    m_lines->setVisible(many);
+    if (!many) {
+        // In position order, so that the legend is.
+        for (const int number : changes.points) {
+            const RunRecord::Position &p = positions[number];
+            QLineSeries *&series = m_series[number];
+            const bool fresh = series == nullptr;
+            if (fresh) {
+                series = new QLineSeries;
+                series->setName(seriesName(number));
+                series->setPointsVisible(true);
+            }
+            // A few hundred points at most: the line is thinned by the look.
+            series->replace(p.points);
+            if (fresh) {
+                m_chart->addSeries(series);
+                series->attachAxis(m_timeAxis);
+                series->attachAxis(m_zAxis);
+            }
         }
-        // A few hundred points at most: the line is thinned by the look.
-        series->replace(p.points);
-        if (fresh) {
-            m_chart->addSeries(series);
-            series->attachAxis(m_timeAxis);
-            series->attachAxis(m_zAxis);
-        }
+        m_chart->legend()->setVisible(true);
     }
     if (!changes.points.isEmpty() || changes.switches) {
-        const bool few = m_series.size() <= MostLegendEntries;
-        m_chart->legend()->setVisible(few);
-        const bool dots = m_series.size() <= MostLinesWithDots;
-        for (QLineSeries *s : std::as_const(m_series)) {
-            if (s->pointsVisible() != dots)
-                s->setPointsVisible(dots);
-        }
-        updateRanges();
-        showSwitches();
+        const bool moved = updateRanges();
+        if (moved || changes.switches)
+            showSwitches();
+        if (many)
+            m_lines->update();
     }
-    for (const int number : changes.thumbnails)
+    // Only the channel shown changes what the grid shows. Many items changed at once
+    // are repainted together rather than each on its own.
+    const QList<int> &changed = changes.thumbnails[size_t(channel())];
+    // (A new item must reach the view as it is made.)
+    const bool together = changed.size() > 16
+                          && std::all_of(changed.cbegin(), changed.cend(),
+                                         [this](int n) { return m_items.value(n) != nullptr; });
+    if (together)
+        m_lstThumbnails->model()->blockSignals(true);
+    for (const int number : changed)
         showThumbnail(number);
+    if (together) {
+        m_lstThumbnails->model()->blockSignals(false);
+        m_lstThumbnails->viewport()->update();
+    }
     // Positions known from the log alone still get their place in the grid.
     for (const int number : changes.points) {
         if (!m_items.contains(number))
@@ -395,7 +484,7 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
         updateStepButtons();
 }
 
-void RunMonitor::updateRanges()
+bool RunMonitor::updateRanges()
 {
     const PlotBounds &bounds = m_record.bounds();
     double tLow = bounds.tLow;
@@ -407,17 +496,31 @@ void RunMonitor::updateRanges()
         tHigh = std::max(tHigh, double(sw.when.toMSecsSinceEpoch()));
     }
     if (tLow > tHigh)
-        return;
+        return false;
     if (zLow > zHigh) {
         zLow = 0;
         zHigh = 1;
     }
-    // A margin, and some height even when every point lies at one Z.
-    const double zMargin = std::max((zHigh - zLow) * 0.05, 0.5);
-    const double tMargin = std::max((tHigh - tLow) * 0.02, 1000.0);
-    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(tLow - tMargin)),
-                         QDateTime::fromMSecsSinceEpoch(qint64(tHigh + tMargin)));
-    m_zAxis->setRange(zLow - zMargin, zHigh + zMargin);
+    // A new range redraws every line: the axes are given room ahead, so that the looks
+    // of a growing run change them seldom.
+    bool changed = false;
+    const double shownTLow = double(m_timeAxis->min().toMSecsSinceEpoch());
+    const double shownTHigh = double(m_timeAxis->max().toMSecsSinceEpoch());
+    if (!m_rangesSet || tLow < shownTLow || tHigh > shownTHigh) {
+        const double span = tHigh - tLow;
+        const double tMargin = std::max(span * 0.02, 1000.0);
+        m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(tLow - tMargin)),
+                             QDateTime::fromMSecsSinceEpoch(
+                                 qint64(tHigh + std::max(span * 0.25, 1000.0 * 60))));
+        changed = true;
+    }
+    if (!m_rangesSet || zLow < m_zAxis->min() || zHigh > m_zAxis->max()) {
+        // A margin, and some height even when every point lies at one Z.
+        const double zMargin = std::max((zHigh - zLow) * 0.05, 0.5);
+        m_zAxis->setRange(zLow - zMargin, zHigh + zMargin);
+        changed = true;
+    }
+    m_rangesSet = true;
     if (!m_timeAxisLaidOut) {
         // A date-time axis laid out before it had a range stays unseen until it is shown
         // anew.
@@ -425,6 +528,7 @@ void RunMonitor::updateRanges()
         m_timeAxis->setVisible(false);
         m_timeAxis->setVisible(true);
     }
+    return changed;
 }
 
 void RunMonitor::showSwitches()
@@ -459,14 +563,16 @@ void RunMonitor::showThumbnail(int position)
         return;
     QListWidgetItem *&item = m_items[position];
     if (!item) {
-        // In position order: the row is the number of known positions before it.
-        const auto keys = m_record.positions().keys();
-        int row = 0;
-        for (const int k : keys) {
-            if (k >= position)
-                break;
-            if (m_items.value(k))
-                ++row;
+        // In position order: the row is the number of known positions before it (all
+        // of them, mostly, as positions come in order).
+        const int count = m_lstThumbnails->count();
+        int row = count;
+        if (count > 0 && m_lstThumbnails->item(count - 1)->data(PositionRole).toInt() > position) {
+            row = 0;
+            for (auto k = m_items.cbegin(); k != m_items.cend(); ++k) {
+                if (k.key() < position && k.value())
+                    ++row;
+            }
         }
         item = new QListWidgetItem;
         item->setData(PositionRole, position);
@@ -481,9 +587,10 @@ void RunMonitor::showThumbnail(int position)
         item->setData(FileRole, QString());
         return;
     }
-    item->setText(label + QLatin1Char('\n') + latest.taken.toString(QStringLiteral("HH:mm:ss")));
-    item->setToolTip(latest.fileName + QStringLiteral("\n")
-                     + latest.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    // The texts were made by the look: a thousand date formats take the window's
+    // thread milliseconds.
+    item->setText(label + QLatin1Char('\n') + latest.takenText.right(8));
+    item->setToolTip(latest.fileName + QStringLiteral("\n") + latest.takenText);
     // The grey image itself, shared with the record: the view makes a pixmap only to
     // paint it, where a stored icon would hold a second, four times larger copy.
     item->setData(Qt::DecorationRole, latest.thumbnail);

@@ -14,6 +14,7 @@ class OpenDialog;
 class QChart;
 class QChartView;
 class QComboBox;
+class QGraphicsItem;
 class QDateTimeAxis;
 class QHideEvent;
 class QLabel;
@@ -59,6 +60,8 @@ public:
     QString basePath() const;
     bool isLooking() const { return m_looking; }
     QChart *chart() const { return m_chart; }
+    // How long the window's thread took to show what the last look found, in ms.
+    double lastShowMs() const { return m_lastShowMs; }
     // The full-size image shown: its file name, and whether at its own size (1:1)
     // rather than fitted to the pane.
     QString imageShownName() const { return m_imageWanted; }
@@ -94,7 +97,8 @@ private:
     void showThumbnail(int position);
     void showAllThumbnails();
     void showSwitches();
-    void updateRanges();
+    // True when the axes moved.
+    bool updateRanges();
     void showImage(QListWidgetItem *item);
     void requestImage(const QString &fileName);
     void imageRead(const QString &fileName, QImage image, const QString &error);
@@ -112,6 +116,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_cancelLook;
     std::shared_ptr<RunScanner> m_scanner;
     bool m_looking = false;
+    double m_lastShowMs = 0.0;
     // The full-size image asked for: its position, channel and stamp.
     QString m_imageWanted;
     int m_imagePosition = 0;
@@ -134,8 +139,10 @@ private:
     QDateTimeAxis *m_timeAxis = nullptr;
     QValueAxis *m_zAxis = nullptr;
     QHash<int, QLineSeries *> m_series;
+    QGraphicsItem *m_lines = nullptr; // the lines of a run of many positions
     QVector<QLineSeries *> m_switchLines;
     bool m_timeAxisLaidOut = false;
+    bool m_rangesSet = false;
     QLabel *m_lblImage = nullptr;
     QLabel *m_lblImageName = nullptr;
     QScrollArea *m_imageScroll = nullptr;

@@ -35,13 +35,23 @@ void ThinnedLine::add(QPointF point)
     while (at != m_newest.begin() && point.x() < std::prev(at)->x())
         --at;
     m_newest.insert(at, point);
-    if (m_newest.size() <= size_t(Newest))
-        return;
-    const QPointF leaving = m_newest.front();
-    m_newest.erase(m_newest.begin());
+    while (m_newest.size() > size_t(m_half)) {
+        const QPointF leaving = m_newest.front();
+        m_newest.erase(m_newest.begin());
+        pass(leaving);
+    }
+}
+
+void ThinnedLine::pass(QPointF leaving)
+{
     if (m_passed++ % m_stride == 0)
         m_older.push_back(leaving);
-    if (m_older.size() > size_t(Older)) {
+    thin();
+}
+
+void ThinnedLine::thin()
+{
+    while (m_older.size() > size_t(m_half)) {
         // Every second one goes: the points kept stay evenly apart.
         size_t kept = 0;
         for (size_t i = 0; i < m_older.size(); i += 2)
@@ -49,6 +59,17 @@ void ThinnedLine::add(QPointF point)
         m_older.resize(kept);
         m_stride *= 2;
     }
+}
+
+void ThinnedLine::setHalf(int half)
+{
+    m_half = std::clamp(half, 1, MostHalf);
+    while (m_newest.size() > size_t(m_half)) {
+        const QPointF leaving = m_newest.front();
+        m_newest.erase(m_newest.begin());
+        pass(leaving);
+    }
+    thin();
 }
 
 QList<QPointF> ThinnedLine::points() const
@@ -95,7 +116,9 @@ RunScanner::PositionTrack *RunScanner::track(int position, RunScan &out)
         }
         return nullptr;
     }
-    return &*m_positions.insert(position, PositionTrack{});
+    PositionTrack &made = *m_positions.insert(position, PositionTrack{});
+    made.line.setHalf(m_lineHalf);
+    return &made;
 }
 
 void RunScanner::pair(int position, PositionTrack &p, int channel, QSet<int> &changed)
@@ -249,9 +272,10 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
             out.errors << QStringLiteral("Error: cannot show the image ") + fileName
                               + QStringLiteral(": ") + why;
         }
-        out.thumbnails.append(RunScan::Thumbnail{position, channel, fileName,
-                                                 RunFiles::stampTime(newest.stamp),
-                                                 std::move(thumb)});
+        const QDateTime taken = RunFiles::stampTime(newest.stamp);
+        out.thumbnails.append(RunScan::Thumbnail{
+            position, channel, fileName, taken, std::move(thumb),
+            taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
     }
     found.clear();
 
@@ -323,6 +347,19 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
                                      "match up; the plot leaves out what has no partner");
     }
 
+    // Many lines keep fewer points each.
+    const int half = std::clamp(MostPlotPoints / (2 * std::max<int>(1, int(m_positions.size()))),
+                                8, ThinnedLine::MostHalf);
+    if (half != m_lineHalf) {
+        m_lineHalf = half;
+        for (auto it = m_positions.begin(); it != m_positions.end(); ++it) {
+            if (it->line.half() != half) {
+                it->line.setHalf(half);
+                if (it->line.size() > 0)
+                    changed.insert(it.key());
+            }
+        }
+    }
     QList<int> lines = changed.values();
     std::sort(lines.begin(), lines.end());
     for (const int position : std::as_const(lines))
@@ -345,14 +382,12 @@ RunRecord::Changes RunRecord::merge(RunScan scan)
         if (stamps.size() > MostImages)
             stamps.remove(0, stamps.size() - MostImages);
     }
-    QSet<int> thumbnails;
+    // In position order: the look makes them so.
     for (RunScan::Thumbnail &t : scan.thumbnails) {
         m_positions[t.position].latest[size_t(t.channel)] =
-            Latest{t.fileName, t.taken, std::move(t.image)};
-        thumbnails.insert(t.position);
+            Latest{t.fileName, t.taken, std::move(t.image), t.takenText};
+        changes.thumbnails[size_t(t.channel)].append(t.position);
     }
-    changes.thumbnails = thumbnails.values();
-    std::sort(changes.thumbnails.begin(), changes.thumbnails.end());
     m_bounds = scan.bounds;
     if (scan.switchesRead && scan.switches != m_switches) {
         m_switches = std::move(scan.switches);

@@ -25,10 +25,14 @@
 class ThinnedLine
 {
 public:
-    static constexpr int Newest = 128; // kept whole
-    static constexpr int Older = 128;  // at most, evenly apart
+    // Points kept whole, and at most as many older ones, evenly apart.
+    static constexpr int MostHalf = 128;
 
     void add(QPointF point);
+    // Fewer points kept from now on (for a plot of many lines): the older are thinned
+    // again. Never more than MostHalf.
+    void setHalf(int half);
+    int half() const { return m_half; }
     // Oldest first.
     QList<QPointF> points() const;
     qsizetype size() const { return qsizetype(m_older.size() + m_newest.size()); }
@@ -36,8 +40,12 @@ public:
     qint64 stride() const { return m_stride; }
 
 private:
+    void pass(QPointF leaving);
+    void thin();
+
     std::vector<QPointF> m_older;
     std::vector<QPointF> m_newest; // by time
+    int m_half = MostHalf;
     qint64 m_stride = 1;
     qint64 m_passed = 0;
 };
@@ -78,6 +86,7 @@ struct RunScan
         QString fileName;
         QDateTime taken;
         QImage image;
+        QString takenText; // "yyyy-MM-dd HH:mm:ss", made on the look's thread
     };
 
     QVector<Line> lines;
@@ -110,6 +119,9 @@ public:
     static constexpr qint64 ChunkBytes = 4 * 1024 * 1024;
     // The notes file read at most in one look.
     static constexpr qint64 NotesChunkBytes = 1024 * 1024;
+    // The points of all lines of the plot together, at most: a plot of many positions
+    // keeps fewer a line, so that a look's drawing stays within a frame.
+    static constexpr int MostPlotPoints = 32 * 1024;
     // The longest notes line taken (remarks may be long).
     static constexpr int LongestNotesLine = 64 * 1024;
 
@@ -158,6 +170,7 @@ private:
     int m_switchesDroppedTold = 0;
     QHash<int, PositionTrack> m_positions;
     PlotBounds m_bounds;
+    int m_lineHalf = ThinnedLine::MostHalf;
     bool m_zlogFailed = false;
     bool m_folderFailed = false;
     int m_skippedTold = 0;
@@ -182,6 +195,7 @@ public:
         QString fileName;
         QDateTime taken;
         QImage thumbnail;
+        QString takenText; // "yyyy-MM-dd HH:mm:ss"
     };
     struct Position
     {
@@ -192,7 +206,7 @@ public:
     struct Changes
     {
         QList<int> points;     // positions whose line changed, in order
-        QList<int> thumbnails; // positions with a newer image
+        std::array<QList<int>, 2> thumbnails; // positions with a newer image, per channel
         bool switches = false;
         QStringList errors;
     };
