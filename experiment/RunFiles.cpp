@@ -72,7 +72,9 @@ bool LineFollower::readChunk(QByteArray *bytes, QString *error, qint64 maxBytes)
         m_inLongLine = false;
         ++m_restarts;
     }
-    return file.readAt(m_offset, maxBytes, bytes, error);
+    const bool read = file.readAt(m_offset, maxBytes, bytes, error);
+    m_reachedEnd = !read || bytes->size() < maxBytes || m_offset + bytes->size() >= m_size;
+    return read;
 }
 
 ZLogFollower::ZLogFollower(QString path)

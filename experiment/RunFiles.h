@@ -83,8 +83,9 @@ public:
 
     const QString &path() const { return m_path; }
     qint64 offset() const { return m_offset; }
-    // Whether the last read reached the end of what the file held when opened.
-    bool caughtUp() const { return m_offset >= m_size; }
+    // Whether the last read reached the end of what the file held (a torn last line
+    // left unread included).
+    bool caughtUp() const { return m_reachedEnd; }
     // Lines passed over as too long, and those the taker refused (countSkipped).
     int skippedLines() const { return m_skipped; }
     void countSkipped() { ++m_skipped; }
@@ -101,6 +102,7 @@ private:
     int m_skipped = 0;
     int m_restarts = 0;
     bool m_inLongLine = false;
+    bool m_reachedEnd = false;
 };
 
 // Reads a Z log as it grows (see LineFollower).

@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -134,6 +133,9 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     setWindowTitle(QStringLiteral("Run monitor"));
     m_mailbox = std::make_shared<Mailbox>();
     m_mailbox->monitor = this;
+    m_lookThread = std::make_unique<MonitorThread>();
+    m_imageThread = std::make_unique<MonitorThread>();
+    m_imagesAskedFor = std::make_shared<std::atomic<int>>(0);
 
     auto *btnOpen = named(new QPushButton(QStringLiteral("Open run ...")), "btnOpenRun");
     m_lblRun = named(new QLabel(QStringLiteral("No run")), "lblRun");
@@ -388,13 +390,13 @@ void RunMonitor::refresh()
         return;
     m_looking = true;
     m_cancelLook = std::make_shared<std::atomic<bool>>(false);
-    std::thread([scanner = m_scanner, cancel = m_cancelLook, mailbox = m_mailbox] {
+    m_lookThread->post([scanner = m_scanner, cancel = m_cancelLook, mailbox = m_mailbox] {
         auto scan = std::make_shared<RunScan>(scanner->scan(cancel.get()));
         mailbox->post([mailbox, scanner, scan] {
             if (RunMonitor *monitor = mailbox->monitor)
                 monitor->lookDone(scanner, std::move(*scan));
         });
-    }).detach();
+    });
 }
 
 void RunMonitor::lookDone(const std::shared_ptr<RunScanner> &scanner, RunScan scan)
@@ -683,14 +685,18 @@ void RunMonitor::requestImage(const QString &fileName)
     m_lblImageName->setText(fileName);
     updateStepButtons();
     const QString path = QDir(m_scanner->folder()).filePath(fileName);
-    std::thread([path, fileName, mailbox = m_mailbox] {
+    const int wanted = ++*m_imagesAskedFor;
+    m_imageThread->post([path, fileName, mailbox = m_mailbox, asked = m_imagesAskedFor, wanted] {
+        // Stepped past already: only the last image asked for is read.
+        if (asked->load() != wanted)
+            return;
         QString error;
         auto image = std::make_shared<QImage>(RunImages::read(path, &error));
         mailbox->post([mailbox, fileName, image, error] {
             if (RunMonitor *monitor = mailbox->monitor)
                 monitor->imageRead(fileName, std::move(*image), error);
         });
-    }).detach();
+    });
 }
 
 void RunMonitor::imageRead(const QString &fileName, QImage image, const QString &error)

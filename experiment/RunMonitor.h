@@ -1,5 +1,6 @@
 #pragma once
 
+#include "experiment/MonitorThread.h"
 #include "experiment/RunRecord.h"
 
 #include <QHash>
@@ -111,8 +112,11 @@ private:
     OpenDialog &m_dialog;
     const ProgramPaths &m_paths;
 
-    // One look at a time, each on a thread of its own that ends early when told.
+    // One look at a time, on a thread of its own; a look ends early when told.
     std::shared_ptr<Mailbox> m_mailbox;
+    std::unique_ptr<MonitorThread> m_lookThread;
+    std::unique_ptr<MonitorThread> m_imageThread;
+    std::shared_ptr<std::atomic<int>> m_imagesAskedFor;
     std::shared_ptr<std::atomic<bool>> m_cancelLook;
     std::shared_ptr<RunScanner> m_scanner;
     bool m_looking = false;

@@ -124,10 +124,10 @@ RunScanner::PositionTrack *RunScanner::track(int position, RunScan &out)
 void RunScanner::pair(int position, PositionTrack &p, int channel, QSet<int> &changed)
 {
     Track &t = p.tracks[size_t(channel)];
-    while (!t.lines.empty() && !t.imagesMs.empty()) {
+    while (!t.lines.isEmpty() && !t.imagesMs.isEmpty()) {
         const QPointF point(t.imagesMs.front(), t.lines.front().z);
-        t.lines.pop_front();
-        t.imagesMs.pop_front();
+        t.lines.removeFirst();
+        t.imagesMs.removeFirst();
         p.line.add(point);
         m_bounds.widen(point);
         changed.insert(position);
@@ -331,12 +331,12 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
     bool dropped = false;
     for (PositionTrack &p : m_positions) {
         for (Track &t : p.tracks) {
-            while (t.lines.size() > size_t(MostWaiting)) {
-                t.lines.pop_front();
+            if (t.lines.size() > MostWaiting) {
+                t.lines.remove(0, t.lines.size() - MostWaiting);
                 dropped = true;
             }
-            while (t.imagesMs.size() > size_t(MostWaiting)) {
-                t.imagesMs.pop_front();
+            if (t.imagesMs.size() > MostWaiting) {
+                t.imagesMs.remove(0, t.imagesMs.size() - MostWaiting);
                 dropped = true;
             }
         }

@@ -15,7 +15,6 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <limits>
 #include <vector>
 
@@ -143,8 +142,9 @@ private:
             double z;
             int pass;
         };
-        std::deque<Waiting> lines;   // Z log lines waiting for their image
-        std::deque<double> imagesMs; // images waiting for their Z log line
+        // (Lists, not deques: an empty one takes no memory, and most are empty.)
+        QList<Waiting> lines;   // Z log lines waiting for their image
+        QList<double> imagesMs; // images waiting for their Z log line
     };
     struct PositionTrack
     {
@@ -188,7 +188,7 @@ class RunRecord
 {
 public:
     // The images of a position and channel that can be stepped through, newest first.
-    static constexpr int MostImages = 512;
+    static constexpr int MostImages = 256;
 
     struct Latest
     {

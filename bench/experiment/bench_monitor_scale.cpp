@@ -2,8 +2,8 @@
 // channels, a million Z log lines and images (hard links to one 512 x 512 frame, so
 // they cost no disk). The monitor is shown over the first passes made beforehand,
 // takes its first look, then follows the last passes as they are made on the window's
-// thread, due every PassMs on the real clock, as the scheduler's 10 ms timer starts
-// them. Figures: how late the passes start (p99), the window's work of each look, a
+// thread, due every PassMs on the real clock, each started by a precise timer at its
+// due instant. Figures: how late the passes start (p99), the window's work of each look, a
 // repaint of the monitor, and the memory the monitor holds.
 // Goals: lateness p99 <= 10 ms, a look's window work < 16 ms, repaint <= 50 ms,
 // memory <= 100 MB.
@@ -207,26 +207,36 @@ int main(int argc, char *argv[])
         showMs.push_back(monitor.lastShowMs());
         repaint();
     });
-    qint64 dueAt = QDateTime::currentMSecsSinceEpoch() + PassMs;
-    QTimer scheduler;
-    scheduler.setInterval(10);
+    // Each pass is started by a precise timer at its due instant: its lateness is what
+    // the window's thread, busy elsewhere, adds. (The scheduler's own 10 ms tick adds
+    // up to a tick more to every pass, monitor or not.)
+    auto dueAt = Clock::now() + std::chrono::milliseconds(PassMs);
     bool failed = false;
+    QTimer scheduler;
+    scheduler.setSingleShot(true);
+    scheduler.setTimerType(Qt::PreciseTimer);
     QObject::connect(&scheduler, &QTimer::timeout, &app, [&] {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        if (now < dueAt)
+        const auto now = Clock::now();
+        if (now < dueAt) {
+            scheduler.start(1);
             return;
-        lateMs.push_back(double(now - dueAt));
+        }
+        lateMs.push_back(std::chrono::duration<double, std::milli>(now - dueAt).count());
         const auto at = Clock::now();
         if (!run.pass())
             failed = true;
         passMs.push_back(msSince(at));
-        dueAt += PassMs;
-        if (failed || run.passes >= passes)
+        dueAt += std::chrono::milliseconds(PassMs);
+        if (failed || run.passes >= passes) {
             QApplication::quit();
+            return;
+        }
+        scheduler.start(int(std::max<qint64>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(dueAt - Clock::now())
+                   .count())));
     });
-    scheduler.start();
+    scheduler.start(PassMs);
     QApplication::exec();
-    scheduler.stop();
     if (failed) {
         std::fprintf(stderr, "cannot write a pass\n");
         return 1;
