@@ -40,6 +40,8 @@ constexpr int FileRole = Qt::UserRole + 1;
 // More lines than this are drawn by the monitor itself, without a legend: the
 // thumbnails name the positions.
 constexpr int MostSeries = 12;
+// The longest the grid is brought up to date in one go, in ms.
+constexpr double SliceMs = 4.0;
 
 QString seriesName(int position)
 {
@@ -358,6 +360,9 @@ void RunMonitor::open(const QString &basePath)
     m_record = RunRecord();
     m_lstThumbnails->clear();
     m_items.clear();
+    m_queued.clear();
+    m_queuedSet.clear();
+    m_lookToTell = false;
     for (QLineSeries *s : std::as_const(m_series))
         m_chart->removeSeries(s);
     qDeleteAll(m_series);
@@ -411,11 +416,11 @@ void RunMonitor::lookDone(const std::shared_ptr<RunScanner> &scanner, RunScan sc
         return;
     }
     const auto began = std::chrono::steady_clock::now();
+    m_lastShowMs = 0.0;
     showChanges(m_record.merge(std::move(scan)));
-    m_lastShowMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()
-                                                             - began)
-                       .count();
-    Q_EMIT looked();
+    // Told once the grid has caught up too.
+    m_lookToTell = true;
+    showQueued(began);
 }
 
 void RunMonitor::showChanges(const RunRecord::Changes &changes)
@@ -462,25 +467,13 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
         if (many)
             m_lines->update();
     }
-    // Only the channel shown changes what the grid shows. Many items changed at once
-    // are repainted together rather than each on its own.
-    const QList<int> &changed = changes.thumbnails[size_t(channel())];
-    // (A new item must reach the view as it is made.)
-    const bool together = changed.size() > 16
-                          && std::all_of(changed.cbegin(), changed.cend(),
-                                         [this](int n) { return m_items.value(n) != nullptr; });
-    if (together)
-        m_lstThumbnails->model()->blockSignals(true);
-    for (const int number : changed)
-        showThumbnail(number);
-    if (together) {
-        m_lstThumbnails->model()->blockSignals(false);
-        m_lstThumbnails->viewport()->update();
-    }
-    // Positions known from the log alone still get their place in the grid.
+    // Only the channel shown changes what the grid shows; positions known from the log
+    // alone still get their place in it.
+    for (const int number : changes.thumbnails[size_t(channel())])
+        queueThumbnail(number);
     for (const int number : changes.points) {
         if (!m_items.contains(number))
-            showThumbnail(number);
+            queueThumbnail(number);
     }
     if (m_imagePosition != 0)
         updateStepButtons();
@@ -602,7 +595,56 @@ void RunMonitor::showThumbnail(int position)
 void RunMonitor::showAllThumbnails()
 {
     for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
-        showThumbnail(it.key());
+        queueThumbnail(it.key());
+    showQueued(std::chrono::steady_clock::now());
+}
+
+void RunMonitor::queueThumbnail(int position)
+{
+    if (!m_queuedSet.contains(position)) {
+        m_queuedSet.insert(position);
+        m_queued.append(position);
+    }
+}
+
+void RunMonitor::showQueued(std::chrono::steady_clock::time_point began)
+{
+    // The grid of a large run is brought up to date a few milliseconds at a time, so
+    // that a pass falling due meanwhile gets the window's thread.
+    const auto spent = [&began] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()
+                                                         - began)
+            .count();
+    };
+    bool blocked = false;
+    int done = 0;
+    while (!m_queued.isEmpty()) {
+        const int position = m_queued.takeFirst();
+        m_queuedSet.remove(position);
+        // Items changed together are repainted together; a new item must reach the
+        // view as it is made.
+        const bool known = m_items.value(position) != nullptr;
+        if (known != blocked) {
+            m_lstThumbnails->model()->blockSignals(known);
+            blocked = known;
+        }
+        showThumbnail(position);
+        if (++done % 32 == 0 && spent() > SliceMs)
+            break;
+    }
+    if (blocked) {
+        m_lstThumbnails->model()->blockSignals(false);
+        m_lstThumbnails->viewport()->update();
+    }
+    m_lastShowMs = std::max(m_lastShowMs, spent());
+    if (!m_queued.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { showQueued(std::chrono::steady_clock::now()); });
+        return;
+    }
+    if (m_lookToTell) {
+        m_lookToTell = false;
+        Q_EMIT looked();
+    }
 }
 
 void RunMonitor::showImage(QListWidgetItem *item)

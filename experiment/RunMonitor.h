@@ -5,9 +5,11 @@
 
 #include <QHash>
 #include <QImage>
+#include <QSet>
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -97,6 +99,8 @@ private:
     void showChanges(const RunRecord::Changes &changes);
     void showThumbnail(int position);
     void showAllThumbnails();
+    void queueThumbnail(int position);
+    void showQueued(std::chrono::steady_clock::time_point began);
     void showSwitches();
     // True when the axes moved.
     bool updateRanges();
@@ -138,6 +142,10 @@ private:
     QComboBox *m_cbChannel = nullptr;
     QListWidget *m_lstThumbnails = nullptr;
     QHash<int, QListWidgetItem *> m_items;
+    // Positions whose grid item is still to be brought up to date, in order.
+    QList<int> m_queued;
+    QSet<int> m_queuedSet;
+    bool m_lookToTell = false;
     QChartView *m_chartView = nullptr;
     QChart *m_chart = nullptr;
     QDateTimeAxis *m_timeAxis = nullptr;

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -179,7 +182,7 @@ void RunScanner::readNotes(RunScan &out)
     }
 }
 
-bool RunScanner::listFolder(QHash<int, std::vector<RunFiles::ImageStamp>> *found,
+bool RunScanner::listFolder(QHash<int, Found> *found,
                             RunScan &out, const std::atomic<bool> *cancel)
 {
     const QByteArray dirName = QFile::encodeName(folder());
@@ -217,7 +220,12 @@ bool RunScanner::listFolder(QHash<int, std::vector<RunFiles::ImageStamp>> *found
         if (it != m_positions.cend()
             && stamp->stamp <= it->tracks[size_t(stamp->channel)].newestStamp)
             continue;
-        (*found)[k].push_back(*stamp);
+        Found &f = (*found)[k];
+        f.stamps.append(stamp->stamp);
+        if (stamp->stamp > f.newest) {
+            f.newest = stamp->stamp;
+            f.prefixed = stamp->prefixed;
+        }
     }
     ::closedir(dir);
     if (whole) {
@@ -232,38 +240,38 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
     readNotes(out);
 
     // The images first: the Z log lines that follow find theirs waiting.
-    QHash<int, std::vector<RunFiles::ImageStamp>> found;
+    QHash<int, Found> found;
     listFolder(&found, out, cancel);
+    const qint64 zlogBefore = m_zlog.offset();
+    qsizetype imagesFound = 0;
+    for (const Found &f : std::as_const(found))
+        imagesFound += f.stamps.size();
     QList<int> keys = found.keys();
     std::sort(keys.begin(), keys.end());
     const QDir dir(folder());
     for (const int k : std::as_const(keys)) {
-        std::vector<RunFiles::ImageStamp> &images = found[k];
-        std::sort(images.begin(), images.end(),
-                  [](const auto &a, const auto &b) { return a.stamp < b.stamp; });
+        Found &f = found[k];
+        QList<qint64> &images = f.stamps;
+        std::sort(images.begin(), images.end());
         const int position = k / 2;
         const auto channel = ZLog::Channel(k % 2);
         PositionTrack *p = track(position, out);
         if (!p)
             continue;
         Track &t = p->tracks[size_t(channel)];
-        t.newestStamp = images.back().stamp;
-        RunScan::Images shown{position, channel, {}};
-        const size_t firstShown = images.size() > size_t(RunRecord::MostImages)
-                                      ? images.size() - size_t(RunRecord::MostImages)
-                                      : 0;
-        for (size_t i = 0; i < images.size(); ++i) {
-            const QDateTime taken = RunFiles::stampTime(images[i].stamp);
+        t.newestStamp = f.newest;
+        const qsizetype firstShown = std::max<qsizetype>(0, images.size() - RunRecord::MostImages);
+        out.images.append(RunScan::Images{position, channel, images.mid(firstShown)});
+        t.imagesMs.reserve(t.imagesMs.size() + images.size());
+        for (const qint64 stamp : std::as_const(images)) {
+            const QDateTime taken = RunFiles::stampTime(stamp);
             if (taken.isValid())
-                t.imagesMs.push_back(double(taken.toMSecsSinceEpoch()));
-            if (i >= firstShown)
-                shown.stamps.append(images[i].stamp);
+                t.imagesMs.append(double(taken.toMSecsSinceEpoch()));
         }
-        out.images.append(std::move(shown));
+        images = QList<qint64>();
 
-        const RunFiles::ImageStamp &newest = images.back();
-        const QString fileName = RunFiles::imageFileName(m_baseName, newest.prefixed, channel,
-                                                         position, newest.stamp);
+        const QString fileName = RunFiles::imageFileName(m_baseName, f.prefixed, channel,
+                                                         position, f.newest);
         if (cancelled(cancel))
             continue;
         QString why;
@@ -272,7 +280,7 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
             out.errors << QStringLiteral("Error: cannot show the image ") + fileName
                               + QStringLiteral(": ") + why;
         }
-        const QDateTime taken = RunFiles::stampTime(newest.stamp);
+        const QDateTime taken = RunFiles::stampTime(f.newest);
         out.thumbnails.append(RunScan::Thumbnail{
             position, channel, fileName, taken, std::move(thumb),
             taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
@@ -365,6 +373,12 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
     for (const int position : std::as_const(lines))
         out.lines.append(RunScan::Line{position, m_positions[position].line.points()});
     out.bounds = m_bounds;
+#ifdef __GLIBC__
+    // A first look at a large run reads megabytes it keeps none of: given back, rather
+    // than held by the heap for the rest of the program.
+    if (m_zlog.offset() - zlogBefore > 8 * ChunkBytes || imagesFound > 100000)
+        malloc_trim(0);
+#endif
     return out;
 }
 

@@ -76,7 +76,7 @@ struct RunScan
     {
         int position = 0;
         ZLog::Channel channel = ZLog::Channel::Dia;
-        QVector<qint64> stamps; // the new ones, oldest first, at most RunRecord::MostImages
+        QList<qint64> stamps; // the new ones, oldest first, at most RunRecord::MostImages
     };
     struct Thumbnail
     {
@@ -156,7 +156,13 @@ private:
     void pair(int position, PositionTrack &p, int channel, QSet<int> &changed);
     void readNotes(RunScan &out);
     // New images, by position * 2 + channel, oldest first.
-    bool listFolder(QHash<int, std::vector<RunFiles::ImageStamp>> *found, RunScan &out,
+    struct Found
+    {
+        QList<qint64> stamps; // not in order
+        qint64 newest = 0;
+        bool prefixed = false;
+    };
+    bool listFolder(QHash<int, Found> *found, RunScan &out,
                     const std::atomic<bool> *cancel);
 
     QString m_basePath;
