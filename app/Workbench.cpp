@@ -1,5 +1,6 @@
 #include "app/Workbench.h"
 
+#include "camera/CameraControl.h"
 #include "camera/CameraSdk.h"
 #include "camera/CameraWindow.h"
 #include "common/PlatformOpenDialog.h"
@@ -8,8 +9,10 @@
 #include "common/TimeSource.h"
 #include "experiment/MainWindow.h"
 #include "experiment/RunMonitor.h"
+#include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeWindow.h"
 #include "valves/QtSerialLink.h"
+#include "valves/ValveStation.h"
 #include "valves/ValveWindow.h"
 
 #include <QCoreApplication>
@@ -20,6 +23,7 @@ Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions opti
     , m_dialog(dialog)
     , m_options(std::move(options))
     , m_instruments(std::move(instruments))
+    , m_stagePort([this]() -> MicroscopeWindow & { return microscopeWindow(); })
 {
     Q_ASSERT(m_instruments.createMicroscope && m_instruments.camera);
 }
@@ -31,6 +35,11 @@ Workbench::~Workbench()
     m_cameraWindow.reset();
     m_microscopeWindow.reset();
     m_mainWindow.reset();
+    m_valvePort.reset();
+    m_cameraPort.reset();
+    m_valves.reset();
+    m_camera.reset();
+    m_microscope.reset();
 }
 
 MainWindow &Workbench::mainWindow()
@@ -68,8 +77,38 @@ MainWindow &Workbench::mainWindow()
             if (m_runMonitor)
                 m_runMonitor->startClicked();
         });
+        // The program ends with its main window, whatever else is open.
+        QObject::connect(m_mainWindow.get(), &MainWindow::closed, [this] {
+            for (QWidget *w : {static_cast<QWidget *>(m_microscopeWindow.get()),
+                               static_cast<QWidget *>(m_cameraWindow.get()),
+                               static_cast<QWidget *>(m_valveWindow.get()),
+                               static_cast<QWidget *>(m_runMonitor.get())}) {
+                if (w)
+                    w->hide();
+            }
+            if (m_onMainWindowClosed)
+                m_onMainWindowClosed();
+        });
     }
     return *m_mainWindow;
+}
+
+MicroscopeController &Workbench::microscopeController()
+{
+    microscopeWindow();
+    return *m_microscope;
+}
+
+CameraControl &Workbench::cameraControl()
+{
+    cameraWindow();
+    return *m_camera;
+}
+
+ValveStation &Workbench::valveStation()
+{
+    valveWindow();
+    return *m_valves;
 }
 
 MicroscopeWindow &Workbench::microscopeWindow()
@@ -80,9 +119,11 @@ MicroscopeWindow &Workbench::microscopeWindow()
             m_platformOpenDialog = std::make_unique<PlatformOpenDialog>();
             openDialog = m_platformOpenDialog.get();
         }
+        m_microscope = std::make_unique<MicroscopeController>(m_instruments.createMicroscope);
         m_microscopeWindow = std::make_unique<MicroscopeWindow>(
-            m_instruments.createMicroscope, m_time, m_dialog, *openDialog,
-            m_options.paths.home);
+            *m_microscope, m_time, m_dialog, *openDialog, m_options.paths.home);
+        if (m_showJoystick)
+            m_microscopeWindow->setJoystickHandler(m_showJoystick);
         // The pass reports into the main window's message list.
         m_microscopeWindow->setGoToPositionsHandler(
             [this] { mainWindow().experiment().runPass(); });
@@ -93,9 +134,10 @@ MicroscopeWindow &Workbench::microscopeWindow()
 CameraWindow &Workbench::cameraWindow()
 {
     if (!m_cameraWindow) {
-        m_cameraWindow = std::make_unique<CameraWindow>(
-            *m_instruments.camera, m_instruments.createMicroscope, m_time,
-            m_dialog, m_options.paths, m_lastResult);
+        m_camera = std::make_unique<CameraControl>(*m_instruments.camera,
+                                                   m_instruments.createMicroscope, m_time,
+                                                   m_options.paths, m_lastResult);
+        m_cameraWindow = std::make_unique<CameraWindow>(*m_camera, m_dialog);
         // A camera shut down from its window ends the whole program at once: exit, not
         // quit, which would first let the events already queued run.
         QObject::connect(m_cameraWindow.get(), &CameraWindow::programEndRequested,
@@ -111,30 +153,34 @@ ValveWindow &Workbench::valveWindow()
             m_instruments.serialLinks ? m_instruments.serialLinks() : nullptr;
         if (!link)
             link = std::make_unique<QtSerialLink>();
-        m_valveWindow = std::make_unique<ValveWindow>(std::move(link),
-                                                      m_time, m_options.defaultPort);
+        m_valves = std::make_unique<ValveStation>(std::move(link), m_time);
+        m_valveWindow = std::make_unique<ValveWindow>(*m_valves, m_options.defaultPort);
     }
     return *m_valveWindow;
 }
 
 StagePort &Workbench::stagePort()
 {
-    return microscopeWindow();
+    return m_stagePort;
 }
 
 CameraPort &Workbench::cameraPort()
 {
-    return cameraWindow();
+    if (!m_cameraPort)
+        m_cameraPort = std::make_unique<CameraAdapter>(cameraControl(), [this] { cameraWindow(); });
+    return *m_cameraPort;
 }
 
 MediumValves &Workbench::mediumValves()
 {
-    return valveWindow();
+    if (!m_valvePort)
+        m_valvePort = std::make_unique<ValveAdapter>(valveStation(), [this] { valveWindow(); });
+    return *m_valvePort;
 }
 
 CameraPort *Workbench::openCameraPort()
 {
-    return m_cameraWindow.get();
+    return m_cameraWindow ? &cameraPort() : nullptr;
 }
 
 RunMonitor &Workbench::runMonitor()

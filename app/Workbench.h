@@ -1,21 +1,26 @@
 #pragma once
 
+#include "app/InstrumentPorts.h"
 #include "app/Instruments.h"
 #include "common/LastResult.h"
 #include "common/ProgramPaths.h"
 #include "experiment/ExperimentState.h"
 #include "experiment/ExperimentPorts.h"
 
+#include <functional>
 #include <memory>
 
+class CameraControl;
 class CameraWindow;
 class MainWindow;
+class MicroscopeController;
 class MicroscopeWindow;
 class OpenDialog;
 class Question;
 class RunMonitor;
 class SaveDialog;
 class TimeSource;
+class ValveStation;
 class ValveWindow;
 
 struct WorkbenchOptions
@@ -29,8 +34,10 @@ struct WorkbenchOptions
     OpenDialog *openDialog = nullptr;
 };
 
-// The one place that owns the four windows and hands them their instruments. The main
-// window is made at once; every other window on its first use, and only once.
+// The one place that owns the instruments' controllers and the windows that view them.
+// The main window is made at once; every other window, with its controller, on its first
+// use, and only once: a window closed is hidden, and shown again as it was. The
+// experiment reaches the instruments through small adapters over the controllers.
 class Workbench : public ExperimentInstruments
 {
 public:
@@ -44,6 +51,11 @@ public:
     ValveWindow &valveWindow();
     RunMonitor &runMonitor();
 
+    // The controllers, each made with its window.
+    MicroscopeController &microscopeController();
+    CameraControl &cameraControl();
+    ValveStation &valveStation();
+
     // The experiment's ports, each creating its window on first use.
     StagePort &stagePort() override;
     CameraPort &cameraPort() override;
@@ -54,6 +66,16 @@ public:
     bool hasCameraWindow() const { return m_cameraWindow != nullptr; }
     bool hasValveWindow() const { return m_valveWindow != nullptr; }
     bool hasRunMonitor() const { return m_runMonitor != nullptr; }
+
+    // Shows the stage's joystick window: the microscope window's "Stage joystick"
+    // button, there only with a simulated stage.
+    void setStageJoystick(std::function<void()> show) { m_showJoystick = std::move(show); }
+
+    // Called when the operator has closed the main window: the program ends.
+    void setOnMainWindowClosed(std::function<void()> handler)
+    {
+        m_onMainWindowClosed = std::move(handler);
+    }
 
     ExperimentState &state() { return m_state; }
     LastResult &lastResult() { return m_lastResult; }
@@ -68,6 +90,16 @@ private:
     std::unique_ptr<OpenDialog> m_platformOpenDialog;
     LastResult m_lastResult;
     ExperimentState m_state;
+    std::function<void()> m_onMainWindowClosed;
+    std::function<void()> m_showJoystick;
+
+    // The controllers outlive their windows, which go first.
+    std::unique_ptr<MicroscopeController> m_microscope;
+    std::unique_ptr<CameraControl> m_camera;
+    std::unique_ptr<ValveStation> m_valves;
+    StageAdapter m_stagePort;
+    std::unique_ptr<CameraAdapter> m_cameraPort;
+    std::unique_ptr<ValveAdapter> m_valvePort;
 
     // Declared last: the windows go before the instruments they use.
     std::unique_ptr<MainWindow> m_mainWindow;

@@ -1,33 +1,26 @@
-#include "app/SimulatedInstruments.h"
+#include "app/InstrumentChoice.h"
+#include "app/TestRun.h"
+#include "app/Workbench.h"
 #include "common/CurrentFolder.h"
 #include "common/PlatformSaveDialog.h"
-#include "common/Question.h"
-#include "common/SaveDialog.h"
 #include "common/TimeSource.h"
-#include "experiment/ExperimentState.h"
 #include "experiment/MainWindow.h"
-#include "microscope/MicroscopeWindow.h"
 #include "microscope/SimulatedMicroscope.h"
 #include "microscope/StageJoystick.h"
 #ifdef Q_OS_UNIX
 #include "valves/SimulatedBoard.h"
 #endif
-#ifdef TIMELAPSE_HAVE_GENICAM
-#include "camera/GenICamCamera.h"
-#endif
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QLineEdit>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -103,7 +96,8 @@ int main(int argc, char *argv[])
     parser.addOption(testStartOption);
     const QCommandLineOption testPassesOption(
         QStringLiteral("test-passes"),
-        QStringLiteral("For tests: the passes of --test-start (default 6, at most 1000)."),
+        QStringLiteral("For tests: the passes of --test-start (default 6, at most %1).")
+            .arg(TestRun::MostPasses),
         QStringLiteral("N"), QStringLiteral("6"));
     parser.addOption(testPassesOption);
     const QCommandLineOption testResumeOption(
@@ -115,36 +109,29 @@ int main(int argc, char *argv[])
         QStringLiteral("camera"),
         QStringLiteral("The camera: simulated (the default), or genicam for the first GenICam "
                        "camera found, genicam:ID for the one named ID%1.")
-#ifdef TIMELAPSE_HAVE_GENICAM
-            .arg(QString()),
-#else
-            .arg(QStringLiteral(" (not in this build)")),
-#endif
+            .arg(InstrumentChoice::genicamBuilt() ? QString()
+                                                  : QStringLiteral(" (not in this build)")),
         QStringLiteral("KIND"), QStringLiteral("simulated"));
     parser.addOption(cameraOption);
     parser.process(app);
-    const QString cameraChoice = parser.value(cameraOption);
-    const bool genicam = cameraChoice == QLatin1String("genicam")
-                         || cameraChoice.startsWith(QLatin1String("genicam:"));
-    if (!genicam && cameraChoice != QLatin1String("simulated")) {
-        std::fprintf(stderr, "timelapse: --camera takes simulated, genicam or genicam:ID, "
-                             "not %s\n",
-                     qPrintable(cameraChoice));
+
+    QString error;
+    const std::optional<InstrumentChoice::Camera> camera =
+        InstrumentChoice::parseCamera(parser.value(cameraOption), &error);
+    if (!camera) {
+        std::fprintf(stderr, "timelapse: %s\n", qPrintable(error));
         return 1;
     }
-#ifndef TIMELAPSE_HAVE_GENICAM
-    if (genicam) {
-        std::fprintf(stderr, "timelapse: this build has no GenICam camera (Aravis was not "
-                             "found when it was built)\n");
-        return 1;
-    }
-#endif
-    const bool testRun = parser.isSet(testStartOption) || parser.isSet(testResumeOption);
-    constexpr int mostTestPasses = 1000;
-    int testPasses = std::atoi(qPrintable(parser.value(testPassesOption)));
-    if (testPasses < 1 || testPasses > mostTestPasses) {
-        testPasses = std::clamp(testPasses, 1, mostTestPasses);
-        std::fprintf(stderr, "timelapse: --test-passes taken as %d\n", testPasses);
+    std::optional<TestRun> testRun;
+    if (parser.isSet(testStartOption) || parser.isSet(testResumeOption)) {
+        TestRun::Options run;
+        if (parser.isSet(testStartOption))
+            run.startBase = parser.value(testStartOption);
+        const int passes = std::atoi(qPrintable(parser.value(testPassesOption)));
+        run.passes = std::clamp(passes, 1, TestRun::MostPasses);
+        if (run.passes != passes)
+            std::fprintf(stderr, "timelapse: --test-passes taken as %d\n", run.passes);
+        testRun.emplace(run);
     }
 
     WorkbenchOptions options;
@@ -169,7 +156,6 @@ int main(int argc, char *argv[])
     // simulator goes.
     SimulatedBoard board;
     if (parser.isSet(boardOption)) {
-        QString error;
         if (!board.start(SimulatedBoard::defaultProgram(), &error)) {
             std::fprintf(stderr, "timelapse: board simulator: %s\n", qPrintable(error));
             return 1;
@@ -180,68 +166,34 @@ int main(int argc, char *argv[])
 
     SystemTimeSource time;
     PlatformSaveDialog platformDialog;
-    ScriptedSaveDialog testDialog;
-    ScriptedQuestion testQuestion;
-    if (testRun) {
-        testQuestion.answer(true);
-        options.question = &testQuestion;
-    }
-    SaveDialog &dialog = testRun ? static_cast<SaveDialog &>(testDialog) : platformDialog;
-    // The microscope stays simulated whichever camera looks through it.
-    SimulatedInstruments simulated(time, false);
-    Instruments instruments = simulated.instruments();
-#ifdef TIMELAPSE_HAVE_GENICAM
-    // Declared before the workbench, which it outlives. A camera that is missing says so
+    if (testRun)
+        options.question = &testRun->question();
+    SaveDialog &dialog = testRun ? testRun->dialog() : static_cast<SaveDialog &>(platformDialog);
+    // Declared before the workbench, which they outlive. A camera that is missing says so
     // in the camera window's start-up, as any failed initialisation does.
-    std::unique_ptr<GenICamCamera> genicamCamera;
-    if (genicam) {
-        const QString id = cameraChoice.mid(int(std::strlen("genicam:")));
-        GenICamCamera::enableFakeCameras(id);
-        genicamCamera = std::make_unique<GenICamCamera>(id);
-        instruments.camera = genicamCamera.get();
-    }
-#endif
-    Workbench workbench(time, dialog, std::move(options), instruments);
-    // The simulated stage behaves like a real one: moves take time at the drive's speed
-    // and stop a little off target.
-    simulated.scope().setMoveRate(20000.0);
-    simulated.scope().setStopOffset(0.1);
-    MainWindow &main = workbench.mainWindow();
-    main.show();
-    if (parser.isSet(testStartOption)) {
-        workbench.microscopeWindow().setPositions({{0, 0, 0}, {100, 50, 0}});
-        main.findChild<QCheckBox *>(QStringLiteral("cbDia"))->setChecked(true);
-        main.findChild<QLineEdit *>(QStringLiteral("tbTLIntervalDia"))
-            ->setText(QStringLiteral("1"));
-        main.findChild<QLineEdit *>(QStringLiteral("tbIterations"))
-            ->setText(QString::number(testPasses));
-        testDialog.answer(parser.value(testStartOption));
-        main.btnStartExp_Click();
-    } else {
-        // The last experiment, when the program died in it.
-        main.offerResume();
-    }
-    QTimer testWatch;
-    if (testRun) {
-        QObject::connect(&testWatch, &QTimer::timeout, &app, [&workbench, &main] {
-            static int told = -1;
-            const int done = main.experiment().passesDone();
-            if (done != told) {
-                told = done;
-                std::printf("pass %d done\n", done);
-                std::fflush(stdout);
-            }
-            if (workbench.state().expRunning != 1) {
-                std::printf("experiment ended\n");
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            }
-        });
-        testWatch.start(20);
-    }
+    InstrumentChoice chosen(time, *camera);
+    Workbench workbench(time, dialog, std::move(options), chosen.instruments());
     // The simulated stage has no joystick or focus knob for the operator's hand: this
     // window is both, so positions and grid reference points can be set as on a real one.
-    StageJoystick joystick(simulated.scope());
-    joystick.show();
+    std::unique_ptr<StageJoystick> joystick;
+    if (SimulatedMicroscope *stage = chosen.simulatedStage()) {
+        joystick = std::make_unique<StageJoystick>(*stage);
+        workbench.setStageJoystick([&joystick] {
+            joystick->show();
+            joystick->raise();
+            joystick->activateWindow();
+        });
+    }
+    // The program ends with its main window, whatever other windows are open.
+    QApplication::setQuitOnLastWindowClosed(false);
+    workbench.setOnMainWindowClosed([] { QCoreApplication::quit(); });
+    MainWindow &main = workbench.mainWindow();
+    main.show();
+    if (testRun)
+        testRun->begin(workbench);
+    else
+        main.offerResume(); // the last experiment, when the program died in it
+    if (joystick)
+        joystick->show();
     return QApplication::exec();
 }

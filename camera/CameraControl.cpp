@@ -1,6 +1,7 @@
 #include "camera/CameraControl.h"
 
 #include "camera/CameraSdk.h"
+#include "common/BoundedNumber.h"
 #include "common/CurrentFolder.h"
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -37,7 +39,7 @@ QString testName(CameraChannel channel, const char *kind)
 
 CameraControl::CameraControl(CameraSdk &sdk, MicroscopeFactory microscopes, TimeSource &time,
                              const ProgramPaths &paths, LastResult &lastResult,
-                             CameraPanel &panel, QObject *parent)
+                             CameraPanel *panel, QObject *parent)
     : QObject(parent)
     , m_microscopes(std::move(microscopes))
     , m_time(time)
@@ -46,6 +48,7 @@ CameraControl::CameraControl(CameraSdk &sdk, MicroscopeFactory microscopes, Time
     , m_driver(sdk, lastResult, m_log)
     , m_setup(m_driver, m_log)
     , m_temperatureFailures([this](const QString &line) { PrintStatusMsg(line); })
+    , m_targetBounds([this](const QString &line) { PrintStatusMsg(line); })
 {
     connect(&m_log, &StatusLog::appended, this, &CameraControl::statusLine);
     connect(&m_log, &StatusLog::replaced, this, &CameraControl::statusReplaced);
@@ -80,6 +83,9 @@ void CameraControl::PrintStatusMsg(const QString &buffer)
 
 void CameraControl::start()
 {
+    if (m_started)
+        return;
+    m_started = true;
     // Relative image names (the test images, a pass without an experiment) resolve here.
     if (!CurrentFolder::set(m_paths.home)) {
         PrintStatusMsg(QStringLiteral("Error: cannot make ")
@@ -95,9 +101,28 @@ void CameraControl::start()
         PrintStatusMsg(QStringLiteral("Error: no microscope object for the shutters: ") + error);
 }
 
-void CameraControl::setUpChannel(const ChannelSettings &settings)
+CameraPanel &CameraControl::panel() const
 {
-    m_setup.apply(settings);
+    // Every use comes from the window's handlers and timers, or from the pass, which
+    // opens the window first.
+    Q_ASSERT(m_panel);
+    return *m_panel;
+}
+
+ChannelSetup::Taken CameraControl::setUpChannel(const ChannelSettings &settings)
+{
+    return m_setup.apply(settings);
+}
+
+CameraControl::ImageSetUp CameraControl::setUpForImage(CameraChannel channel)
+{
+    ImageSetUp setUp;
+    setUp.taken = setUpChannel(panel().channelSettings(channel));
+    const BoundedNumber delay = readShutterDelay(channel, panel().shutterDelayText(channel));
+    setUp.shutterDelayMs = std::int32_t(delay.value);
+    if (delay.wasBounded())
+        setUp.taken.bounds << delay.line;
+    return setUp;
 }
 
 void CameraControl::operateShutter(CameraChannel channel, bool open)
@@ -116,17 +141,31 @@ void CameraControl::operateShutter(CameraChannel channel, bool open)
                        + m_scope->lastError());
 }
 
+BoundedNumber CameraControl::readShutterDelay(CameraChannel channel, const QString &text)
+{
+    // The host waits the delay out blocked: a slip of the keyboard must not hold it for
+    // days.
+    const BoundedNumber delay =
+        BoundedNumber::read(text, channelName(channel) + QStringLiteral(" shutter delay"), 0,
+                            LongestShutterDelayMs, QStringLiteral("ms"));
+    if (delay.wasBounded())
+        PrintStatusMsg(delay.line);
+    return delay;
+}
+
+Binning CameraControl::binningFromPanel(CameraChannel channel) const
+{
+    const ChannelSettings settings = panel().channelSettings(channel);
+    auto side = [](const QString &text, std::int32_t detector) {
+        return BoxValues::bounded(text, 1, std::max(detector, 1));
+    };
+    return {side(settings.hbin, m_driver.detectorWidth()),
+            side(settings.vbin, m_driver.detectorHeight())};
+}
+
 std::int32_t CameraControl::shutterDelay(CameraChannel channel, const QString &text)
 {
-    const QString what = channelName(channel) + QStringLiteral(" shutter delay");
-    // The window waits the delay out blocked: a slip of the keyboard must not hold it
-    // for days.
-    if (TextNumber::roundHalfEven(TextNumber::numericValue(text)) > LongestShutterDelayMs) {
-        PrintStatusMsg(QStringLiteral("Warning: %1 \"%2\" is over %3 ms; %3 ms used")
-                           .arg(what, text.trimmed(), QString::number(LongestShutterDelayMs)));
-        return LongestShutterDelayMs;
-    }
-    return BoxValues::bounded(text, what, 0, std::numeric_limits<std::int32_t>::max(), m_log);
+    return std::int32_t(readShutterDelay(channel, text).value);
 }
 
 void CameraControl::acquire(CameraChannel channel, Shutter shutter,
@@ -197,13 +236,17 @@ std::int32_t CameraControl::saveTiff(const QByteArray &path, const QByteArray &p
 
 std::int32_t CameraControl::targetTemperature(bool report)
 {
-    const QString text = m_panel.targetTemperatureText();
-    const bool tell = report || text != m_targetTextReported;
-    m_targetTextReported = text;
-    if (!tell)
-        return BoxValues::bounded(text, CameraSdk::CoolestTarget, CameraSdk::WarmestTarget);
-    return BoxValues::bounded(text, QStringLiteral("Target T°"), CameraSdk::CoolestTarget,
-                              CameraSdk::WarmestTarget, m_log);
+    // The cooler timer reads the target twice a second: a bound is told once per text,
+    // and again whenever the operator clicks.
+    const QString text = panel().targetTemperatureText();
+    const BoundedNumber target = BoundedNumber::read(text, QStringLiteral("Target T°"),
+                                                     CameraSdk::CoolestTarget,
+                                                     CameraSdk::WarmestTarget);
+    if (report || !target.wasBounded())
+        m_targetBounds.succeed(QStringLiteral("target"));
+    if (target.wasBounded())
+        m_targetBounds.fail(QStringLiteral("target"), target.line, text);
+    return std::int32_t(target.value);
 }
 
 void CameraControl::coolerClicked(bool on)
@@ -237,22 +280,22 @@ void CameraControl::coolerTick()
 
 void CameraControl::applyLiveRate(CameraChannel channel)
 {
-    const std::int32_t rate = BoxValues::bounded(m_panel.liveRateText(), QStringLiteral("Rate"),
+    const std::int32_t rate = BoxValues::bounded(panel().liveRateText(), QStringLiteral("Rate"),
                                                  0, LongestLiveRateMs, m_log);
-    m_panel.setLiveInterval(channel, std::chrono::milliseconds(rate));
+    panel().setLiveInterval(channel, std::chrono::milliseconds(rate));
 }
 
 void CameraControl::liveClicked(CameraChannel channel)
 {
     bool &live = channel == CameraChannel::Dia ? m_diaLive : m_epiLive;
     const CameraChannel other = otherThan(channel);
-    if (m_panel.liveTicked(channel)) {
+    if (panel().liveTicked(channel)) {
         applyLiveRate(channel);
         operateShutter(channel, true);
         operateShutter(other, false);
         live = true;
-        if (m_panel.liveTicked(other)) {
-            m_panel.setLiveTicked(other, false);
+        if (panel().liveTicked(other)) {
+            panel().setLiveTicked(other, false);
             liveClicked(other);
         }
     } else {
@@ -265,7 +308,7 @@ void CameraControl::liveTick(CameraChannel channel)
 {
     if (!liveOn(channel))
         return;
-    setUpChannel(m_panel.channelSettings(channel));
+    setUpChannel(panel().channelSettings(channel));
     // The shutter stays as the live box left it: open.
     acquire(channel, Shutter::AsItIs);
     saveImageAsBmp(bitmapOf(channel));

@@ -3,6 +3,7 @@
 #include "camera/CameraDriver.h"
 #include "camera/ChannelSetup.h"
 #include "camera/StatusLog.h"
+#include "common/BoundedNumber.h"
 #include "common/FailureReport.h"
 #include "common/ProgramPaths.h"
 #include "microscope/Microscope.h"
@@ -37,6 +38,8 @@ public:
     // The channel's live timer ticks every interval from now on; 0 stops it.
     virtual void setLiveInterval(CameraChannel channel, std::chrono::milliseconds interval) = 0;
     virtual QString targetTemperatureText() const = 0;
+    // The channel's shutter delay box, milliseconds, as typed.
+    virtual QString shutterDelayText(CameraChannel channel) const = 0;
 };
 
 // The camera behind its window, free of widgets: the driver layer and its status log,
@@ -53,18 +56,33 @@ public:
     // the exposure, or leaves the shutters as they are (the live view's frames).
     enum class Shutter { AroundImage, AsItIs };
 
+    // The panel is the camera window, attached when it is made (setPanel).
     CameraControl(CameraSdk &sdk, MicroscopeFactory microscopes, TimeSource &time,
-                  const ProgramPaths &paths, LastResult &lastResult, CameraPanel &panel,
-                  QObject *parent = nullptr);
+                  const ProgramPaths &paths, LastResult &lastResult,
+                  CameraPanel *panel = nullptr, QObject *parent = nullptr);
     ~CameraControl() override;
 
     // The start-up: the current folder moves to the home folder, the banner, the
-    // camera's initialisation, and a microscope object of the camera's own.
+    // camera's initialisation, and a microscope object of the camera's own. Once: a
+    // window opened again finds the camera as it left it.
     void start();
+
+    void setPanel(CameraPanel *panel) { m_panel = panel; }
+    bool hasPanel() const { return m_panel != nullptr; }
 
     void PrintStatusMsg(const QString &buffer);
 
-    void setUpChannel(const ChannelSettings &settings);
+    ChannelSetup::Taken setUpChannel(const ChannelSettings &settings);
+    // An image of the pass: the channel's boxes as the panel holds them now, into the
+    // camera, and the shutter delay, each read once and bounded with one line.
+    struct ImageSetUp
+    {
+        ChannelSetup::Taken taken;
+        std::int32_t shutterDelayMs = 0;
+    };
+    ImageSetUp setUpForImage(CameraChannel channel);
+    // The binning the channel's boxes hold now, each from 1 to the detector's side.
+    Binning binningFromPanel(CameraChannel channel) const;
     // One image, returning once it is complete. Around the image the shutter waits the
     // delay typed (milliseconds, bounded) between opening and the exposure.
     void acquire(CameraChannel channel, Shutter shutter, const QString &shutterDelayText = {});
@@ -130,6 +148,8 @@ Q_SIGNALS:
 
 private:
     void operateShutter(CameraChannel channel, bool open);
+    CameraPanel &panel() const;
+    BoundedNumber readShutterDelay(CameraChannel channel, const QString &text);
     std::int32_t shutterDelay(CameraChannel channel, const QString &text);
     void applyLiveRate(CameraChannel channel);
     std::int32_t targetTemperature(bool report);
@@ -138,19 +158,18 @@ private:
     MicroscopeFactory m_microscopes;
     TimeSource &m_time;
     ProgramPaths m_paths;
-    CameraPanel &m_panel;
+    CameraPanel *m_panel = nullptr;
     StatusLog m_log;
     CameraDriver m_driver;
     ChannelSetup m_setup;
     std::shared_ptr<Microscope> m_scope;
 
+    bool m_started = false;
     bool m_cooling = false;
     std::int32_t m_measured = 0; // degrees C, 0 before the first reading
     // A failed temperature reading is told once until a reading works again.
     FailureReport m_temperatureFailures;
-    // The cooler timer reads the target twice a second: a bounded one is told once per
-    // text.
-    QString m_targetTextReported;
+    FailureReport m_targetBounds;
     bool m_diaLive = false;
     bool m_epiLive = false;
 };

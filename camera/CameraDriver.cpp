@@ -96,6 +96,11 @@ QString CameraDriver::imageFailureLine(const QString &what, const QString &image
            + QStringLiteral(" (code ") + QString::number(code) + QStringLiteral(")");
 }
 
+std::int32_t CameraDriver::lastCode() const
+{
+    return m_lastResult.code;
+}
+
 CameraDriver::CameraDriver(CameraSdk &sdk, LastResult &lastResult, StatusLog &log)
     : m_sdk(sdk)
     , m_lastResult(lastResult)

@@ -92,6 +92,8 @@ public:
                                     std::int32_t code);
 
     const QString &lastMessage() const { return m_lastMessage; }
+    // The code of the driver's latest camera call.
+    std::int32_t lastCode() const;
     std::int32_t detectorWidth() const { return m_width; }
     std::int32_t detectorHeight() const { return m_height; }
 

@@ -85,20 +85,28 @@ QString tail(const StatusLog &log, std::size_t count)
     return out;
 }
 
-CameraChannel cameraChannel(Channel channel)
-{
-    return channel == Channel::Dia ? CameraChannel::Dia : CameraChannel::Epi;
-}
-
 } // namespace
+
+CameraWindow::CameraWindow(CameraControl &control, SaveDialog &dialog, QWidget *parent)
+    : CameraWindow(&control, nullptr, dialog, parent)
+{}
 
 CameraWindow::CameraWindow(CameraSdk &sdk, const MicroscopeFactory &microscopes,
                            TimeSource &time, SaveDialog &dialog, const ProgramPaths &paths,
                            LastResult &lastResult, QWidget *parent)
+    : CameraWindow(nullptr,
+                   std::make_unique<CameraControl>(sdk, microscopes, time, paths, lastResult),
+                   dialog, parent)
+{}
+
+CameraWindow::CameraWindow(CameraControl *shared, std::unique_ptr<CameraControl> own,
+                           SaveDialog &dialog, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_dialog(dialog)
-    , m_control(sdk, microscopes, time, paths, lastResult, *this)
+    , m_ownControl(std::move(own))
+    , m_control(shared ? *shared : *m_ownControl)
 {
+    m_control.setPanel(this);
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Camera"));
     m_dia.channel = CameraChannel::Dia;
@@ -107,7 +115,10 @@ CameraWindow::CameraWindow(CameraSdk &sdk, const MicroscopeFactory &microscopes,
     load();
 }
 
-CameraWindow::~CameraWindow() = default;
+CameraWindow::~CameraWindow()
+{
+    m_control.setPanel(nullptr);
+}
 
 void CameraWindow::buildControls()
 {
@@ -517,47 +528,9 @@ void CameraWindow::SaveImageAsTiff(const QString &filename)
     m_control.saveImageAsTiff(filename);
 }
 
-void CameraWindow::setUpChannel(Channel channel)
+QString CameraWindow::shutterDelayText(CameraChannel channel) const
 {
-    if (channel == Channel::Dia)
-        SetCameraDia();
-    else
-        SetCameraEpi();
-}
-
-QString CameraWindow::shutterDelayText(Channel channel) const
-{
-    return boxes(cameraChannel(channel)).shutter->text();
-}
-
-QString CameraWindow::exposureText(Channel channel) const
-{
-    return boxes(cameraChannel(channel)).exposure->text();
-}
-
-std::int32_t CameraWindow::startAcquisition()
-{
-    return m_control.startAcquisition();
-}
-
-std::int32_t CameraWindow::waitForAcquisition()
-{
-    return m_control.waitForAcquisition();
-}
-
-QString CameraWindow::hbinText(Channel channel) const
-{
-    return boxes(cameraChannel(channel)).hbin->text();
-}
-
-QString CameraWindow::vbinText(Channel channel) const
-{
-    return boxes(cameraChannel(channel)).vbin->text();
-}
-
-std::int32_t CameraWindow::saveTiff(const QByteArray &path, const QByteArray &palette)
-{
-    return m_control.saveTiff(path, palette);
+    return boxes(channel).shutter->text();
 }
 
 void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFileName)

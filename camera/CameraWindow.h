@@ -4,13 +4,13 @@
 #include "camera/ChannelSetup.h"
 #include "camera/StatusLog.h"
 #include "common/ProgramPaths.h"
-#include "experiment/ExperimentPorts.h"
 #include "microscope/Microscope.h"
 
 #include <QWidget>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 class CameraSdk;
 class QCheckBox;
@@ -30,11 +30,16 @@ struct LastResult;
 // initialised and the window gets a microscope object of its own for the shutters.
 // What the handlers do with the camera is the controller's; the window reads its
 // boxes and shows what comes back.
-class CameraWindow : public QWidget, public CameraPort, private CameraPanel
+class CameraWindow : public QWidget, private CameraPanel
 {
     Q_OBJECT
 
 public:
+    // A view of the camera's controller, which outlives it: closed and opened again, the
+    // window shows the camera as it is. Creating it runs the controller's start-up when
+    // no window did before.
+    CameraWindow(CameraControl &control, SaveDialog &dialog, QWidget *parent = nullptr);
+    // A window with a controller of its own.
     CameraWindow(CameraSdk &sdk, const MicroscopeFactory &microscopes, TimeSource &time,
                  SaveDialog &dialog, const ProgramPaths &paths, LastResult &lastResult,
                  QWidget *parent = nullptr);
@@ -57,17 +62,6 @@ public:
     QString diaExposureText() const;
     QString shutterEpiText() const;
     QString epiExposureText() const;
-
-    // The acquisition pass's camera: SetCameraDia or SetCameraEpi, the timing boxes,
-    // and the camera's calls, each code kept as the last result.
-    void setUpChannel(Channel channel) override;
-    QString shutterDelayText(Channel channel) const override;
-    QString exposureText(Channel channel) const override;
-    QString hbinText(Channel channel) const override;
-    QString vbinText(Channel channel) const override;
-    std::int32_t startAcquisition() override;
-    std::int32_t waitForAcquisition() override;
-    std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette) override;
 
     void PrintStatusMsg(const QString &buffer);
 
@@ -121,6 +115,7 @@ private:
     void setLiveTicked(CameraChannel channel, bool ticked) override;
     void setLiveInterval(CameraChannel channel, std::chrono::milliseconds interval) override;
     QString targetTemperatureText() const override;
+    QString shutterDelayText(CameraChannel channel) const override;
 
     void buildControls();
     void load();
@@ -145,8 +140,12 @@ private:
     // when it cannot be read as a picture.
     bool showPicture(QLabel *imgTarget, const QString &file);
 
+    CameraWindow(CameraControl *shared, std::unique_ptr<CameraControl> own, SaveDialog &dialog,
+                 QWidget *parent);
+
     SaveDialog &m_dialog;
-    CameraControl m_control;
+    std::unique_ptr<CameraControl> m_ownControl;
+    CameraControl &m_control;
 
     ChannelBoxes m_dia;
     ChannelBoxes m_epi;

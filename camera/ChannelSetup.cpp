@@ -2,6 +2,7 @@
 
 #include "camera/CameraDriver.h"
 #include "camera/StatusLog.h"
+#include "common/BoundedNumber.h"
 #include "common/TextNumber.h"
 
 #include <QRegularExpression>
@@ -21,15 +22,10 @@ std::int32_t bounded(const QString &text, std::int32_t low, std::int32_t high)
 std::int32_t bounded(const QString &text, const QString &what, std::int32_t low,
                      std::int32_t high, StatusLog &log)
 {
-    const double value = TextNumber::roundHalfEven(TextNumber::numericValue(text));
-    const std::int32_t bound = bounded(text, low, high);
-    if (value == bound)
-        return bound;
-    // One pass over the placeholders: a '%' the operator typed stays as typed.
-    log.PrintStatusMsg(QStringLiteral("Warning: %1 \"%2\" is outside %3 to %4; %5 used")
-                           .arg(what, text.trimmed(), QString::number(low),
-                                QString::number(high), QString::number(bound)));
-    return bound;
+    const BoundedNumber number = BoundedNumber::read(text, what, low, high);
+    if (number.wasBounded())
+        log.PrintStatusMsg(number.line);
+    return std::int32_t(number.value);
 }
 
 std::int32_t whole32(const QString &text, const QString &what, StatusLog &log)
@@ -58,37 +54,44 @@ ChannelSetup::ChannelSetup(CameraDriver &driver, StatusLog &log)
     , m_log(log)
 {}
 
-double ChannelSetup::exposureMs(const ChannelSettings &settings)
+double ChannelSetup::exposureMs(const ChannelSettings &settings, QStringList &bounds)
 {
-    const double ms = TextNumber::numericValue(settings.exposure);
     // Negative exposures go to the camera as typed: it refuses them with a line.
-    if (!(ms > LongestExposureMs))
-        return ms;
-    m_log.PrintStatusMsg(QStringLiteral("Warning: %1 exposure \"%2\" is over %3 ms; %3 ms used")
-                             .arg(settings.channel, settings.exposure.trimmed(),
-                                  QString::number(LongestExposureMs)));
-    return LongestExposureMs;
+    const BoundedNumber ms = BoundedNumber::read(
+        settings.exposure, settings.channel + QStringLiteral(" exposure"),
+        std::numeric_limits<std::int32_t>::min(), LongestExposureMs, QStringLiteral("ms"));
+    if (ms.wasBounded()) {
+        m_log.PrintStatusMsg(ms.line);
+        bounds << ms.line;
+    }
+    return ms.value;
 }
 
 std::int32_t ChannelSetup::binning(const QString &text, const QString &what,
-                                   std::int32_t detectorSide, const QString &unit)
+                                   std::int32_t detectorSide, const QString &unit,
+                                   QStringList &bounds)
 {
-    const std::int32_t bin = BoxValues::whole32(text, what, m_log);
     // Unknown before the detector was read; the camera then refuses every image anyway.
-    if (detectorSide <= 0 || bin <= detectorSide)
-        return bin;
-    m_log.PrintStatusMsg(QStringLiteral("Warning: %1 \"%2\" is over the detector's %3 %4; %3 used")
-                             .arg(what, text.trimmed(), QString::number(detectorSide), unit));
-    return detectorSide;
+    const double most = detectorSide > 0 ? detectorSide : std::numeric_limits<std::int32_t>::max();
+    const BoundedNumber bin = BoundedNumber::read(
+        text, what, std::numeric_limits<std::int32_t>::min(), most, detectorSide > 0 ? unit : QString());
+    if (bin.wasBounded()) {
+        m_log.PrintStatusMsg(bin.line);
+        bounds << bin.line;
+    }
+    return std::int32_t(bin.value);
 }
 
-void ChannelSetup::apply(const ChannelSettings &settings)
+ChannelSetup::Taken ChannelSetup::apply(const ChannelSettings &settings)
 {
-    m_exposure = exposureMs(settings) / 1000.0;
+    Taken taken;
+    const double ms = exposureMs(settings, taken.bounds);
+    taken.exposureMs = std::int32_t(ms);
+    m_exposure = ms / 1000.0;
     m_hbin = binning(settings.hbin, QStringLiteral("H-Binning"), m_driver.detectorWidth(),
-                     QStringLiteral("columns"));
+                     QStringLiteral("columns"), taken.bounds);
     m_vbin = binning(settings.vbin, QStringLiteral("V-Binning"), m_driver.detectorHeight(),
-                     QStringLiteral("rows"));
+                     QStringLiteral("rows"), taken.bounds);
     if (settings.emGainOn) {
         m_emGain = BoxValues::whole32(settings.emGain, QStringLiteral("EM Gain"), m_log);
         const auto mode = BoxValues::wholeNumberText(settings.emType);
@@ -108,7 +111,11 @@ void ChannelSetup::apply(const ChannelSettings &settings)
     m_driver.setEMGainMode(m_emMode.value_or(0));
     m_driver.setEMCCDGain(m_emGain);
     m_driver.setShutter();
-    if (!m_driver.vbSetExposureTime(float(m_exposure)))
-        return;
-    m_driver.vbSetImage(m_hbin, m_vbin);
+    taken.ok = m_driver.vbSetExposureTime(float(m_exposure))
+               && m_driver.vbSetImage(m_hbin, m_vbin);
+    if (!taken.ok) {
+        taken.code = m_driver.lastCode();
+        taken.words = m_driver.lastMessage();
+    }
+    return taken;
 }

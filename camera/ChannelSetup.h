@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -44,6 +45,13 @@ struct ChannelSettings
     QString channel;   // "Dia", "Epi": names the channel in the log's warnings
 };
 
+// A channel's binning, each at least 1: its images are the detector divided by it.
+struct Binning
+{
+    std::int32_t h = 1;
+    std::int32_t v = 1;
+};
+
 // Loads a channel's settings into the camera: EM gain mode and gain, the shutter, the
 // exposure, and the binning only when the exposure was accepted. The EM gain mode is
 // one value for both channels: a channel with EM gain off sends the mode last taken.
@@ -59,7 +67,19 @@ public:
 
     ChannelSetup(CameraDriver &driver, StatusLog &log);
 
-    void apply(const ChannelSettings &settings);
+    // What the camera took: the exposure is sent in whole milliseconds, so an image
+    // exposes exactly what its host waits.
+    struct Taken
+    {
+        bool ok = false;
+        // The refusal's code and the camera's words for it.
+        std::int32_t code = 0;
+        QString words;
+        std::int32_t exposureMs = 0;
+        // The bound lines told in the log while reading the boxes.
+        QStringList bounds;
+    };
+    Taken apply(const ChannelSettings &settings);
 
     double exposureSeconds() const { return m_exposure; }
     std::int32_t hbin() const { return m_hbin; }
@@ -69,11 +89,11 @@ public:
     std::optional<std::int32_t> emGainMode() const { return m_emMode; }
 
 private:
-    // The exposure box in milliseconds, bounded above with a line.
-    double exposureMs(const ChannelSettings &settings);
+    // The exposure box in whole milliseconds, bounded above with a line.
+    double exposureMs(const ChannelSettings &settings, QStringList &bounds);
     // A binning box: a 32-bit whole number no larger than the detector's side.
     std::int32_t binning(const QString &text, const QString &what, std::int32_t detectorSide,
-                         const QString &unit);
+                         const QString &unit, QStringList &bounds);
 
     CameraDriver &m_driver;
     StatusLog &m_log;

@@ -2,20 +2,19 @@
 
 #include "camera/CameraDriver.h"
 #include "camera/CameraSdk.h"
-#include "camera/ChannelSetup.h"
 #include "common/CurrentFolder.h"
 #include "common/DateTimeText.h"
 #include "common/FailureReport.h"
 #include "common/LastResult.h"
 #include "common/LineFile.h"
 #include "common/ProgramPaths.h"
-#include "common/TextNumber.h"
 #include "common/TimeSource.h"
 #include "experiment/ExperimentState.h"
 #include "experiment/ExperimentPorts.h"
 #include "experiment/ZLog.h"
 #include "microscope/Microscope.h"
 #include "microscope/PositionList.h"
+#include "microscope/StageArrival.h"
 #include "microscope/StageReader.h"
 
 #include <QDir>
@@ -76,20 +75,6 @@ void AcquisitionPass::run()
         checked(scope->setPosition(Device::XDrive, p.x));
         checked(scope->setPosition(Device::YDrive, p.y));
     };
-    // Box values in milliseconds for the blocking sleeps: below 0 taken as 0, beyond
-    // what the camera takes bounded to it, so a slip of the keyboard cannot hold the
-    // pass (and the whole program) for days.
-    auto milliseconds = [&](const QString &text, const QString &what, std::int32_t most) {
-        const double value = TextNumber::roundHalfEven(TextNumber::numericValue(text));
-        if (!(value <= most)) {
-            report.fail(what, QStringLiteral("Warning: ") + what
-                                  + QStringLiteral(" too long, bounded to %1 ms").arg(most));
-            return std::chrono::milliseconds(most);
-        }
-        return std::chrono::milliseconds(value < 0 ? 0 : std::int64_t(value));
-    };
-    constexpr std::int32_t longestDelay = ChannelSetup::LongestShutterDelayMs;
-    constexpr std::int32_t longestExposure = ChannelSetup::LongestExposureMs;
     // Images lie beside the experiment's notes file and Z log.
     const QString folder = m_state.expBasePath.isEmpty()
                                ? CurrentFolder::path()
@@ -110,6 +95,42 @@ void AcquisitionPass::run()
         m_lastResult.code = code;
         if (code != CameraSdk::Success)
             failed("not saved", name, code);
+    };
+    // The camera's refusals and bounds come once a pass, not once an image: a box typed
+    // wrong at the start of a long run would otherwise fill the list.
+    auto setUp = [&](Channel channel, const QString &name) {
+        const ChannelTaken taken = m_instruments.cameraPort().setUpChannel(channel);
+        for (const QString &bound : taken.bounds)
+            report.fail(QStringLiteral("bound ") + bound, bound);
+        if (!taken.ok) {
+            m_lastResult.code = taken.code;
+            QString line = CameraDriver::imageFailureLine(QStringLiteral("not taken"), name,
+                                                          taken.code);
+            // One line in the list: the camera's words may run over several.
+            if (!taken.words.isEmpty())
+                line += QStringLiteral(": ") + taken.words.simplified();
+            report.fail(channel == Channel::Dia ? QStringLiteral("dia set-up")
+                                                : QStringLiteral("epi set-up"),
+                        line, QString::number(taken.code) + taken.words);
+        }
+        return taken;
+    };
+    // The stage stands at the position before its images: a drive that stopped a little
+    // off its target has arrived; one still moving after a minute is told, and the
+    // position is imaged where the stage stood.
+    // Z counts once the pass has sent it: between positions, and on the way back to the
+    // first at the end of the pass before.
+    bool zCommanded = m_zSentToFirst && min.zDriveOn();
+    auto arrive = [&](const Position &p, int number) {
+        const StageArrival::Outcome outcome =
+            StageArrival::waitUntilStanding(*scope, m_time, p, zCommanded);
+        if (outcome.readFailed)
+            report.fail(QStringLiteral("scope"), Scope::callFailedLine(scope->lastError()));
+        else if (!outcome.arrived)
+            report.fail(QStringLiteral("arrival"),
+                        QStringLiteral("Warning: the stage did not reach position ")
+                            + QString::number(number)
+                            + QStringLiteral(" within 60 s; imaged where it stood"));
     };
     auto stamp = [&] {
         const QDateTime now = m_time.now();
@@ -143,54 +164,56 @@ void AcquisitionPass::run()
     for (m_state.posIndex = 1; m_state.posIndex <= count; ++m_state.posIndex) {
         if (m_state.expRunning != 1)
             break;
+        if (m_state.diaOn == 1 || m_state.epiOn == 1)
+            arrive(target, n);
         if (m_state.diaOn == 1) {
             const double x = read(Device::XDrive);
             const double y = read(Device::YDrive);
             const double z = read(Device::ZDrive);
             zline(ZLog::line(m_state.iteration, n, x, y, z, ZLog::Channel::Dia));
             const QString name = imageName(m_state.expBasePath, true, n, stamp());
-            CameraPort &camera = m_instruments.cameraPort();
-            camera.setUpChannel(Channel::Dia);
-            const auto delay = milliseconds(camera.shutterDelayText(Channel::Dia),
-                                            QStringLiteral("Dia shutter delay"), longestDelay);
-            const auto exposure = milliseconds(camera.exposureText(Channel::Dia),
-                                               QStringLiteral("Dia exposure"), longestExposure);
-            checked(scope->open(Device::DiaShutter));
-            m_time.sleep(delay);
-            const std::int32_t started = camera.startAcquisition();
-            m_lastResult.code = started;
-            m_time.sleep(exposure);
-            const std::int32_t waited = camera.waitForAcquisition();
-            m_lastResult.code = waited;
-            checked(scope->close(Device::DiaShutter));
-            save(name, started != CameraSdk::Success ? started : waited);
+            const ChannelTaken taken = setUp(Channel::Dia, name);
+            if (taken.ok) {
+                CameraPort &camera = m_instruments.cameraPort();
+                checked(scope->open(Device::DiaShutter));
+                m_time.sleep(taken.shutterDelay);
+                const std::int32_t started = camera.startAcquisition();
+                m_lastResult.code = started;
+                m_time.sleep(taken.exposure);
+                const std::int32_t waited = camera.waitForAcquisition();
+                m_lastResult.code = waited;
+                checked(scope->close(Device::DiaShutter));
+                save(name, started != CameraSdk::Success ? started : waited);
+            }
         }
         QString epiName;
+        bool epiTaken = false;
         std::int32_t epiStarted = CameraSdk::Success;
         if (m_state.epiOn == 1) {
             const double z = read(Device::ZDrive);
             zline(ZLog::line(m_state.iteration, n, target.x, target.y, z, ZLog::Channel::Epi));
             epiName = imageName(m_state.expBasePath, false, n, stamp());
-            CameraPort &camera = m_instruments.cameraPort();
-            camera.setUpChannel(Channel::Epi);
-            const auto delay = milliseconds(camera.shutterDelayText(Channel::Epi),
-                                            QStringLiteral("Epi shutter delay"), longestDelay);
-            const auto exposure = milliseconds(camera.exposureText(Channel::Epi),
-                                               QStringLiteral("Epi exposure"), longestExposure);
-            checked(scope->open(Device::EpiShutter));
-            m_time.sleep(delay);
-            epiStarted = camera.startAcquisition();
-            m_lastResult.code = epiStarted;
-            m_time.sleep(exposure);
-            checked(scope->close(Device::EpiShutter));
+            const ChannelTaken taken = setUp(Channel::Epi, epiName);
+            epiTaken = taken.ok;
+            if (taken.ok) {
+                CameraPort &camera = m_instruments.cameraPort();
+                checked(scope->open(Device::EpiShutter));
+                m_time.sleep(taken.shutterDelay);
+                epiStarted = camera.startAcquisition();
+                m_lastResult.code = epiStarted;
+                m_time.sleep(taken.exposure);
+                checked(scope->close(Device::EpiShutter));
+            }
         }
         const int next = m_state.posIndex < count ? m_state.posIndex + 1 : 1;
         target = list.at(next);
         moveXY(target);
-        if (min.zDriveOn())
+        zCommanded = min.zDriveOn();
+        if (zCommanded)
             checked(scope->setPosition(Device::ZDrive, target.z));
-        if (m_state.epiOn == 1)
+        if (epiTaken)
             save(epiName, epiStarted);
         ++n;
     }
+    m_zSentToFirst = zCommanded && m_state.posIndex > count;
 }

@@ -42,4 +42,6 @@ private:
     LastResult &m_lastResult;
     const ProgramPaths &m_paths;
     Report m_report;
+    // The pass before ended by sending Z to the first position's.
+    bool m_zSentToFirst = false;
 };

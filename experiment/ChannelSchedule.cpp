@@ -4,7 +4,9 @@
 #include "common/TextNumber.h"
 #include "experiment/ExperimentState.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -15,12 +17,37 @@ QString word(bool b)
 
 } // namespace
 
+ChannelSchedule::ChannelSchedule()
+    : m_told([this](const QString &line) { m_warnings << line; })
+{}
+
 bool ChannelSchedule::takenAgain(const std::optional<int> &last, double step, double period) const
 {
     if (!last)
         return true;
     constexpr double eps = 1e-9;
     return (m_passes - *last) * step >= period * (1 - eps);
+}
+
+ChannelSchedule::Images ChannelSchedule::imagesOver(bool dia, bool epi, double diaPeriod,
+                                                    double epiPeriod, double passes)
+{
+    constexpr double mostCounted = 100000;
+    // The end test follows the pass: fewer than one pass still makes one.
+    const double n = std::isnan(passes) ? 1.0 : std::max(1.0, std::floor(passes));
+    const int counted = int(std::min(n, mostCounted));
+    ExperimentState state;
+    ChannelSchedule schedule;
+    schedule.start(state, dia, epi, diaPeriod, epiPeriod);
+    Images images;
+    for (int pass = 0; pass < counted; ++pass) {
+        if (dia && epi)
+            schedule.choose(state, diaPeriod, epiPeriod);
+        images.dia += state.diaOn == 1 ? 1 : 0;
+        images.epi += state.epiOn == 1 ? 1 : 0;
+    }
+    const double scale = n / counted;
+    return {images.dia * scale, images.epi * scale};
 }
 
 bool ChannelSchedule::isWholeRatio(double ratio)
@@ -32,13 +59,11 @@ void ChannelSchedule::start(ExperimentState &s, bool dia, bool epi, double diaPe
                             double epiPeriod)
 {
     m_passes = 0;
-    m_warnedDia = false;
-    m_warnedEpi = false;
+    m_told.clear();
     m_startDia = diaPeriod;
     m_startEpi = epiPeriod;
     m_lastDia.reset();
     m_lastEpi.reset();
-    m_toldChange.reset();
     if (dia && epi) {
         if (epiPeriod == diaPeriod) {
             s.baseInterval = diaPeriod;
@@ -85,30 +110,30 @@ ChannelSchedule::Pass ChannelSchedule::choose(ExperimentState &s, double diaPeri
         const bool diaFaster = diaPeriod <= epiPeriod;
         dia = diaFaster || takenAgain(m_lastDia, s.baseInterval, diaPeriod);
         epi = !diaFaster || takenAgain(m_lastEpi, s.baseInterval, epiPeriod);
-        const std::pair<double, double> now{diaPeriod, epiPeriod};
-        if (!periodsOfStart && diaPeriod > 0 && epiPeriod > 0 && m_toldChange != now) {
-            out.warnings << QStringLiteral("Warning: periods changed to Dia %1 s and Epi %2 s; "
-                                           "the slower channel is taken once its period has "
-                                           "passed since it was last taken")
-                                .arg(NumberText::general(diaPeriod),
-                                     NumberText::general(epiPeriod));
-            m_toldChange = now;
+        if (!periodsOfStart && diaPeriod > 0 && epiPeriod > 0) {
+            const QString periods = NumberText::general(diaPeriod) + u' '
+                                    + NumberText::general(epiPeriod);
+            m_told.fail(QStringLiteral("periods changed"),
+                        QStringLiteral("Warning: periods changed to Dia %1 s and Epi %2 s; "
+                                       "the slower channel is taken once its period has "
+                                       "passed since it was last taken")
+                            .arg(NumberText::general(diaPeriod), NumberText::general(epiPeriod)),
+                        periods);
         }
     }
     // A period box that no longer reads as a positive number cannot pace its channel:
     // take it at every pass rather than never.
     if (diaPeriod <= 0) {
         dia = true;
-        if (!m_warnedDia)
-            out.warnings << QStringLiteral("Warning: Dia period is not above 0 s, Dia taken at every pass");
-        m_warnedDia = true;
+        m_told.fail(QStringLiteral("dia period"),
+                    QStringLiteral("Warning: Dia period is not above 0 s, Dia taken at every pass"));
     }
     if (epiPeriod <= 0) {
         epi = true;
-        if (!m_warnedEpi)
-            out.warnings << QStringLiteral("Warning: Epi period is not above 0 s, Epi taken at every pass");
-        m_warnedEpi = true;
+        m_told.fail(QStringLiteral("epi period"),
+                    QStringLiteral("Warning: Epi period is not above 0 s, Epi taken at every pass"));
     }
+    out.warnings = std::exchange(m_warnings, {});
     s.diaOn = dia ? 1 : 0;
     s.epiOn = epi ? 1 : 0;
     if (dia)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FailureReport.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,10 @@ struct ExperimentState;
 class ChannelSchedule
 {
 public:
+    ChannelSchedule();
+    ChannelSchedule(const ChannelSchedule &) = delete;
+    ChannelSchedule &operator=(const ChannelSchedule &) = delete;
+
     // Start: sets baseInterval, periodRatio, cycleCounter, diaOn and epiOn.
     void start(ExperimentState &state, bool dia, bool epi, double diaPeriod, double epiPeriod);
 
@@ -33,17 +39,27 @@ public:
 
     static bool isWholeRatio(double ratio);
 
+    // The images per position each channel gets over `passes` passes, counted by the
+    // schedule itself with the periods of Start. Beyond a hundred thousand passes the
+    // count of those is carried on in proportion.
+    struct Images
+    {
+        double dia = 0.0;
+        double epi = 0.0;
+    };
+    static Images imagesOver(bool dia, bool epi, double diaPeriod, double epiPeriod,
+                             double passes);
+
 private:
     bool takenAgain(const std::optional<int> &last, double step, double period) const;
 
     int m_passes = 0; // passes chosen since Start
-    bool m_warnedDia = false;
-    bool m_warnedEpi = false;
+    // Each warning once an experiment; a change of the periods once for each new pair.
+    FailureReport m_told;
+    QStringList m_warnings;
     double m_startDia = 0.0;
     double m_startEpi = 0.0;
     // The pass (counted from 0) at which each channel was last taken.
     std::optional<int> m_lastDia;
     std::optional<int> m_lastEpi;
-    // The periods last reported as changed, so a change is told once.
-    std::optional<std::pair<double, double>> m_toldChange;
 };

@@ -1,12 +1,21 @@
 #include "experiment/DiskGuard.h"
 
+#include "experiment/ChannelSchedule.h"
+
 #include <QStorageInfo>
 
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+const QString LowKey = QStringLiteral("low");
+
+} // namespace
+
 DiskGuard::DiskGuard(FreeSpace freeSpace)
     : m_freeSpace(std::move(freeSpace))
+    , m_low([this](const QString &line) { m_lowLine = line; })
 {}
 
 DiskGuard::FreeSpace DiskGuard::systemFreeSpace()
@@ -19,33 +28,16 @@ DiskGuard::FreeSpace DiskGuard::systemFreeSpace()
     };
 }
 
-std::int64_t DiskGuard::imageBytes(double hbin, double vbin)
+std::int64_t DiskGuard::imageBytes(int width, int height)
 {
-    auto side = [](double bin) {
-        const double b = std::isnan(bin) ? 1.0 : std::clamp(bin, 1.0, double(DetectorPixels));
-        return std::int64_t(DetectorPixels / std::int64_t(std::llround(b)));
-    };
-    return side(hbin) * side(vbin) * 2 + HeaderBytes;
+    return std::int64_t(std::max(width, 1)) * std::max(height, 1) * 2 + HeaderBytes;
 }
 
 DiskGuard::Images DiskGuard::imagesFor(const Run &run, double passes)
 {
-    // The end test follows the pass: fewer than one pass still makes one.
-    const double n = std::max(1.0, std::floor(passes));
-    Images images;
-    if (run.dia && run.epi && run.diaPeriod > 0 && run.epiPeriod > 0) {
-        const double ratio = std::max(run.diaPeriod, run.epiPeriod)
-                             / std::min(run.diaPeriod, run.epiPeriod);
-        const double slower = std::ceil(n / ratio);
-        images.dia = run.diaPeriod <= run.epiPeriod ? n : slower;
-        images.epi = run.epiPeriod < run.diaPeriod ? n : slower;
-        if (run.diaPeriod == run.epiPeriod)
-            images.epi = n;
-    } else {
-        images.dia = run.dia ? n : 0.0;
-        images.epi = run.epi ? n : 0.0;
-    }
-    return images;
+    const ChannelSchedule::Images images =
+        ChannelSchedule::imagesOver(run.dia, run.epi, run.diaPeriod, run.epiPeriod, passes);
+    return {images.dia, images.epi};
 }
 
 double DiskGuard::bytesFor(const Run &run, double passes)
@@ -79,12 +71,12 @@ QString DiskGuard::checkPass(const QString &folder, const Run &run)
     if (!free)
         return {};
     if (double(*free) >= bytesFor(run, 2)) {
-        m_warned = false;
+        m_low.succeed(LowKey);
         return {};
     }
-    if (m_warned)
-        return {};
-    m_warned = true;
-    return QStringLiteral("Warning: free space is below what the next two passes need (%1 free)")
-        .arg(gigabytes(double(*free)));
+    m_lowLine.clear();
+    m_low.fail(LowKey, QStringLiteral("Warning: free space is below what the next two passes "
+                                      "need (%1 free)")
+                           .arg(gigabytes(double(*free))));
+    return m_lowLine;
 }

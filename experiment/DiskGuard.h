@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FailureReport.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -15,16 +17,14 @@ public:
     // Free bytes of the volume that holds the folder; nullopt when it cannot be told.
     using FreeSpace = std::function<std::optional<std::int64_t>(const QString &folder)>;
 
-    // The detector's frame, 512 x 512 pixels of 16 bits, divided by the channel's
-    // binning when the camera window is open (opening it at Start would move the
-    // current folder, where the images go), plus the file's header and tags.
-    static constexpr int DetectorPixels = 512;
+    // A frame of 16-bit pixels plus the file's header and tags. The frame is the one the
+    // camera reports for the channel when its window is open (opening it at Start would
+    // move the current folder, where the images go); 512 x 512 until then.
+    static constexpr int DefaultFramePixels = 512;
     static constexpr std::int64_t HeaderBytes = 8 * 1024;
-    static constexpr std::int64_t ImageBytes = std::int64_t(DetectorPixels) * DetectorPixels * 2
-                                               + HeaderBytes;
-    // Bytes of one image at the binning typed (a box that reads below 1, or above the
-    // detector, is taken as 1 or as the detector).
-    static std::int64_t imageBytes(double hbin, double vbin);
+    static constexpr std::int64_t ImageBytes =
+        std::int64_t(DefaultFramePixels) * DefaultFramePixels * 2 + HeaderBytes;
+    static std::int64_t imageBytes(int width, int height);
 
     // What a run writes: the channels on, their periods and the number of passes.
     struct Run
@@ -40,10 +40,12 @@ public:
     };
 
     explicit DiskGuard(FreeSpace freeSpace = systemFreeSpace());
+    DiskGuard(const DiskGuard &) = delete;
+    DiskGuard &operator=(const DiskGuard &) = delete;
     void setFreeSpace(FreeSpace freeSpace) { m_freeSpace = std::move(freeSpace); }
 
     // Images per position the channel schedule takes of each channel over `passes`
-    // passes: the faster channel at every pass, the slower at passes 1, R + 1, ...
+    // passes, as the schedule itself counts them.
     struct Images
     {
         double dia = 0.0;
@@ -65,7 +67,7 @@ public:
     // After a pass: one warning when the free space falls below what the next two
     // passes need, and again only after it came back and fell again.
     QString checkPass(const QString &folder, const Run &run);
-    void reset() { m_warned = false; }
+    void reset() { m_low.clear(); }
 
     // "12.3 GB"
     static QString gigabytes(double bytes);
@@ -73,5 +75,7 @@ public:
 
 private:
     FreeSpace m_freeSpace;
-    bool m_warned = false;
+    // Low space is told once, until there is enough again.
+    FailureReport m_low;
+    QString m_lowLine;
 };

@@ -104,10 +104,10 @@ DiskGuard::Run Experiment::diskRun(bool dia, bool epi, double diaPeriod, double 
     run.epiPeriod = epiPeriod;
     run.passes = passes;
     if (CameraPort *camera = m_instruments.openCameraPort()) {
-        run.diaImageBytes = DiskGuard::imageBytes(number(camera->hbinText(Channel::Dia)),
-                                                  number(camera->vbinText(Channel::Dia)));
-        run.epiImageBytes = DiskGuard::imageBytes(number(camera->hbinText(Channel::Epi)),
-                                                  number(camera->vbinText(Channel::Epi)));
+        if (const std::optional<FrameSize> frame = camera->frameSize(Channel::Dia))
+            run.diaImageBytes = DiskGuard::imageBytes(frame->width, frame->height);
+        if (const std::optional<FrameSize> frame = camera->frameSize(Channel::Epi))
+            run.epiImageBytes = DiskGuard::imageBytes(frame->width, frame->height);
     }
     return run;
 }
@@ -294,6 +294,14 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
         }
     }
 
+    // Every switch of such a run would be told as not made.
+    if (m_panel.mediumSwitchOn() && !m_instruments.mediumValves().isConnected() && askGoOn
+        && !askGoOn(QStringLiteral("Medium switching is on, but the valve controller is not "
+                                   "connected. Start anyway?"))) {
+        m_panel.addInfo(QStringLiteral("Start cancelled."));
+        return;
+    }
+
     // A cancelled dialog stops the Start: going on with whatever name the dialog held
     // last would overwrite that experiment's notes file and Z log.
     const std::optional<QString> chosen = askBasePath();
@@ -413,6 +421,8 @@ Experiment::Progress Experiment::progress(bool afterPass) const
                           + DateTimeText::dateAndTime(*m_state.nextSwitchTime);
             parts << medium;
         }
+        if (!m_medium.failure().isEmpty())
+            parts << m_medium.failure();
     } else if (done > 0) {
         parts << QStringLiteral("Experiment ended after %1 of %2 passes").arg(done).arg(out.total);
     } else {

@@ -5,8 +5,11 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 class Microscope;
 class PositionList;
@@ -15,11 +18,12 @@ struct Position;
 // The imaging channels: transmitted light and fluorescence.
 using Channel = ZLog::Channel;
 
-// The instruments as an experiment reaches them: small interfaces the instrument
-// windows implement, so Start, the scheduler, the pass and the medium schedule run
-// without windows in tests.
+// The instruments as an experiment reaches them: small interfaces that pass the values
+// the instruments took, served in the program from the instruments' controllers (and,
+// where the pass reads a box, from the window that holds it), so Start, the scheduler,
+// the pass and the medium schedule run without windows in tests.
 
-// The microscope window as the pass and Start need it.
+// The stage and the microscope window's settings as the pass and Start need them.
 class StagePort
 {
 public:
@@ -48,32 +52,56 @@ public:
     virtual void addAcquTiming(const QString &line) = 0;
 };
 
-// The camera window as the pass needs it. Each call answers the camera's code.
+// What the camera took for one channel's image: the pass waits exactly these, and takes
+// no image whose set-up the camera refused.
+struct ChannelTaken
+{
+    // The camera accepted the set-up; otherwise code and words say why not.
+    bool ok = false;
+    std::int32_t code = 0;
+    QString words;
+    std::chrono::milliseconds shutterDelay{0};
+    std::chrono::milliseconds exposure{0};
+    // Lines of values typed beyond what the camera takes, used at their bound: told in
+    // the camera window as they are read, and once a pass in the main window.
+    QStringList bounds;
+};
+
+// The size of one image of a channel as the camera would take it now.
+struct FrameSize
+{
+    int width = 0;
+    int height = 0;
+};
+
+// The camera as the pass needs it. Each call answers the camera's code.
 class CameraPort
 {
 public:
     virtual ~CameraPort() = default;
 
-    // SetCameraDia or SetCameraEpi: the channel's settings into the camera.
-    virtual void setUpChannel(Channel channel) = 0;
-    // The channel's boxes, in milliseconds, as typed.
-    virtual QString shutterDelayText(Channel channel) const = 0;
-    virtual QString exposureText(Channel channel) const = 0;
-    // The channel's binning boxes, as typed: the size of its images on disk.
-    virtual QString hbinText(Channel channel) const
+    // SetCameraDia or SetCameraEpi: the channel's settings into the camera, as its
+    // window's boxes hold them now.
+    virtual ChannelTaken setUpChannel(Channel channel) = 0;
+    // The channel's frame at the binning of its boxes; nullopt while the camera does not
+    // know its detector.
+    virtual std::optional<FrameSize> frameSize(Channel channel) const
     {
         Q_UNUSED(channel);
-        return QStringLiteral("1");
-    }
-    virtual QString vbinText(Channel channel) const
-    {
-        Q_UNUSED(channel);
-        return QStringLiteral("1");
+        return std::nullopt;
     }
     virtual std::int32_t startAcquisition() = 0;
     virtual std::int32_t waitForAcquisition() = 0;
     // The last image as a 16-bit TIFF, with the palette file.
     virtual std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette) = 0;
+};
+
+// Whether a medium switch reached the valves.
+struct ValveOutcome
+{
+    bool reached = true;
+    // Why not, in words ("the valve controller is not connected").
+    QString reason;
 };
 
 // The valve controller as the medium schedule needs it.
@@ -82,8 +110,10 @@ class MediumValves
 public:
     virtual ~MediumValves() = default;
 
-    virtual void valveSwitch2To1(int case1, int case2) = 0;
-    virtual void valveSwitch1To2(int case1, int case2) = 0;
+    // Each returns when the sequence is done; a switch asked for while another runs is
+    // not made.
+    virtual ValveOutcome valveSwitch2To1(int case1, int case2) = 0;
+    virtual ValveOutcome valveSwitch1To2(int case1, int case2) = 0;
     // Commands reach the board.
     virtual bool isConnected() const = 0;
 };
@@ -96,7 +126,7 @@ public:
 
     virtual StagePort &stagePort() = 0;
     virtual CameraPort &cameraPort() = 0;
-    // The camera window when it is open already, without opening it; null otherwise.
+    // The camera when its window is open already, without opening it; null otherwise.
     virtual CameraPort *openCameraPort() { return nullptr; }
     virtual MediumValves &mediumValves() = 0;
 };

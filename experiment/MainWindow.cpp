@@ -254,6 +254,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (m_state.expRunning == 1)
         btnStopExp_Click();
     event->accept();
+    Q_EMIT closed();
 }
 
 void MainWindow::btnStopExp_Click()

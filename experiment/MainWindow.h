@@ -71,6 +71,11 @@ protected:
     // no way to stop it: the operator is asked first.
     void closeEvent(QCloseEvent *event) override;
 
+Q_SIGNALS:
+    // The operator closed the window (after its question, when an experiment ran): the
+    // program ends with it.
+    void closed();
+
 private:
     void Form_Load();
     // Arms the scheduler's timer for the instant the next pass falls due; idle while

@@ -1,5 +1,6 @@
 #include "experiment/MediumSchedule.h"
 
+#include "common/BoundedNumber.h"
 #include "common/DateTimeText.h"
 #include "common/LastResult.h"
 #include "common/TextNumber.h"
@@ -8,7 +9,7 @@
 #include "experiment/ExperimentPorts.h"
 #include "experiment/ExperimentState.h"
 #include "experiment/NotesFile.h"
-#include "experiment/SwitchCombination.h"
+#include "valves/SwitchCombination.h"
 
 namespace {
 
@@ -26,32 +27,43 @@ MediumSchedule::MediumSchedule(ExperimentState &state, ExperimentPanel &panel,
     , m_time(time)
     , m_lastResult(lastResult)
     , m_notes(std::move(notes))
+    , m_failures([](const QString &) {})
 {}
 
-void MediumSchedule::mediumSwitch(int med)
+bool MediumSchedule::mediumSwitch(int med)
 {
     if (med != 1 && med != 2) {
         m_panel.addInfo(QStringLiteral("Error : wrong medium assignment!"));
-        return;
+        return false;
     }
     const auto combination = SwitchCombination::fromSubsets(m_panel.switchSubsetTicked(1),
                                                             m_panel.switchSubsetTicked(2),
                                                             m_panel.switchSubsetTicked(3));
     if (combination) {
         MediumValves &valves = m_instruments.mediumValves();
-        if (med == 1)
-            valves.valveSwitch2To1(combination->case1, combination->case2);
-        else
-            valves.valveSwitch1To2(combination->case1, combination->case2);
+        const ValveOutcome outcome = med == 1
+                                         ? valves.valveSwitch2To1(combination->case1,
+                                                                  combination->case2)
+                                         : valves.valveSwitch1To2(combination->case1,
+                                                                  combination->case2);
         m_lastResult.code = 0; // the sequences give no result
+        if (!outcome.reached) {
+            // Not made: the medium and the next switch stay, so the next pass tries
+            // again. The notes file says so in place of the switch line.
+            const QString line = QStringLiteral("Error: medium not switched to ")
+                                 + m_panel.mediumName(med) + QStringLiteral(": ")
+                                 + outcome.reason;
+            if (m_failures.fail(QStringLiteral("switch"), line, outcome.reason)) {
+                m_panel.addInfo(line);
+                m_notes({line});
+            }
+            m_pendingFailure = line;
+            return false;
+        }
+        m_failures.succeed(QStringLiteral("switch"));
+        m_pendingFailure.clear();
         m_panel.addInfo(combination->line);
         m_notes({combination->line});
-        // The valve controller says so in its own log, which the operator of a long
-        // experiment may not be watching.
-        if (!valves.isConnected()) {
-            m_panel.addInfo(QStringLiteral("Warning: valve controller port closed, the switch "
-                                           "did not reach the valves"));
-        }
     } else {
         m_panel.addInfo(QStringLiteral("Warning: Select subset(s) to switch!"));
     }
@@ -60,23 +72,20 @@ void MediumSchedule::mediumSwitch(int med)
     m_state.lastSwitchTime = now;
     // Whole minutes; a period that comes to 0 or less would switch again at the very
     // next pass, so the medium is kept for one minute instead.
-    qint64 minutes = TextNumber::toInt64(TextNumber::numericValue(m_panel.mediumPeriodText(med)));
-    if (minutes <= 0) {
-        m_panel.addInfo(
-            QStringLiteral("Warning: Medium %1 period is not above 0 min, next switch in 1 min")
-                .arg(med));
-        minutes = 1;
-    } else if (minutes > LongestPeriodMinutes) {
-        m_panel.addInfo(QStringLiteral("Warning: Medium %1 period too long, next switch in %2 min")
-                            .arg(med)
-                            .arg(LongestPeriodMinutes));
-        minutes = LongestPeriodMinutes;
-    }
-    m_state.nextSwitchTime = now.addSecs(60 * minutes);
+    const BoundedNumber minutes = BoundedNumber::read(
+        m_panel.mediumPeriodText(med), QStringLiteral("Medium %1 period").arg(med), 1,
+        double(LongestPeriodMinutes), QStringLiteral("min"));
+    if (minutes.wasBounded())
+        m_panel.addInfo(minutes.line);
+    m_state.nextSwitchTime = now.addSecs(60 * qint64(minutes.value));
+    return true;
 }
 
 void MediumSchedule::firstPassStep()
 {
+    m_pendingInitial.reset();
+    m_failures.clear();
+    m_pendingFailure.clear();
     if (!m_panel.mediumSwitchOn()) {
         m_state.nextSwitchTime = m_time.now().addSecs(qint64(noSwitchHours) * 3600);
         m_panel.addInfo(QStringLiteral("No medium switch!"));
@@ -86,16 +95,28 @@ void MediumSchedule::firstPassStep()
     }
     const int initial = m_state.initialMedium.value_or(0);
     const int med = initial == 2 ? 2 : 1;
+    if (!initialSwitch(med, initial == 1 || initial == 2)) {
+        // Tried again at the next pass: the next switch falls due now, and a pass in a
+        // later second finds it past.
+        m_pendingInitial = med;
+        m_state.nextSwitchTime = m_time.now();
+    }
+    if (m_onSwitched)
+        m_onSwitched();
+}
+
+bool MediumSchedule::initialSwitch(int med, bool chosen)
+{
     const QString name = m_panel.mediumName(med);
-    mediumSwitch(med);
+    if (!mediumSwitch(med))
+        return false;
     const QString shown = name + QStringLiteral(" - ") + DateTimeText::dateAndTime(m_time.now());
-    if (initial == 1 || initial == 2)
+    if (chosen)
         m_panel.addInfo(QStringLiteral("Initial medium: ") + shown);
     else
         m_panel.addInfo(QStringLiteral("Warning: Initial medium set to ") + shown);
     m_notes({NotesFile::initialMediumLine(name, *m_state.lastSwitchTime)});
-    if (m_onSwitched)
-        m_onSwitched();
+    return true;
 }
 
 void MediumSchedule::scheduledStep()
@@ -104,9 +125,19 @@ void MediumSchedule::scheduledStep()
         return;
     if (!m_panel.mediumSwitchOn())
         return;
+    if (m_pendingInitial) {
+        const int initial = m_state.initialMedium.value_or(0);
+        if (initialSwitch(*m_pendingInitial, initial == 1 || initial == 2)) {
+            m_pendingInitial.reset();
+            if (m_onSwitched)
+                m_onSwitched();
+        }
+        return;
+    }
     const int med = m_state.currentMedium.value_or(0) == 1 ? 2 : 1;
     const QString name = m_panel.mediumName(med);
-    mediumSwitch(med);
+    if (!mediumSwitch(med))
+        return;
     m_panel.addInfo(QStringLiteral("Medium switched to ") + name + QStringLiteral(" - ")
                     + DateTimeText::dateAndTime(m_time.now()));
     m_notes({NotesFile::mediumSwitchedLine(name, *m_state.lastSwitchTime)});

@@ -1,5 +1,6 @@
 #include "microscope/MicroscopeController.h"
 
+#include "common/BoundedNumber.h"
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
 #include "microscope/PositionFile.h"
@@ -48,20 +49,30 @@ QString stageText(const Position &p, const QString &last)
 } // namespace
 
 MicroscopeController::MicroscopeController(const MicroscopeFactory &factory,
-                                           MicroscopePanel &panel)
+                                           MicroscopePanel *panel)
     : m_scope(factory ? factory(&m_creationError) : nullptr)
     , m_panel(panel)
-    , m_timerFailures([this](const QString &line) { m_panel.addStatus(line); })
-    , m_toldBounds([this](const QString &line) { m_panel.addStatus(line); })
+    , m_timerFailures([this](const QString &line) { this->panel().addStatus(line); })
+    , m_toldBounds([this](const QString &line) { this->panel().addStatus(line); })
 {}
+
+MicroscopePanel &MicroscopeController::panel() const
+{
+    // The window attaches itself when it is made, before anything can be reported.
+    Q_ASSERT(m_panel);
+    return *m_panel;
+}
 
 // --- start-up ---
 
 void MicroscopeController::startUp()
 {
-    m_panel.addStatus(QStringLiteral("Initializing ..."));
+    if (m_startedUp)
+        return;
+    m_startedUp = true;
+    panel().addStatus(QStringLiteral("Initializing ..."));
     if (!m_scope) {
-        m_panel.addStatus(QStringLiteral("Error: no microscope: ")
+        panel().addStatus(QStringLiteral("Error: no microscope: ")
                           + (m_creationError.isEmpty()
                                  ? QStringLiteral("the object could not be created")
                                  : m_creationError));
@@ -70,19 +81,19 @@ void MicroscopeController::startUp()
     auto mounted = [this](Device d) {
         const std::optional<int> answer = m_scope->isMounted(d);
         if (!answer)
-            m_panel.addStatus(callFailed());
+            panel().addStatus(callFailed());
         return answer == 1;
     };
     // Both are asked, whatever the first one says.
     const bool x = mounted(Device::XDrive);
     const bool y = mounted(Device::YDrive);
     if (x && y)
-        m_panel.addStatus(QStringLiteral("XY drive"));
+        panel().addStatus(QStringLiteral("XY drive"));
     for (const Probe &probe : Probes) {
         if (mounted(probe.device))
-            m_panel.addStatus(QString::fromLatin1(probe.line));
+            panel().addStatus(QString::fromLatin1(probe.line));
     }
-    m_panel.addStatus(QStringLiteral("Scope Initialized."));
+    panel().addStatus(QStringLiteral("Scope Initialized."));
 }
 
 std::optional<int> MicroscopeController::turretSlot(Device turret, int entries)
@@ -91,12 +102,12 @@ std::optional<int> MicroscopeController::turretSlot(Device turret, int entries)
         return std::nullopt;
     const std::optional<QString> text = m_scope->position(turret);
     if (!text) {
-        m_panel.addStatus(callFailed());
+        panel().addStatus(callFailed());
         return std::nullopt;
     }
     const int slot = TextNumber::toInt32(TextNumber::numericValue(*text));
     if (slot < 1 || slot > entries)
-        m_panel.addStatus(QStringLiteral("Warning: unknown slot ") + QString::number(slot));
+        panel().addStatus(QStringLiteral("Warning: unknown slot ") + QString::number(slot));
     return slot;
 }
 
@@ -105,7 +116,7 @@ std::optional<int> MicroscopeController::turretSlot(Device turret, int entries)
 bool MicroscopeController::haveScope()
 {
     if (!m_scope)
-        m_panel.addStatus(QStringLiteral("Error: no microscope"));
+        panel().addStatus(QStringLiteral("Error: no microscope"));
     return m_scope != nullptr;
 }
 
@@ -134,18 +145,15 @@ double MicroscopeController::boundedNumber(const QString &typed, const QString &
                           typed);
         return 0.0;
     }
-    if (value >= -MostBoxNumber && value <= MostBoxNumber) {
+    const BoundedNumber number = BoundedNumber::read(typed, what, -MostBoxNumber, MostBoxNumber,
+                                                     {}, BoundedNumber::Rounding::None);
+    if (!number.wasBounded()) {
         m_toldBounds.succeed(what);
         return value;
     }
-    const double bound = value > 0 ? MostBoxNumber : value < 0 ? -MostBoxNumber : 0.0;
     // The pass sets the speeds on every pass: a bound is told once per text, not per pass.
-    m_toldBounds.fail(what,
-                      QStringLiteral("Warning: ") + what
-                          + QStringLiteral(" is outside -32767 to 32767; ")
-                          + NumberText::general(bound) + QStringLiteral(" used"),
-                      typed);
-    return bound;
+    m_toldBounds.fail(what, number.line, typed);
+    return number.value;
 }
 
 // --- devices ---
@@ -153,7 +161,7 @@ double MicroscopeController::boundedNumber(const QString &typed, const QString &
 void MicroscopeController::setTurret(Device turret, int slot)
 {
     if (haveScope() && !m_scope->setSlot(turret, TextNumber::toInt16(slot)))
-        m_panel.addStatus(callFailed());
+        panel().addStatus(callFailed());
 }
 
 void MicroscopeController::shutter(Device shutter, bool open)
@@ -161,7 +169,7 @@ void MicroscopeController::shutter(Device shutter, bool open)
     if (!haveScope())
         return;
     if (!(open ? m_scope->open(shutter) : m_scope->close(shutter)))
-        m_panel.addStatus(callFailed());
+        panel().addStatus(callFailed());
 }
 
 std::optional<bool> MicroscopeController::shutterOpen(Device shutter)
@@ -203,10 +211,10 @@ std::optional<QString> MicroscopeController::setSpeed(Device drive, const QStrin
     // number beyond any speed number it takes is bounded (a long run of digits reads
     // as infinite).
     if (!m_scope->setSpeed(drive, boundedNumber(typed, what)))
-        m_panel.addStatus(callFailed());
+        panel().addStatus(callFailed());
     const std::optional<QString> speed = m_scope->speed(drive);
     if (!speed) {
-        m_panel.addStatus(callFailed());
+        panel().addStatus(callFailed());
         return std::nullopt;
     }
     return what + QStringLiteral(" :") + NumberText::general(TextNumber::numericValue(*speed));
@@ -221,7 +229,7 @@ std::optional<Position> MicroscopeController::readPosition()
     QString problem;
     const std::optional<Position> p = StageReader::readPosition(*m_scope, &problem);
     if (!p)
-        m_panel.addStatus(problem);
+        panel().addStatus(problem);
     return p;
 }
 
@@ -232,11 +240,11 @@ std::optional<QString> MicroscopeController::addPosition()
     if (!p)
         return std::nullopt;
     if (!m_positions.append(*p)) {
-        m_panel.addStatus(
+        panel().addStatus(
             QStringLiteral("Error: the position list holds at most 32767 positions"));
         return std::nullopt;
     }
-    m_panel.positionAppended();
+    panel().positionAppended();
     return stageText(*p, QStringLiteral("Added Position"));
 }
 
@@ -248,7 +256,7 @@ std::optional<QString> MicroscopeController::updatePosition(int row)
     if (!p)
         return std::nullopt;
     m_positions.replace(row + 1, *p);
-    m_panel.positionReplaced(row);
+    panel().positionReplaced(row);
     return stageText(*p, QStringLiteral("updated position"));
 }
 
@@ -257,13 +265,13 @@ void MicroscopeController::removePosition(int row)
     if (row < 0 || row >= m_positions.count())
         return;
     m_positions.remove(row + 1);
-    m_panel.positionRemoved(row);
+    panel().positionRemoved(row);
 }
 
 void MicroscopeController::clearPositions()
 {
     m_positions.clear();
-    m_panel.positionsReplaced();
+    panel().positionsReplaced();
 }
 
 QString MicroscopeController::positionsText() const
@@ -277,7 +285,7 @@ QString MicroscopeController::positionsText() const
 bool MicroscopeController::havePositionsToSave()
 {
     if (m_positions.isEmpty())
-        m_panel.addStatus(QStringLiteral("Error: the position list is empty; nothing saved"));
+        panel().addStatus(QStringLiteral("Error: the position list is empty; nothing saved"));
     return !m_positions.isEmpty();
 }
 
@@ -287,10 +295,10 @@ bool MicroscopeController::savePositions(const QString &path)
         return false;
     QString failure;
     if (!PositionFile::write(path, m_positions.records(), &failure)) {
-        m_panel.addStatus(failure);
+        panel().addStatus(failure);
         return false;
     }
-    m_panel.addStatus(QStringLiteral("Positions saved: ") + PositionFile::shownName(path)
+    panel().addStatus(QStringLiteral("Positions saved: ") + PositionFile::shownName(path)
                       + QStringLiteral(" (") + QString::number(m_positions.count())
                       + QLatin1Char(')'));
     return true;
@@ -300,15 +308,15 @@ bool MicroscopeController::loadPositions(const QString &path)
 {
     const PositionFileContent content = PositionFile::read(path);
     if (content.refused()) {
-        m_panel.addStatus(content.refusal);
+        panel().addStatus(content.refusal);
         return false;
     }
     // The file holds no more than the list can, so the list cannot refuse it.
     const bool assigned = m_positions.assign(content.records);
     Q_ASSERT(assigned);
     Q_UNUSED(assigned);
-    m_panel.positionsReplaced();
-    m_panel.addStatus(QStringLiteral("Positions loaded: ") + PositionFile::shownName(path)
+    panel().positionsReplaced();
+    panel().addStatus(QStringLiteral("Positions loaded: ") + PositionFile::shownName(path)
                       + QStringLiteral(" (") + QString::number(m_positions.count())
                       + QLatin1Char(')'));
     return true;
@@ -318,7 +326,7 @@ void MicroscopeController::selectRow(int row)
 {
     if (row < 0 || row >= m_positions.count())
         return;
-    m_panel.addStatus(QString::number(row));
+    panel().addStatus(QString::number(row));
     goToPosition(m_positions.at(row + 1));
 }
 
@@ -329,11 +337,11 @@ void MicroscopeController::goToPosition(const Position &coordinates)
     // Reported at once: the next call that succeeds clears the object's error.
     auto move = [this](Device drive, double value) {
         if (!m_scope->setPosition(drive, value))
-            m_panel.addStatus(callFailed());
+            panel().addStatus(callFailed());
     };
     move(Device::XDrive, coordinates.x);
     move(Device::YDrive, coordinates.y);
-    if (m_panel.zDriveOn())
+    if (panel().zDriveOn())
         move(Device::ZDrive, coordinates.z);
 }
 
@@ -353,12 +361,12 @@ void MicroscopeController::calculate(const GridCounts &counts)
     // Checked before the list is emptied, so refused counts cost no positions.
     const GridResult grid = GridCalculator::calculate(m_references, counts);
     if (grid.refused()) {
-        m_panel.addStatus(grid.refusal);
+        panel().addStatus(grid.refusal);
         return;
     }
     m_positions.clear();
     m_positions.assign(grid.positions);
-    m_panel.positionsReplaced();
+    panel().positionsReplaced();
 }
 
 // --- subsets ---
@@ -382,5 +390,5 @@ void MicroscopeController::callSubset(int slot)
         return;
     m_positions.clear();
     m_positions.assign(m_subsets.records(slot).records());
-    m_panel.positionsReplaced();
+    panel().positionsReplaced();
 }

@@ -48,8 +48,12 @@ class MicroscopeController
 public:
     using Device = Scope::Device;
 
-    // Creates the microscope object; start-up reports when it could not be.
-    MicroscopeController(const MicroscopeFactory &factory, MicroscopePanel &panel);
+    // Creates the microscope object; start-up reports when it could not be. The panel is
+    // the window, attached when it is made (setPanel).
+    explicit MicroscopeController(const MicroscopeFactory &factory,
+                                  MicroscopePanel *panel = nullptr);
+
+    void setPanel(MicroscopePanel *panel) { m_panel = panel; }
 
     Microscope *microscope() const { return m_scope.get(); }
     PositionList &positions() { return m_positions; }
@@ -58,7 +62,7 @@ public:
     const GridReferences &references() const { return m_references; }
 
     // "Initializing ...", then the devices present and "Scope Initialized.", or why
-    // there is no microscope.
+    // there is no microscope. Once: a window opened again finds the microscope ready.
     void startUp();
     // The slot a turret reports, counted from 1, for a selector of `entries` entries;
     // one outside them is warned of. Nullopt without a microscope or when the read
@@ -108,6 +112,7 @@ public:
     double boundedNumber(const QString &typed, const QString &what);
 
 private:
+    MicroscopePanel &panel() const;
     bool haveScope();
     // The failed call's line; an empty error is the object's last one.
     QString callFailed(const QString &error = {}) const;
@@ -116,7 +121,8 @@ private:
 
     QString m_creationError;
     std::shared_ptr<Microscope> m_scope;
-    MicroscopePanel &m_panel;
+    MicroscopePanel *m_panel = nullptr;
+    bool m_startedUp = false;
     PositionList m_positions;
     PositionSubsets m_subsets;
     GridReferences m_references;

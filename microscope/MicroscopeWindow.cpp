@@ -74,7 +74,22 @@ OpenDialog &platformOpenDialog()
 
 } // namespace
 
+MicroscopeWindow::MicroscopeWindow(MicroscopeController &controller, TimeSource &time,
+                                   SaveDialog &saveDialog, OpenDialog &openDialog,
+                                   QString startFolder, QWidget *parent)
+    : MicroscopeWindow(&controller, nullptr, time, saveDialog, openDialog,
+                       std::move(startFolder), parent)
+{}
+
 MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time,
+                                   SaveDialog &saveDialog, OpenDialog &openDialog,
+                                   QString startFolder, QWidget *parent)
+    : MicroscopeWindow(nullptr, std::make_unique<MicroscopeController>(factory), time,
+                       saveDialog, openDialog, std::move(startFolder), parent)
+{}
+
+MicroscopeWindow::MicroscopeWindow(MicroscopeController *shared,
+                                   std::unique_ptr<MicroscopeController> own, TimeSource &time,
                                    SaveDialog &saveDialog, OpenDialog &openDialog,
                                    QString startFolder, QWidget *parent)
     : QWidget(parent, Qt::Window)
@@ -82,8 +97,10 @@ MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource 
     , m_saveDialog(saveDialog)
     , m_openDialog(openDialog)
     , m_startFolder(std::move(startFolder))
-    , m_controller(factory, *this)
+    , m_ownController(std::move(own))
+    , m_controller(shared ? *shared : *m_ownController)
 {
+    m_controller.setPanel(this);
     setObjectName(QStringLiteral("min"));
     setWindowTitle(QStringLiteral("Microscope"));
     buildControls();
@@ -96,7 +113,10 @@ MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource 
                        ProgramPaths::defaultHome(), parent)
 {}
 
-MicroscopeWindow::~MicroscopeWindow() = default;
+MicroscopeWindow::~MicroscopeWindow()
+{
+    m_controller.setPanel(nullptr);
+}
 
 namespace {
 
@@ -316,6 +336,14 @@ void MicroscopeWindow::buildControls()
                        static_cast<QWidget *>(epiShutter), static_cast<QWidget *>(lamp),
                        static_cast<QWidget *>(speeds)})
         deviceColumn->addWidget(w);
+    // The simulated stage's hand control, opened again from here once closed.
+    m_btnJoystick = named(new QPushButton(QStringLiteral("Stage joystick")), "btnJoystick");
+    m_btnJoystick->setVisible(false);
+    connect(m_btnJoystick, &QPushButton::clicked, this, [this] {
+        if (m_showJoystick)
+            m_showJoystick();
+    });
+    deviceColumn->addWidget(m_btnJoystick);
     auto *rightColumn = new QVBoxLayout;
     rightColumn->addWidget(calculator);
     rightColumn->addWidget(subsets);
@@ -679,6 +707,12 @@ void MicroscopeWindow::CallSubset(int SubIndex)
 }
 
 // --- acquisition pass ---
+
+void MicroscopeWindow::setJoystickHandler(std::function<void()> handler)
+{
+    m_showJoystick = std::move(handler);
+    m_btnJoystick->setVisible(bool(m_showJoystick));
+}
 
 void MicroscopeWindow::GoToPositions()
 {

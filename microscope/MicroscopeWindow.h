@@ -1,6 +1,5 @@
 #pragma once
 
-#include "experiment/ExperimentPorts.h"
 #include "microscope/GridCalculator.h"
 #include "microscope/Microscope.h"
 #include "microscope/MicroscopeController.h"
@@ -11,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class OpenDialog;
@@ -37,11 +37,16 @@ class TimeSource;
 // fails becomes a line in the status list; the window works on without it. What the
 // handlers do with the microscope and the lists is the controller's; the window reads
 // its boxes and shows what comes back.
-class MicroscopeWindow : public QWidget, public StagePort, private MicroscopePanel
+class MicroscopeWindow : public QWidget, private MicroscopePanel
 {
     Q_OBJECT
 
 public:
+    // A view of the microscope's controller, which outlives it: closed and opened again,
+    // the window shows the list and the devices as they are.
+    MicroscopeWindow(MicroscopeController &controller, TimeSource &time, SaveDialog &saveDialog,
+                     OpenDialog &openDialog, QString startFolder, QWidget *parent = nullptr);
+    // A window with a controller of its own.
     MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time, SaveDialog &saveDialog,
                      OpenDialog &openDialog, QString startFolder, QWidget *parent = nullptr);
     // On the platform's dialogs, starting in the program's home folder.
@@ -52,29 +57,34 @@ public:
     // The positions the acquisition pass visits. Read it here; the window's own
     // procedures change it, together with lstPositions.
     PositionList &positions() { return m_controller.positions(); }
-    const PositionList &positions() const override { return m_controller.positions(); }
-    bool setPositions(const QList<Position> &records) override;
+    const PositionList &positions() const { return m_controller.positions(); }
+    // Replaces the whole list and shows it; false, with the list kept, when it cannot.
+    bool setPositions(const QList<Position> &records);
     const PositionSubsets &subsets() const { return m_controller.subsets(); }
     const GridReferences &references() const { return m_controller.references(); }
 
     bool zDriveOn() const override;
-    Microscope *microscope() override { return m_controller.microscope(); }
+    Microscope *microscope() { return m_controller.microscope(); }
+    MicroscopeController &controller() { return m_controller; }
 
     void addStatus(const QString &line) override;
-    void addAcquTiming(const QString &line) override;
+    void addAcquTiming(const QString &line);
 
-    QString filterBlockText() const override;
-    QString nosepieceText() const override;
-    QString lensText() const override;
+    QString filterBlockText() const;
+    QString nosepieceText() const;
+    QString lensText() const;
 
     // One acquisition pass, run by whoever set the handler; nothing without one.
     void GoToPositions();
     void setGoToPositionsHandler(std::function<void()> handler);
+    // Shows the stage's joystick window; the button "Stage joystick" is there only with
+    // a handler (a simulated stage).
+    void setJoystickHandler(std::function<void()> handler);
 
 public Q_SLOTS:
     // Speed boxes to the drives, read back into the show boxes.
-    void setXspeed() override;
-    void setYspeed() override;
+    void setXspeed();
+    void setYspeed();
 
     void cbFBC_Click();
     void cbNosepiece_Click();
@@ -128,12 +138,19 @@ private:
     // The selected row of lstPositions, -1 when none.
     int selectedRow() const;
 
+    MicroscopeWindow(MicroscopeController *shared, std::unique_ptr<MicroscopeController> own,
+                     TimeSource &time, SaveDialog &saveDialog, OpenDialog &openDialog,
+                     QString startFolder, QWidget *parent);
+
     TimeSource &m_time;
     SaveDialog &m_saveDialog;
     OpenDialog &m_openDialog;
     const QString m_startFolder;
-    MicroscopeController m_controller;
+    std::unique_ptr<MicroscopeController> m_ownController;
+    MicroscopeController &m_controller;
     std::function<void()> m_goToPositions;
+    std::function<void()> m_showJoystick;
+    QPushButton *m_btnJoystick = nullptr;
     // Set while the window itself changes lstPositions: a selection that changes then
     // is not the operator's and moves nothing.
     bool m_listChanging = false;

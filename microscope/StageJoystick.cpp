@@ -214,6 +214,21 @@ bool StageJoystick::stepForKey(const QKeyEvent *event)
     }
 }
 
+bool StageJoystick::isStageKey(const QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void StageJoystick::keyPressEvent(QKeyEvent *event)
 {
     if (stepForKey(event))
@@ -227,9 +242,11 @@ bool StageJoystick::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     const auto *key = static_cast<const QKeyEvent *>(event);
-    // In a text box Left and Right move the cursor through what is being typed.
-    if (qobject_cast<QLineEdit *>(watched)
-        && (key->key() == Qt::Key_Left || key->key() == Qt::Key_Right))
-        return false;
+    // In a text box the keys belong to what is being typed: a stage that moved while the
+    // operator typed a step or a target would go where nobody sent it. Left and Right
+    // move the cursor; the others the box has no use for are kept from reaching the
+    // window, which would step on them.
+    if (qobject_cast<QLineEdit *>(watched))
+        return key->key() != Qt::Key_Left && key->key() != Qt::Key_Right && isStageKey(key);
     return stepForKey(key) || QWidget::eventFilter(watched, event);
 }

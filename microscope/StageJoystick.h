@@ -38,6 +38,7 @@ protected:
 private:
     void buildControls();
     // The step or move the key stands for; false for any other key.
+    static bool isStageKey(const QKeyEvent *event);
     bool stepForKey(const QKeyEvent *event);
     void stepXY(Scope::Device drive, int sign);
     void stepFocus(int sign);

@@ -2,9 +2,16 @@
 
 #include "common/TextNumber.h"
 
+namespace {
+
+const QString ClosedKey = QStringLiteral("closed");
+
+} // namespace
+
 ValveBoard::ValveBoard(std::unique_ptr<SerialLink> link, Log log)
     : m_link(std::move(link))
     , m_log(std::move(log))
+    , m_closedTold([this](const QString &line) { m_log(line); })
 {
     Q_ASSERT(m_link);
     m_link->setFailureHandler([this](const QString &reason) {
@@ -25,7 +32,7 @@ bool ValveBoard::enable(const QString &portText)
     if (m_link->isOpen())
         m_link->close();
     m_enabled = false;
-    m_closedWarningGiven = false;
+    m_closedTold.succeed(ClosedKey);
     const QString device = SerialPortNumber::deviceForText(portText);
     if (device.isEmpty()) {
         const double number = TextNumber::roundHalfEven(TextNumber::numericValue(portText));
@@ -66,7 +73,7 @@ void ValveBoard::disable()
     if (m_link->isOpen())
         m_link->close();
     m_enabled = false;
-    m_closedWarningGiven = false;
+    m_closedTold.succeed(ClosedKey);
 }
 
 void ValveBoard::writePort(BoardPort port, std::uint8_t mask)
@@ -78,20 +85,23 @@ void ValveBoard::writePort(BoardPort port, std::uint8_t mask)
 void ValveBoard::send(const QByteArray &bytes)
 {
     if (!m_enabled) {
-        if (!m_closedWarningGiven) {
-            m_closedWarningGiven = true;
-            m_log(QStringLiteral("Warning: port closed, valve commands not sent"));
-        }
+        ++m_failedSends;
+        m_lastFailure = QStringLiteral("the valve controller is not connected");
+        m_closedTold.fail(ClosedKey,
+                          QStringLiteral("Warning: port closed, valve commands not sent"));
         return;
     }
-    if (!m_link->write(bytes))
+    if (!m_link->write(bytes)) {
+        ++m_failedSends;
+        m_lastFailure = QStringLiteral("serial port lost: ") + m_link->errorString();
         lose(m_link->errorString());
+    }
 }
 
 void ValveBoard::lose(const QString &reason)
 {
     m_enabled = false;
-    m_closedWarningGiven = false;
+    m_closedTold.succeed(ClosedKey);
     if (m_link->isOpen())
         m_link->close();
     m_log(QStringLiteral("Error: serial port lost: %1").arg(reason));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/FailureReport.h"
 #include "valves/BoardCommands.h"
 #include "valves/SerialLink.h"
 
@@ -30,6 +31,11 @@ public:
     void writePort(BoardPort port, std::uint8_t mask);
     std::uint8_t portState(BoardPort port) const { return m_states[std::size_t(port)]; }
 
+    // Commands that did not reach the board, counted from the start, and why the
+    // latest one did not.
+    int failedSends() const { return m_failedSends; }
+    const QString &lastFailure() const { return m_lastFailure; }
+
     // Called when the line fails while enabled; the connection is then disabled.
     void setOnLost(std::function<void()> handler) { m_onLost = std::move(handler); }
 
@@ -43,5 +49,8 @@ private:
     std::function<void()> m_onLost;
     std::array<std::uint8_t, 3> m_states{};
     bool m_enabled = false;
-    bool m_closedWarningGiven = false;
+    int m_failedSends = 0;
+    QString m_lastFailure;
+    // A closed port is told once, until it is enabled again or lost.
+    FailureReport m_closedTold;
 };

@@ -54,7 +54,7 @@ QString switchLogLine(const QList<int> &subsets)
 
 } // namespace
 
-ValveController::ValveController(ValveBoard &board, ValvePanel &panel, TimeSource &time, Log log)
+ValveController::ValveController(ValveBoard &board, ValvePanel *panel, TimeSource &time, Log log)
     : m_board(board)
     , m_panel(panel)
     , m_time(time)
@@ -65,7 +65,7 @@ void ValveController::portUpdate(BoardPort port)
 {
     std::uint8_t mask = 0;
     for (int line = 1; line <= linesPerPort; ++line) {
-        if (m_panel.lineTicked(port, line))
+        if (panel().lineTicked(port, line))
             mask |= BoardCommands::lineMask(line);
     }
     m_board.writePort(port, mask);
@@ -80,9 +80,9 @@ void ValveController::allClicked(BoardPort port, bool ticked)
 
 void ValveController::setLine(BoardPort port, int line, bool ticked)
 {
-    if (m_panel.lineTicked(port, line) == ticked)
+    if (panel().lineTicked(port, line) == ticked)
         return;
-    m_panel.setLineTicked(port, line, ticked);
+    panel().setLineTicked(port, line, ticked);
     lineClicked(port);
 }
 
@@ -111,6 +111,33 @@ void ValveController::sleepFor(double seconds)
             return;
         m_time.sleep(std::min(std::chrono::milliseconds(leftMs), purgePollStep));
     }
+}
+
+ValvePanel &ValveController::panel() const
+{
+    Q_ASSERT(m_panel);
+    return *m_panel;
+}
+
+std::optional<QString> ValveController::switchNow(int medium, int case1, int case2)
+{
+    if (!m_board.isEnabled())
+        return QStringLiteral("the valve controller is not connected");
+    if (m_switching)
+        return QStringLiteral("another medium switch is running");
+    if (subsetsOfSwitch(case1, case2).isEmpty()) {
+        m_log(QStringLiteral("Error: No switch!"));
+        return QStringLiteral("no subset to switch");
+    }
+    const int failedBefore = m_board.failedSends();
+    m_switching = true;
+    runSwitch({medium, case1, case2});
+    while (!m_heldBack.isEmpty())
+        runSwitch(m_heldBack.takeFirst());
+    m_switching = false;
+    if (m_board.failedSends() != failedBefore)
+        return m_board.lastFailure();
+    return std::nullopt;
 }
 
 void ValveController::switchMedium(int medium, int case1, int case2)
@@ -144,7 +171,7 @@ void ValveController::runSwitch(const PendingSwitch &request)
     const QList<int> subsets = subsetsOfSwitch(request.case1, request.case2);
     QList<SubsetValves> valves;
     for (const int subset : subsets)
-        valves.append(m_panel.subsetValves(subset));
+        valves.append(panel().subsetValves(subset));
 
     const Role newInput = request.medium == 1 ? Role::Input1 : Role::Input2;
     const Role oldInput = request.medium == 1 ? Role::Input2 : Role::Input1;
@@ -168,7 +195,7 @@ double ValveController::purgeSeconds()
 {
     static const QRegularExpression decimal(
         QStringLiteral("^\\s*[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?\\s*$"));
-    const QString text = m_panel.purgeTimeText();
+    const QString text = panel().purgeTimeText();
     bool ok = false;
     const double seconds = decimal.match(text).hasMatch() ? text.trimmed().toDouble(&ok) : 0.0;
     if (!ok || !std::isfinite(seconds)) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class TimeSource;
 class ValveBoard;
@@ -44,7 +45,10 @@ class ValveController
 public:
     using Log = std::function<void(const QString &line)>;
 
-    ValveController(ValveBoard &board, ValvePanel &panel, TimeSource &time, Log log);
+    // The panel is the window, attached when it is made (setPanel).
+    ValveController(ValveBoard &board, ValvePanel *panel, TimeSource &time, Log log);
+
+    void setPanel(ValvePanel *panel) { m_panel = panel; }
 
     // The port's mask rebuilt from its eight line boxes, written to the board.
     void portUpdate(BoardPort port);
@@ -60,6 +64,9 @@ public:
     void checkValve(const QString &name, int val);
     void valveSwitch2To1(int case1, int case2) { switchMedium(1, case1, case2); }
     void valveSwitch1To2(int case1, int case2) { switchMedium(2, case1, case2); }
+    // A switch the experiment counts on: made now or not at all, never held back. The
+    // reason when its commands did not all reach the board; nullopt when they did.
+    std::optional<QString> switchNow(int medium, int case1, int case2);
     // Waits the given time, an hour at most, while the window keeps handling its events.
     void sleepFor(double seconds);
 
@@ -80,7 +87,9 @@ private:
     double purgeSeconds();
 
     ValveBoard &m_board;
-    ValvePanel &m_panel;
+    ValvePanel &panel() const;
+
+    ValvePanel *m_panel = nullptr;
     TimeSource &m_time;
     Log m_log;
     QList<PendingSwitch> m_heldBack;

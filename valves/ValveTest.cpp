@@ -1,5 +1,7 @@
 #include "valves/ValveTest.h"
 
+#include "common/BoundedNumber.h"
+
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
 #include "valves/ValveBoard.h"
@@ -34,6 +36,7 @@ ValveTest::ValveTest(ValveBoard &board, TimeSource &time, Log log)
     : m_board(board)
     , m_time(time)
     , m_log(std::move(log))
+    , m_bounds([this](const QString &line) { m_log(line); })
 {}
 
 void ValveTest::start()
@@ -42,8 +45,7 @@ void ValveTest::start()
     m_log(QStringLiteral("Test started ..."));
     m_running = true;
     m_counter = 1;
-    m_frequencyWarnedFor.clear();
-    m_cyclesWarnedFor.clear();
+    m_bounds.clear();
 }
 
 void ValveTest::stop()
@@ -75,36 +77,30 @@ void ValveTest::tick(const QString &frequencyText, const QString &iterationsText
 
 double ValveTest::cycles(const QString &text)
 {
-    const double value = TextNumber::numericValue(text);
-    if (value > mostCycles) {
-        warnOnce(m_cyclesWarnedFor, text,
-                 QStringLiteral("Warning: too many test cycles, using %1")
-                     .arg(qint64(mostCycles)));
-        return mostCycles;
-    }
-    return value;
+    // Below the bound the count is the box's own: 0 or less ends the test at once.
+    return bounded(text, QStringLiteral("test cycles"), -mostCycles, mostCycles, {},
+                   BoundedNumber::Rounding::None);
 }
 
 double ValveTest::frequencyMinutes(const QString &text)
 {
-    const double value = TextNumber::numericValue(text);
-    if (value > longestFrequencyMinutes) {
-        warnOnce(m_frequencyWarnedFor, text,
-                 QStringLiteral("Warning: test frequency too long, using %1 min")
-                     .arg(qint64(longestFrequencyMinutes)));
-        return longestFrequencyMinutes;
-    }
     // A cycle already due when it starts: back to back, as with a text without a number.
-    return std::max(value, 0.0);
+    return std::max(bounded(text, QStringLiteral("test frequency"), -longestFrequencyMinutes,
+                            longestFrequencyMinutes, QStringLiteral("min"),
+                            BoundedNumber::Rounding::None),
+                    0.0);
 }
 
-void ValveTest::warnOnce(QString &warnedFor, const QString &text, const QString &line)
+double ValveTest::bounded(const QString &text, const QString &what, double low, double high,
+                          const QString &unit, BoundedNumber::Rounding rounding)
 {
     // The boxes are read at every due tick: one line per run and text, not per cycle.
-    if (warnedFor == text)
-        return;
-    warnedFor = text;
-    m_log(line);
+    const BoundedNumber number = BoundedNumber::read(text, what, low, high, unit, rounding);
+    if (number.wasBounded())
+        m_bounds.fail(what, number.line, text);
+    else
+        m_bounds.succeed(what);
+    return number.value;
 }
 
 void ValveTest::runCycle()

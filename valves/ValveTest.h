@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/BoundedNumber.h"
+#include "common/FailureReport.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -34,7 +37,8 @@ public:
 private:
     double cycles(const QString &text);
     double frequencyMinutes(const QString &text);
-    void warnOnce(QString &warnedFor, const QString &text, const QString &line);
+    double bounded(const QString &text, const QString &what, double low, double high,
+                   const QString &unit, BoundedNumber::Rounding rounding);
     void runCycle();
 
     ValveBoard &m_board;
@@ -43,8 +47,7 @@ private:
     std::function<bool()> m_holdBack;
     QDateTime m_due;
     // The texts already warned about in this run.
-    QString m_frequencyWarnedFor;
-    QString m_cyclesWarnedFor;
+    FailureReport m_bounds;
     int m_counter = 0;
     bool m_running = false;
 };

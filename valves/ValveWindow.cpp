@@ -49,13 +49,26 @@ QPushButton *button(const QString &name, const QString &caption, QWidget *parent
 
 } // namespace
 
+ValveWindow::ValveWindow(ValveStation &station, const QString &defaultPort, QWidget *parent)
+    : ValveWindow(&station, nullptr, defaultPort, parent)
+{}
+
 ValveWindow::ValveWindow(std::unique_ptr<SerialLink> link, TimeSource &time,
                          const QString &defaultPort, QWidget *parent)
+    : ValveWindow(nullptr, std::make_unique<ValveStation>(orPlatformPort(std::move(link)), time),
+                  defaultPort, parent)
+{}
+
+ValveWindow::ValveWindow(ValveStation *shared, std::unique_ptr<ValveStation> own,
+                         const QString &defaultPort, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_board(orPlatformPort(std::move(link)), logToList())
-    , m_controller(m_board, *this, time, logToList())
-    , m_test(m_board, time, logToList())
+    , m_ownStation(std::move(own))
+    , m_station(shared ? *shared : *m_ownStation)
+    , m_board(m_station.board())
+    , m_controller(m_station.controller())
+    , m_test(m_station.test())
 {
+    m_station.attach(this, logToList());
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Valve controller"));
 
@@ -86,7 +99,6 @@ ValveWindow::ValveWindow(std::unique_ptr<SerialLink> link, TimeSource &time,
     layout->addLayout(ports);
     layout->addLayout(lower, 1);
 
-    m_test.setHoldBack([this] { return m_controller.isSwitching(); });
     m_board.setOnLost([this] { m_enableChk->setChecked(false); });
 
     m_timer1 = new QTimer(this);
@@ -96,7 +108,11 @@ ValveWindow::ValveWindow(std::unique_ptr<SerialLink> link, TimeSource &time,
     m_timer1->start();
 }
 
-ValveWindow::~ValveWindow() = default;
+ValveWindow::~ValveWindow()
+{
+    m_board.setOnLost({});
+    m_station.attach(nullptr, {});
+}
 
 QWidget *ValveWindow::makePortControl(const QString &defaultPort)
 {

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "experiment/ExperimentPorts.h"
 #include "valves/BoardCommands.h"
 #include "valves/SerialLink.h"
 #include "valves/ValveBoard.h"
 #include "valves/ValveController.h"
+#include "valves/ValveStation.h"
+#include "valves/ValveStation.h"
 #include "valves/ValveTest.h"
 
 #include <QWidget>
@@ -22,12 +23,15 @@ class TimeSource;
 // The valve controller window "Valve controller": the serial connection to the I/O
 // board, one box per board line, the valve map with the medium switches, and the
 // valve test. It starts with the connection closed and every line box cleared.
-class ValveWindow : public QWidget, public MediumValves, private ValvePanel
+class ValveWindow : public QWidget, private ValvePanel
 {
     Q_OBJECT
 
 public:
-    // A null link means the platform's serial port.
+    // A view of the valve station, which outlives it: closed and opened again, the window
+    // finds the board and the lines as they are.
+    ValveWindow(ValveStation &station, const QString &defaultPort, QWidget *parent = nullptr);
+    // A window with a station of its own; a null link means the platform's serial port.
     ValveWindow(std::unique_ptr<SerialLink> link, TimeSource &time, const QString &defaultPort,
                 QWidget *parent = nullptr);
     ~ValveWindow() override;
@@ -35,8 +39,8 @@ public:
     // Each returns when the whole sequence, purge wait included, is done. Called while
     // another switch purges, the switch is held back (ten at most) and runs right after
     // that one.
-    void valveSwitch2To1(int case1, int case2) override;
-    void valveSwitch1To2(int case1, int case2) override;
+    void valveSwitch2To1(int case1, int case2);
+    void valveSwitch1To2(int case1, int case2);
     void checkValve(const QString &str, int val);
     void SleepFor(double seconds);
     void vbPortA();
@@ -47,7 +51,8 @@ public:
     bool isSwitching() const { return m_controller.isSwitching(); }
     bool isTestRunning() const { return m_test.isRunning(); }
     // The serial connection is enabled: commands reach the board.
-    bool isConnected() const override { return m_board.isEnabled(); }
+    bool isConnected() const { return m_board.isEnabled(); }
+    ValveStation &station() { return m_station; }
 
 public Q_SLOTS:
     void enableChk_Click();
@@ -66,6 +71,9 @@ private:
     void setLineTicked(BoardPort port, int line, bool ticked) override;
     SubsetValves subsetValves(int subset) const override;
     QString purgeTimeText() const override;
+
+    ValveWindow(ValveStation *shared, std::unique_ptr<ValveStation> own,
+                const QString &defaultPort, QWidget *parent);
 
     std::function<void(const QString &)> logToList();
     void appendMessage(const QString &line);
@@ -89,7 +97,9 @@ private:
     QLineEdit *m_nbIterations = nullptr;
     QTimer *m_timer1 = nullptr;
 
-    ValveBoard m_board;
-    ValveController m_controller;
-    ValveTest m_test;
+    std::unique_ptr<ValveStation> m_ownStation;
+    ValveStation &m_station;
+    ValveBoard &m_board;
+    ValveController &m_controller;
+    ValveTest &m_test;
 };

@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
     SystemTimeSource time;
     IdlePanel panel;
     ValveBoard board(std::make_unique<RecordingSerialLink>(), [](const QString &) {});
-    ValveController controller(board, panel, time, [](const QString &) {});
+    ValveController controller(board, &panel, time, [](const QString &) {});
 
     // A 100 ms timer stands in for the valve test's, so the wait has events to handle.
     int ticks = 0;

@@ -55,6 +55,7 @@ struct Panel final : CameraPanel
                      + QStringLiteral(" timer %1 ms").arg(interval.count()));
     }
     QString targetTemperatureText() const override { return target; }
+    QString shutterDelayText(CameraChannel) const override { return QStringLiteral("50"); }
 
     CallLog &calls;
     ChannelSettings dia{"50", "1", "1", false, "2", "0", "Dia"};
@@ -89,7 +90,7 @@ struct Rig
                           time,
                           ProgramPaths{home.path()},
                           last,
-                          panel};
+                          &panel};
     QSignalSpy frames{&control, &CameraControl::frameSaved};
     QSignalSpy temperatures{&control, &CameraControl::temperatureChanged};
 
@@ -255,7 +256,7 @@ void CameraControlTest::acquisitionTimesTheLight_data()
         << CameraChannel::Dia << Shutter::AroundImage << "-40"
         << QStringList{"DiaShutter.Open", "Sleep(0)", "StartAcquisition", "WaitForAcquisition",
                        "Sleep(80)", "DiaShutter.Close"}
-        << "Warning: Dia shutter delay \"-40\" is outside 0 to 2147483647; 0 used" << true;
+        << "Warning: Dia shutter delay \"-40\" is under 0 ms; 0 ms used" << true;
     QTest::newRow("delay of days")
         << CameraChannel::Epi << Shutter::AroundImage << "99999999999"
         << QStringList{"EpiShutter.Open", "Sleep(60000)", "StartAcquisition",
@@ -405,7 +406,7 @@ void CameraControlTest::coolingFollowsTheSensorAndTellsAFailedReadingOnce()
     QCOMPARE(r.shown(r.temperatures), QStringList({"19", "18", "???", "???", "15", "14", "13"}));
     QCOMPARE(r.newLines(),
              QStringList({"GetTemperature ERROR: Unable to communicate with card.",
-                          "Warning: Target T° \"-100\" is outside -80 to 20; -80 used"}));
+                          "Warning: Target T° \"-100\" is under -80; -80 used"}));
     QCOMPARE(r.calls.matching("SetTemperature"),
              QStringList({"SetTemperature(-20)", "SetTemperature(-20)", "SetTemperature(-20)",
                           "SetTemperature(-20)", "SetTemperature(-20)", "SetTemperature(-20)",
@@ -481,9 +482,9 @@ void CameraControlTest::liveRateIsBoundedAtEveryFrame_data()
     QTest::newRow("to the nearest") << "12.5" << "Epi timer 12 ms" << QString();
     QTest::newRow("zero stops") << "0" << "Epi timer 0 ms" << QString();
     QTest::newRow("negative") << "-5" << "Epi timer 0 ms"
-                              << "Warning: Rate \"-5\" is outside 0 to 65535; 0 used";
+                              << "Warning: Rate \"-5\" is under 0; 0 used";
     QTest::newRow("too long") << "70000" << "Epi timer 65535 ms"
-                              << "Warning: Rate \"70000\" is outside 0 to 65535; 65535 used";
+                              << "Warning: Rate \"70000\" is over 65535; 65535 used";
 }
 
 void CameraControlTest::liveRateIsBoundedAtEveryFrame()

@@ -379,16 +379,16 @@ void CameraDriverTest::unsendableValuesAreReportedAndBoundedOrRefused_data()
                                       "EM gain mode not changed"
                                    << "SetEMGainMode(1)";
     QTest::newRow("EM gain huge") << "emGain" << "99999999999"
-                                  << "Warning: EM Gain \"99999999999\" is outside -2147483648 to "
-                                     "2147483647; 2147483647 used"
+                                  << "Warning: EM Gain \"99999999999\" is over 2147483647; "
+                                     "2147483647 used"
                                   << "SetEMCCDGain(2147483647)";
     QTest::newRow("binning huge") << "hbin" << "-3000000000"
-                                  << "Warning: H-Binning \"-3000000000\" is outside "
-                                     "-2147483648 to 2147483647; -2147483648 used"
+                                  << "Warning: H-Binning \"-3000000000\" is under -2147483648 "
+                                     "columns; -2147483648 columns used"
                                   << "SetImage(-2147483648,1,1,512,1,512)";
     QTest::newRow("typed percent") << "emGain" << "5000000000%3"
-                                   << "Warning: EM Gain \"5000000000%3\" is outside "
-                                      "-2147483648 to 2147483647; 2147483647 used"
+                                   << "Warning: EM Gain \"5000000000%3\" is over 2147483647; "
+                                      "2147483647 used"
                                    << "SetEMCCDGain(2147483647)";
     QTest::newRow("exposure 10^20 ms")
         << "exposure" << "100000000000000000000"
@@ -397,15 +397,15 @@ void CameraDriverTest::unsendableValuesAreReportedAndBoundedOrRefused_data()
     const QString endless(400, u'9'); // reads as infinity
     QTest::newRow("exposure beyond any double")
         << "exposure" << endless
-        << "Warning: Epi exposure \"" + endless + "\" is over 3600000 ms; 3600000 ms used"
+        << "Warning: Epi exposure \"" + endless.left(40) + "...\" is over 3600000 ms; 3600000 ms used"
         << "SetExposureTime(3600)";
     QTest::newRow("binning wider than the detector")
         << "hbin" << "600"
-        << "Warning: H-Binning \"600\" is over the detector's 512 columns; 512 used"
+        << "Warning: H-Binning \"600\" is over 512 columns; 512 columns used"
         << "SetImage(512,1,1,512,1,512)";
     QTest::newRow("binning taller than the detector")
         << "vbin" << "1000000000"
-        << "Warning: V-Binning \"1000000000\" is over the detector's 512 rows; 512 used"
+        << "Warning: V-Binning \"1000000000\" is over 512 rows; 512 rows used"
         << "SetImage(1,512,1,512,1,512)";
 }
 

@@ -308,8 +308,8 @@ void CameraWindowTest::negativeShutterDelayIsBoundedToZero()
     const qint64 t0 = r.time.elapsedMs();
     r.window().AcquireDia(1);
     QCOMPARE(r.time.elapsedMs() - t0, qint64(50 + r.camera.readoutMs()));
-    QCOMPARE(r.box().last(), QStringLiteral("Warning: Dia shutter delay \"-40\" is outside 0 to "
-                                            "2147483647; 0 used"));
+    QCOMPARE(r.box().last(), QStringLiteral("Warning: Dia shutter delay \"-40\" is under 0 ms; "
+                                            "0 ms used"));
 
     // A slip of the keyboard must not block the window for days.
     r.setText("tbShutterDia", "99999999999");
@@ -564,7 +564,7 @@ void CameraWindowTest::liveRateZeroStopsAndOutOfRangeIsBounded()
     r.setText("tbLiveRefresh", "70000");
     r.click("cbEpiLive");
     QCOMPARE(r.box().last(),
-             QStringLiteral("Warning: Rate \"70000\" is outside 0 to 65535; 65535 used"));
+             QStringLiteral("Warning: Rate \"70000\" is over 65535; 65535 used"));
     QCOMPARE(timer->interval(), 65535);
     QVERIFY(timer->isActive());
 
@@ -647,7 +647,7 @@ void CameraWindowTest::coolingTargetIsBoundedOnce()
     for (int i = 0; i < 3; ++i)
         r.window().timerCooler_Timer();
     QCOMPARE(r.boxSince(lines),
-             QStringList{"Warning: Target T° \"-100\" is outside -80 to 20; -80 used"});
+             QStringList{"Warning: Target T° \"-100\" is under -80; -80 used"});
     QCOMPARE(r.calls.matching("SetTemperature(-80)").size(), 4);
     QCOMPARE(r.last.code, CameraSdk::Success);
 }

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 using namespace std::chrono_literals;
 using Device = Scope::Device;
 
@@ -58,8 +60,37 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
     CameraPort &cameraPort() override { return *this; }
     MediumValves &mediumValves() override { return *this; }
 
+    // A drive whose X reading creeps on, 5 units off and a thousandth more each ms.
+    struct Creeping final : Microscope
+    {
+        SimulatedMicroscope &to;
+        TimeSource &time;
+        Creeping(SimulatedMicroscope &scope, TimeSource &clock) : to(scope), time(clock) {}
+        std::optional<int> isMounted(Device d) override { return to.isMounted(d); }
+        std::optional<QString> position(Device d) override
+        {
+            if (d != Device::XDrive)
+                return to.position(d);
+            return QString::number(to.drivePosition(d) + 5 + time.elapsedMs() * 1e-3, 'f', 6);
+        }
+        bool setPosition(Device d, double v) override { return to.setPosition(d, v); }
+        bool setSlot(Device d, std::int16_t s) override { return to.setSlot(d, s); }
+        bool setSpeed(Device d, double s) override { return to.setSpeed(d, s); }
+        std::optional<QString> speed(Device d) override { return to.speed(d); }
+        bool open(Device s) override { return to.open(s); }
+        bool close(Device s) override { return to.close(s); }
+        std::optional<int> isOpened(Device s) override { return to.isOpened(s); }
+        std::optional<QString> value(Device l) override { return to.value(l); }
+        QString lastError() const override { return to.lastError(); }
+    };
+    bool creeping = false;
+    Creeping creeper{scope, time};
+
     const PositionList &positions() const override { return list; }
-    Microscope *microscope() override { return &scope; }
+    Microscope *microscope() override
+    {
+        return creeping ? static_cast<Microscope *>(&creeper) : &scope;
+    }
     bool zDriveOn() const override { return zDrive; }
     void setXspeed() override { log.record(QStringLiteral("setXspeed")); }
     void setYspeed() override { log.record(QStringLiteral("setYspeed")); }
@@ -68,25 +99,23 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
     QString filterBlockText() const override { return {}; }
     void addAcquTiming(const QString &) override {}
 
-    void setUpChannel(Channel channel) override
+    // What the camera takes of each channel's set-up.
+    ChannelTaken dia{true, 0, {}, 10ms, 30ms, {}};
+    ChannelTaken epi{true, 0, {}, 20ms, 40ms, {}};
+    ChannelTaken setUpChannel(Channel channel) override
     {
         log.record((channel == Channel::Dia ? QStringLiteral("SetCameraDia")
                                             : QStringLiteral("SetCameraEpi"))
                    + QStringLiteral(" zlog=%1").arg(zlogLines()));
+        return channel == Channel::Dia ? dia : epi;
     }
-    QString diaDelay = QStringLiteral("10");
-    QString diaExposure = QStringLiteral("30");
-    QString shutterDelayText(Channel channel) const override
-    {
-        return channel == Channel::Dia ? diaDelay : QStringLiteral("20");
-    }
-    QString exposureText(Channel channel) const override
-    {
-        return channel == Channel::Dia ? diaExposure : QStringLiteral("40");
-    }
+    // Where the stage stood as each exposure began.
+    QList<Position> exposedAt;
     std::int32_t startAcquisition() override
     {
         log.record(QStringLiteral("StartAcquisition"));
+        exposedAt.append({scope.drivePosition(Device::XDrive), scope.drivePosition(Device::YDrive),
+                          scope.drivePosition(Device::ZDrive)});
         return 20002;
     }
     std::int32_t waitForAcquisition() override
@@ -101,8 +130,8 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
         return 20002;
     }
 
-    void valveSwitch2To1(int, int) override {}
-    void valveSwitch1To2(int, int) override {}
+    ValveOutcome valveSwitch2To1(int, int) override { return {}; }
+    ValveOutcome valveSwitch1To2(int, int) override { return {}; }
     bool isConnected() const override { return true; }
 };
 
@@ -121,7 +150,12 @@ private Q_SLOTS:
     void deviceCallsInTheirOrder_data();
     void deviceCallsInTheirOrder();
     void repeatedFailureIsReportedOncePerPass();
-    void typedWaitsAreBoundedOncePerPass();
+    void boundsTheCameraToldComeOncePerPass();
+    void refusedSetUpTakesNoImage();
+    void imagesAreTakenWhereTheStageStands_data();
+    void imagesAreTakenWhereTheStageStands();
+    void diaLineHoldsTheArrivedReading();
+    void stageThatNeverArrivesIsToldOncePerPass();
 };
 
 void AcquisitionPassTest::deviceCallsInTheirOrder_data()
@@ -157,6 +191,11 @@ void AcquisitionPassTest::deviceCallsInTheirOrder()
     int zlog = 1;
     const QList<Position> targets{rig.list.at(1), rig.list.at(2), rig.list.at(1)};
     for (int n = 1; n <= 2; ++n) {
+        // The stage is read where it stands before the position's images (it is
+        // there at once here): X and Y, and Z once the pass has sent it.
+        expected << QStringLiteral("XDrive.position") << QStringLiteral("YDrive.position");
+        if (zDrive && n > 1)
+            expected << QStringLiteral("ZDrive.position");
         if (dia) {
             ++zlog;
             expected << QStringLiteral("XDrive.position") << QStringLiteral("YDrive.position")
@@ -202,22 +241,122 @@ void AcquisitionPassTest::repeatedFailureIsReportedOncePerPass()
     QCOMPARE(rig.reports.size(), 2);
 }
 
-// A slip of the keyboard must not hold the pass, and the whole program with it, for
-// days: the waits are bounded to what the camera takes.
-void AcquisitionPassTest::typedWaitsAreBoundedOncePerPass()
+// The camera tells what it bounded as it reads its boxes; the main window hears it once
+// a pass, and the pass waits exactly what the camera took.
+void AcquisitionPassTest::boundsTheCameraToldComeOncePerPass()
 {
     Rig rig;
     rig.list.append(Position{1, 0, 0});
     rig.list.append(Position{2, 0, 0});
     rig.state.diaOn = 1;
-    rig.diaDelay = QStringLiteral("99999999999");
-    rig.diaExposure = QString(400, u'9');
+    const QString bound =
+        QStringLiteral("Warning: Dia exposure \"99999999\" is over 3600000 ms; 3600000 ms used");
+    rig.dia = {true, 0, {}, 60000ms, 3600000ms, {bound}};
     rig.pass.run();
     QCOMPARE(rig.log.matching(QStringLiteral("Sleep(")),
              (QStringList{"Sleep(60000)", "Sleep(3600000)", "Sleep(60000)", "Sleep(3600000)"}));
-    QCOMPARE(rig.reports,
-             (QStringList{"Warning: Dia shutter delay too long, bounded to 60000 ms",
-                          "Warning: Dia exposure too long, bounded to 3600000 ms"}));
+    QCOMPARE(rig.reports, QStringList{bound});
+    rig.pass.run();
+    QCOMPARE(rig.reports, (QStringList{bound, bound}));
+}
+
+// An Epi image the camera refused to set up is not taken: no shutter, no acquisition,
+// no file under its name, and one line a pass with the camera's words.
+void AcquisitionPassTest::refusedSetUpTakesNoImage()
+{
+    Rig rig;
+    rig.list.append(Position{1, 0, 0});
+    rig.list.append(Position{2, 0, 0});
+    rig.state.diaOn = 1;
+    rig.state.epiOn = 1;
+    rig.epi = {false, 20066, QStringLiteral("Exposure time ERROR: invalid exposure"), 0ms, 0ms,
+               {}};
+    rig.pass.run();
+    QCOMPARE(rig.log.matching(QStringLiteral("EpiShutter")), QStringList());
+    QCOMPARE(rig.log.matching(QStringLiteral("SaveAsTiffEx(exp_epi")), QStringList());
+    QCOMPARE(rig.log.matching(QStringLiteral("StartAcquisition")).size(), 2); // Dia only
+    QCOMPARE(rig.log.matching(QStringLiteral("SaveAsTiffEx(exp_dia")).size(), 2);
+    QCOMPARE(rig.reports.size(), 1);
+    QCOMPARE(rig.reports.first(),
+             QStringLiteral("Error: image not taken: exp_epi_pos1_t20110307_140509.tif "
+                            "(code 20066): Exposure time ERROR: invalid exposure"));
+}
+
+void AcquisitionPassTest::imagesAreTakenWhereTheStageStands_data()
+{
+    deviceCallsInTheirOrder_data();
+}
+
+// A slow stage (100 units a second: each move takes seconds) left far from the first
+// position: every exposure starts with the stage within a unit of its position, the
+// first one included, though the drive stops a little off target.
+void AcquisitionPassTest::imagesAreTakenWhereTheStageStands()
+{
+    QFETCH(bool, dia);
+    QFETCH(bool, epi);
+    QFETCH(bool, zDrive);
+    Rig rig;
+    rig.scope.setMoveRate(100);
+    rig.scope.setStopOffset(0.3);
+    rig.scope.setDrivePositionDirect(Device::XDrive, -500);
+    rig.list.append(Position{100, 200, 50});
+    rig.list.append(Position{900, 400, 60});
+    rig.list.append(Position{300, -700, 40});
+    rig.zDrive = zDrive;
+    rig.state.diaOn = dia ? 1 : 0;
+    rig.state.epiOn = epi ? 1 : 0;
+    rig.pass.run();
+    rig.pass.run();
+    const int perPosition = (dia ? 1 : 0) + (epi ? 1 : 0);
+    QCOMPARE(rig.exposedAt.size(), 2 * 3 * perPosition);
+    for (int i = 0; i < rig.exposedAt.size(); ++i) {
+        const Position &want = rig.list.at(1 + (i / perPosition) % 3);
+        const Position &at = rig.exposedAt[i];
+        QVERIFY2(std::abs(at.x - want.x) <= 1 && std::abs(at.y - want.y) <= 1,
+                 qPrintable(QStringLiteral("exposure %1 at %2, %3 for %4, %5")
+                                .arg(i).arg(at.x).arg(at.y).arg(want.x).arg(want.y)));
+        // Z is sent between positions only: the pass's first images wait for the Z the
+        // pass before sent on its way back.
+        if (zDrive && i >= perPosition)
+            QVERIFY2(std::abs(at.z - want.z) <= 1, qPrintable(QString::number(at.z)));
+    }
+    QCOMPARE(rig.reports, QStringList());
+}
+
+// The Dia line's X and Y are the drives' readings where the image is taken: off target
+// by what the drive stops off, not where the stage stood before it moved.
+void AcquisitionPassTest::diaLineHoldsTheArrivedReading()
+{
+    Rig rig;
+    rig.scope.setMoveRate(100);
+    rig.scope.setStopOffset(0.25);
+    rig.list.append(Position{100, 200, 0});
+    rig.list.append(Position{400, 300, 0});
+    rig.state.diaOn = 1;
+    rig.pass.run();
+    QFile f(ZLog::fileName(rig.state.expBasePath));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.at(1).trimmed(), QByteArray(" ; 4 ; 1 ; 100.25 ; 200.25 ; 0 ; 0").trimmed());
+    QCOMPARE(lines.at(2).trimmed(), QByteArray(" ; 4 ; 2 ; 400.25 ; 300.25 ; 0 ; 0").trimmed());
+}
+
+void AcquisitionPassTest::stageThatNeverArrivesIsToldOncePerPass()
+{
+    Rig rig;
+    // An X drive that creeps on for ever, well off its target.
+    rig.creeping = true;
+    rig.list.append(Position{0, 0, 0});
+    rig.list.append(Position{500, 0, 0});
+    rig.list.append(Position{0, 0, 0});
+    rig.state.diaOn = 1;
+    rig.pass.run();
+    QCOMPARE(rig.reports.filter(QStringLiteral("did not reach")).size(), 1);
+    QCOMPARE(rig.reports.filter(QStringLiteral("did not reach")).first(),
+             QStringLiteral("Warning: the stage did not reach position 1 within 60 s; imaged "
+                            "where it stood"));
+    QCOMPARE(rig.time.elapsedMs() / 60000, 3); // a minute at each of three positions
+    QCOMPARE(rig.log.matching(QStringLiteral("SaveAsTiffEx(exp_dia")).size(), 3);
 }
 
 QTEST_GUILESS_MAIN(AcquisitionPassTest)

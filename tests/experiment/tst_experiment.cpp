@@ -121,6 +121,8 @@ private Q_SLOTS:
     void slowerChannelOfNonMultiplePeriods();
     void mediumSwitchesOnSchedule();
     void noMediumSwitchFor1000Hours();
+    void switchThatMissedTheValvesIsNotRecordedAndTriedAgain();
+    void startWithoutValvesAsksFirst();
     void noInitialMediumFallsBackToMedium1();
     void mediumPeriodOfNoWholeMinuteKeepsTheMediumOneMinute();
     void stopDuringPurgeEndsPassBeforeFirstPosition();
@@ -290,6 +292,7 @@ void ExperimentTest::startFileNamesAndNotesRows()
     r.set(QStringLiteral("tbTLIntervalEpi"), QStringLiteral("30 s"));
     r.set(QStringLiteral("tbSubset"), QStringLiteral("3"));
     r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.connectValves();
     r.set(QStringLiteral("tbRemarks"), QStringLiteral("two\nlines"));
     QVERIFY(r.start(QStringLiteral("run.tif")));
     QCOMPARE(r.dialog.lastStartFolder(), r.home.path());
@@ -509,14 +512,73 @@ void ExperimentTest::noMediumSwitchFor1000Hours()
     QVERIFY(r.info().contains(QStringLiteral("No medium switch!")));
     const QDateTime firstPass = r.time.now();
     r.tickBox(QStringLiteral("cbMedSwitch")); // ticked later: no switch for 1000 hours
+    r.connectValves();
     while (!r.bench.state().currentMedium && r.bench.state().iteration < 200)
         r.nextPass();
     QVERIFY(r.bench.state().currentMedium);
     QVERIFY(firstPass.secsTo(*r.bench.state().lastSwitchTime) > 1000 * 3600);
     QVERIFY(r.info().contains(QStringLiteral("Sub 2 switched")));
-    // Nobody enabled the valve controller's port: the main window says so too.
-    QVERIFY(r.info().contains(QStringLiteral(
-        "Warning: valve controller port closed, the switch did not reach the valves")));
+}
+
+// A switch whose commands did not reach the board is not written down as made: the
+// notes file and the list say why, the medium and its next switch stay, and each pass
+// tries again (told once) until the board takes it.
+void ExperimentTest::switchThatMissedTheValvesIsNotRecordedAndTriedAgain()
+{
+    Run r;
+    r.addPosition(1, 2, 3);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.tickBox(QStringLiteral("cbSwitchSub1"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("10"));
+    r.click(r.main, QStringLiteral("obMed2"));
+    RecordingSerialLink *link = r.recordingValves();
+    QVERIFY(link);
+    r.question.answer(true); // start with the valve controller not connected
+    QVERIFY(r.start(QStringLiteral("closed")));
+    QCOMPARE(r.question.asked().filter(QStringLiteral("Medium switching is on")).size(), 1);
+    const QString failed = QStringLiteral(
+        "Error: medium not switched to SD +Leu+Met+Ura: the valve controller is not connected");
+    r.nextPass();
+    r.nextPass();
+    r.nextPass();
+    QVERIFY(!r.bench.state().currentMedium);
+    QCOMPARE(r.info().filter(QStringLiteral("Error: medium not switched")), QStringList{failed});
+    QCOMPARE(r.info().filter(QStringLiteral("switched")).filter(QStringLiteral("Sub ")),
+             QStringList());
+    QVERIFY(r.main.findChild<QLabel *>(QStringLiteral("lblProgress"))->toolTip().contains(failed)
+            || r.main.findChild<QLabel *>(QStringLiteral("lblProgress"))->text().contains(failed));
+    const QStringList notes = crlfLines(r.base(QStringLiteral("closed_info.txt")));
+    QCOMPARE(notes.filter(QStringLiteral("Error: medium not switched")), QStringList{failed});
+    QCOMPARE(notes.filter(QStringLiteral("Initial medium")), QStringList());
+
+    r.click(r.bench.valveWindow(), QStringLiteral("enableChk"));
+    QVERIFY(link->isOpen());
+    link->clearBytes();
+    r.nextPass();
+    QCOMPARE(r.bench.state().currentMedium, std::optional<int>(2));
+    QVERIFY(!link->bytes().isEmpty());
+    const QStringList after = crlfLines(r.base(QStringLiteral("closed_info.txt")));
+    QCOMPARE(after.filter(QStringLiteral("Sub 1 switched")).size(), 1);
+    QCOMPARE(after.filter(QStringLiteral("Initial medium: SD +Leu+Met+Ura - ")).size(), 1);
+}
+
+// With medium switching on and no board, Start asks first; no leaves everything.
+void ExperimentTest::startWithoutValvesAsksFirst()
+{
+    Run r;
+    r.tickBox(QStringLiteral("cbDia"));
+    r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.question.answer(false);
+    r.dialog.answer(r.base(QStringLiteral("asked")));
+    r.click(r.main, QStringLiteral("btnStartExp"));
+    QCOMPARE(r.question.asked(),
+             QStringList{"Medium switching is on, but the valve controller is not connected. "
+                         "Start anyway?"});
+    QCOMPARE(r.info().last(), QStringLiteral("Start cancelled."));
+    QCOMPARE(r.bench.state().expRunning, 0);
+    QCOMPARE(r.dialog.timesShown(), 0);
+    QVERIFY(!QFile::exists(r.base(QStringLiteral("asked_info.txt"))));
 }
 
 void ExperimentTest::noInitialMediumFallsBackToMedium1()
@@ -524,6 +586,7 @@ void ExperimentTest::noInitialMediumFallsBackToMedium1()
     Run r;
     r.tickBox(QStringLiteral("cbDia"));
     r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.connectValves();
     QVERIFY(r.start(QStringLiteral("fallback")));
     r.nextPass();
     // No subset ticked: only the warning, and the schedule goes on as if switched.
@@ -541,6 +604,7 @@ void ExperimentTest::mediumPeriodOfNoWholeMinuteKeepsTheMediumOneMinute()
     Run r;
     r.tickBox(QStringLiteral("cbDia"));
     r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.connectValves();
     r.set(QStringLiteral("tbIterations"), QStringLiteral("5"));
     r.click(r.main, QStringLiteral("obMed2"));
     QVERIFY(r.start(QStringLiteral("short")));
@@ -548,7 +612,8 @@ void ExperimentTest::mediumPeriodOfNoWholeMinuteKeepsTheMediumOneMinute()
     r.set(QStringLiteral("tbMed2Period"), QStringLiteral("0.4"));
     r.nextPass();
     QCOMPARE(r.bench.state().currentMedium.value_or(0), 2);
-    QCOMPARE(r.info().filter(QStringLiteral("Warning: Medium 2 period is not above 0 min")).size(), 1);
+    QCOMPARE(r.info().filter(QStringLiteral("Warning: Medium 2 period")),
+             QStringList{"Warning: Medium 2 period \"0.4\" is under 1 min; 1 min used"});
     QCOMPARE(r.bench.state().lastSwitchTime->secsTo(*r.bench.state().nextSwitchTime), 60);
     // The next pass starts 61 s after the switch: medium 1 goes in.
     r.nextPass();
@@ -563,6 +628,7 @@ void ExperimentTest::stopDuringPurgeEndsPassBeforeFirstPosition()
     r.addPosition(30, 40, 0);
     r.tickBox(QStringLiteral("cbDia"));
     r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.connectValves();
     r.tickBox(QStringLiteral("cbSwitchSub1"));
     r.set(QStringLiteral("tbMed1Period"), QStringLiteral("1"));
     r.set(QStringLiteral("tbIterations"), QStringLiteral("2"));
@@ -674,16 +740,21 @@ void ExperimentTest::failedAcquisitionSavesNoFrame_data()
 {
     QTest::addColumn<QString>("function");
     QTest::addColumn<QString>("after"); // the call after which the next one fails
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("line"); // the lines told, joined by |
     QTest::addColumn<QStringList>("files");
     const QString dia = QStringLiteral("cam_dia_pos1_t20110307_140509.tif (code 20013)");
     const QString epi = QStringLiteral("cam_epi_pos1_t20110307_140509.tif (code 20013)");
     QTest::newRow("dia not started") << "StartAcquisition" << ""
                                      << "Error: image not taken: " + dia
                                      << QStringList{"cam_epi_pos1"};
-    QTest::newRow("dia not complete") << "WaitForAcquisition" << ""
-                                      << "Error: image not taken: " + dia
-                                      << QStringList{"cam_epi_pos1"};
+    // The camera still busy with the Dia image refuses the Epi set-up: no Epi image
+    // either, rather than one taken with the Dia exposure.
+    QTest::newRow("dia not complete")
+        << "WaitForAcquisition" << ""
+        << "Error: image not taken: " + dia
+               + "|Error: image not taken: cam_epi_pos1_t20110307_140509.tif (code 20072): "
+                 "Exposure time ERROR: Exposure time Warning Camera is currently acquiring data"
+        << QStringList{};
     QTest::newRow("epi not started") << "StartAcquisition" << "DiaShutter.Close"
                                      << "Error: image not taken: " + epi
                                      << QStringList{"cam_dia_pos1"};
@@ -719,7 +790,7 @@ void ExperimentTest::failedAcquisitionSavesNoFrame()
     }
     r.nextPass();
     r.time.setOnSleep({});
-    QCOMPARE(r.info().filter(QStringLiteral("Error: image")), QStringList{line});
+    QCOMPARE(r.info().filter(QStringLiteral("Error: image")), line.split(u'|'));
     QStringList written = QDir(r.home.path()).entryList({QStringLiteral("*_pos*_t*.tif")});
     for (QString &name : written)
         name = name.section(QLatin1Char('_'), 0, 2);
@@ -731,13 +802,15 @@ void ExperimentTest::mediumPeriodTypedTooLongIsBounded()
     Run r;
     r.tickBox(QStringLiteral("cbDia"));
     r.tickBox(QStringLiteral("cbMedSwitch"));
+    r.connectValves();
     r.set(QStringLiteral("tbIterations"), QStringLiteral("3"));
     r.click(r.main, QStringLiteral("obMed1"));
     QVERIFY(r.start(QStringLiteral("long")));
     r.set(QStringLiteral("tbMed1Period"), QStringLiteral("99999999999999999999"));
     r.nextPass();
     QCOMPARE(r.info().filter(QStringLiteral("Warning: Medium 1 period")),
-             QStringList{QStringLiteral("Warning: Medium 1 period too long, next switch in 525600 min")});
+             QStringList{QStringLiteral("Warning: Medium 1 period \"99999999999999999999\" is "
+                                        "over 525600 min; 525600 min used")});
     QCOMPARE(r.bench.state().lastSwitchTime->secsTo(*r.bench.state().nextSwitchTime),
              525600 * 60);
     // The next switch lies a year ahead, not in the past: no switch at the next passes.
@@ -757,7 +830,7 @@ void ExperimentTest::schedulerSleepsUntilThePassIsDue()
     r.tickBox(QStringLiteral("cbDia"));
     r.set(QStringLiteral("tbTLIntervalDia"), QStringLiteral("30"));
     r.set(QStringLiteral("tbIterations"), QStringLiteral("2"));
-    QTest::qWait(30); // the first tick after load finds nothing to do
+    r.tick(); // the first tick after load finds nothing to do
     QVERIFY(!timer->isActive());
 
     r.time.advance(250ms);

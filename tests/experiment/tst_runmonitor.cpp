@@ -75,6 +75,8 @@ class RunMonitorTest : public QObject
         bool start()
         {
             dialog.answer(base());
+            if (!bench.hasValveWindow())
+                connectValves();
             click(main, QStringLiteral("btnStartExp"));
             return bench.state().expRunning == 1;
         }

@@ -88,6 +88,8 @@ class SafetyNetTest : public QObject
         bool start(const QString &base)
         {
             dialog.answer(base);
+            if (!bench.hasValveWindow())
+                WorkbenchFixture::connectValves(bench);
             WorkbenchFixture::click(main, QStringLiteral("btnStartExp"));
             return bench.state().expRunning == 1;
         }
@@ -487,6 +489,7 @@ void SafetyNetTest::resumeGoesOnWhereTheDeadProgramStopped()
 
     // The pass that fell due runs at the next tick, as pass 3 with Epi (at every other
     // pass); the medium, due after 3 min, switches before it.
+    WorkbenchFixture::connectValves(second.bench);
     second.tick();
     QCOMPARE(second.bench.state().iteration, 4);
     QCOMPARE(second.bench.state().currentMedium, std::optional<int>(2));

@@ -41,7 +41,7 @@ struct Rig
     std::shared_ptr<SimulatedMicroscope> scope = std::make_shared<SimulatedMicroscope>(time, log);
     RecordingPanel panel;
     MicroscopeController controller{
-        [this](QString *) { return std::shared_ptr<Microscope>(scope); }, panel};
+        [this](QString *) { return std::shared_ptr<Microscope>(scope); }, &panel};
 
     void stageAt(double x, double y, double z)
     {
@@ -211,9 +211,9 @@ void tst_MicroscopeController::boundIsToldOncePerText()
     Rig r;
     MicroscopeController &c = r.controller;
     const QString what = QStringLiteral("X drive speed");
-    auto warning = [&](const char *used) {
-        return QStringLiteral("Warning: X drive speed is outside -32767 to 32767; ")
-               + QLatin1String(used) + QStringLiteral(" used");
+    auto warning = [&](const char *typed, const char *how) {
+        return QStringLiteral("Warning: X drive speed \"") + QLatin1String(typed)
+               + QStringLiteral("\" is ") + QLatin1String(how);
     };
     QCOMPARE(c.boundedNumber(QStringLiteral("40000"), what), 32767.0);
     QCOMPARE(c.boundedNumber(QStringLiteral("40000"), what), 32767.0);
@@ -223,10 +223,11 @@ void tst_MicroscopeController::boundIsToldOncePerText()
     QCOMPARE(c.boundedNumber(QStringLiteral("3"), what), 3.0);
     c.boundedNumber(QStringLiteral("-50000"), what);
     QCOMPARE(r.panel.status,
-             (QStringList{warning("32767"), warning("-32767"),
-                          QStringLiteral("Warning: Y drive speed is outside -32767 to 32767; "
+             (QStringList{warning("40000", "over 32767; 32767 used"),
+                          warning("-50000", "under -32767; -32767 used"),
+                          QStringLiteral("Warning: Y drive speed \"-50000\" is under -32767; "
                                          "-32767 used"),
-                          warning("-32767")}));
+                          warning("-50000", "under -32767; -32767 used")}));
 }
 
 QTEST_APPLESS_MAIN(tst_MicroscopeController)

@@ -568,12 +568,12 @@ void tst_MicroscopeWindow::speeds_data()
                                     << "X drive speed :32767" << QString();
     QTest::newRow("X beyond the bound")
         << true << "32767.5" << "XDrive.speed=32767" << "X drive speed :32767"
-        << "Warning: X drive speed is outside -32767 to 32767; 32767 used";
+        << "Warning: X drive speed \"32767.5\" is over 32767; 32767 used";
     // So many digits that the number reads as infinite.
     QTest::newRow("Y endless digits")
         << false << QStringLiteral("-") + QString(400, u'9') << "YDrive.speed=-32767"
         << "Y drive speed :-32767"
-        << "Warning: Y drive speed is outside -32767 to 32767; -32767 used";
+        << "Warning: Y drive speed \"-" + QString(39, u'9') + "...\" is under -32767; -32767 used";
 }
 
 void tst_MicroscopeWindow::speeds()
@@ -1165,14 +1165,14 @@ void tst_MicroscopeWindow::subsetRangesAreBounded_data()
     QTest::addColumn<double>("stored");
     QTest::addColumn<QString>("warning");
     QTest::newRow("first row below") << "tbRowFrom" << "-40000" << -32767.0
-                                     << "Warning: subset first row is outside -32767 to "
-                                        "32767; -32767 used";
+                                     << "Warning: subset first row \"-40000\" is under "
+                                        "-32767; -32767 used";
     QTest::newRow("last row endless digits")
         << "tbRowTo" << QString(400, u'9') << 32767.0
-        << "Warning: subset last row is outside -32767 to 32767; 32767 used";
+        << "Warning: subset last row \"" + QString(40, u'9') + "...\" is over 32767; 32767 used";
     QTest::newRow("first column above") << "tbColumnFrom" << "32768" << 32767.0
-                                        << "Warning: subset first column is outside -32767 "
-                                           "to 32767; 32767 used";
+                                        << "Warning: subset first column \"32768\" is over "
+                                           "32767; 32767 used";
     QTest::newRow("last column at the bound") << "tbColumnTo" << "32767" << 32767.0
                                               << QString();
 }

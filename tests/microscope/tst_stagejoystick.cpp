@@ -100,6 +100,10 @@ private Q_SLOTS:
         QTest::keyClick(r.child(QStringLiteral("lstJoystick")), Qt::Key(key));
         QCOMPARE(r.at(drive), 4 * step);
         QCOMPARE(r.writes(), 4);
+        // Typed into a box, the key is the text's: the stage stays.
+        for (const char *box : {"tbJoyStep", "tbTargetX"})
+            QTest::keyClick(r.child(QString::fromLatin1(box)), Qt::Key(key));
+        QCOMPARE(r.writes(), 4);
         // With a modifier the key means something else.
         QTest::keyClick(&r.joystick, Qt::Key(key), Qt::ControlModifier);
         QCOMPARE(r.writes(), 4);
@@ -132,9 +136,12 @@ private Q_SLOTS:
         QTest::keyClick(box, Qt::Key_Left);
         QTest::keyClicks(box, "4");
         QCOMPARE(box->text(), QStringLiteral("1243"));
-        // Up and Down mean nothing to the box: they step the stage.
+        // Up and Down mean nothing to the box, and still the stage stays while the
+        // operator types.
         QTest::keyClick(box, Qt::Key_Up);
-        QCOMPARE(r.at(Device::YDrive), 100.0);
+        QTest::keyClick(box, Qt::Key_PageDown);
+        QCOMPARE(r.writes(), 0);
+        QCOMPARE(box->text(), QStringLiteral("1243"));
     }
 
     void typedTargetIsGoneToByButtonOrEnter()

@@ -5,6 +5,8 @@
 #include "common/Question.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
+#include "valves/RecordingSerialLink.h"
+#include "valves/ValveWindow.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -58,6 +60,28 @@ struct WorkbenchFixture
     {
         if (auto *b = child<QAbstractButton>(window, name))
             b->click();
+    }
+
+    // The valve controller on a recording line, enabled: medium switches reach it.
+    RecordingSerialLink *connectValves() { return connectValves(bench); }
+    static RecordingSerialLink *connectValves(SimulatedWorkbench &bench)
+    {
+        RecordingSerialLink *link = recordingValves(bench);
+        click(bench.valveWindow(), QStringLiteral("enableChk"));
+        return link;
+    }
+    // The valve controller made on a recording line, its port not enabled.
+    RecordingSerialLink *recordingValves() { return recordingValves(bench); }
+    static RecordingSerialLink *recordingValves(SimulatedWorkbench &bench)
+    {
+        RecordingSerialLink *link = nullptr;
+        bench.setSerialLinkFactory([&link] {
+            auto owned = std::make_unique<RecordingSerialLink>();
+            link = owned.get();
+            return owned;
+        });
+        bench.valveWindow();
+        return link;
     }
 
     // Any list box, a list widget or a view over a model, read through its model.

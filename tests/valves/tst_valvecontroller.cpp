@@ -47,7 +47,7 @@ struct Rig
         auto owned = std::make_unique<RecordingSerialLink>();
         link = owned.get();
         board = std::make_unique<ValveBoard>(std::move(owned), log);
-        controller = std::make_unique<ValveController>(*board, panel, time, log);
+        controller = std::make_unique<ValveController>(*board, &panel, time, log);
         board->enable(QStringLiteral("/dev/board"));
         link->clearBytes();
     }

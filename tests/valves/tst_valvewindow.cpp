@@ -509,7 +509,9 @@ void tst_ValveWindow::testFrequencyBounds()
     QFETCH(QString, frequency);
     QFETCH(qint64, gapSeconds);
     QFETCH(bool, tooLong);
-    const QString warning = QStringLiteral("Warning: test frequency too long, using 10080 min");
+    const QString shown = frequency.size() > 40 ? frequency.left(40) + "..." : frequency;
+    const QString warning = "Warning: test frequency \"" + shown
+                            + "\" is over 10080 min; 10080 min used";
     Rig rig;
     rig.enable();
     rig.edit(QStringLiteral("tbFrequency"))->setText(frequency);
@@ -548,7 +550,8 @@ void tst_ValveWindow::testCycleCountIsBounded()
 {
     QFETCH(QString, cycles);
     QFETCH(bool, tooMany);
-    const QString warning = QStringLiteral("Warning: too many test cycles, using 1000000");
+    const QString shown = cycles.size() > 40 ? cycles.left(40) + "..." : cycles;
+    const QString warning = "Warning: test cycles \"" + shown + "\" is over 1000000; 1000000 used";
     Rig rig;
     rig.enable();
     rig.edit(QStringLiteral("tbFrequency"))->setText(QStringLiteral("0"));

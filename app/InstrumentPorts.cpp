@@ -1,0 +1,136 @@
+#include "app/InstrumentPorts.h"
+
+#include "camera/CameraControl.h"
+#include "camera/CameraWindow.h"
+#include "common/BoundedNumber.h"
+#include "microscope/MicroscopeWindow.h"
+#include "valves/ValveStation.h"
+
+#include <algorithm>
+
+namespace {
+
+CameraChannel cameraChannel(Channel channel)
+{
+    return channel == Channel::Dia ? CameraChannel::Dia : CameraChannel::Epi;
+}
+
+} // namespace
+
+// --- stage ---
+
+const PositionList &StageAdapter::positions() const
+{
+    return m_window().positions();
+}
+
+bool StageAdapter::setPositions(const QList<Position> &records)
+{
+    return m_window().setPositions(records);
+}
+
+Microscope *StageAdapter::microscope()
+{
+    return m_window().microscope();
+}
+
+bool StageAdapter::zDriveOn() const
+{
+    return m_window().zDriveOn();
+}
+
+void StageAdapter::setXspeed()
+{
+    m_window().setXspeed();
+}
+
+void StageAdapter::setYspeed()
+{
+    m_window().setYspeed();
+}
+
+QString StageAdapter::nosepieceText() const
+{
+    return m_window().nosepieceText();
+}
+
+QString StageAdapter::lensText() const
+{
+    return m_window().lensText();
+}
+
+QString StageAdapter::filterBlockText() const
+{
+    return m_window().filterBlockText();
+}
+
+void StageAdapter::addAcquTiming(const QString &line)
+{
+    m_window().addAcquTiming(line);
+}
+
+// --- camera ---
+
+ChannelTaken CameraAdapter::setUpChannel(Channel channel)
+{
+    m_window();
+    const CameraControl::ImageSetUp setUp = m_control.setUpForImage(cameraChannel(channel));
+    ChannelTaken taken;
+    taken.ok = setUp.taken.ok;
+    taken.code = setUp.taken.code;
+    taken.words = setUp.taken.words;
+    taken.exposure = std::chrono::milliseconds(std::max(setUp.taken.exposureMs, 0));
+    taken.shutterDelay = std::chrono::milliseconds(setUp.shutterDelayMs);
+    taken.bounds = setUp.taken.bounds;
+    return taken;
+}
+
+std::optional<FrameSize> CameraAdapter::frameSize(Channel channel) const
+{
+    const CameraDriver &driver = m_control.driver();
+    if (driver.detectorWidth() <= 0 || driver.detectorHeight() <= 0 || !m_control.hasPanel())
+        return std::nullopt;
+    const Binning binning = m_control.binningFromPanel(cameraChannel(channel));
+    return FrameSize{driver.detectorWidth() / binning.h, driver.detectorHeight() / binning.v};
+}
+
+std::int32_t CameraAdapter::startAcquisition()
+{
+    return m_control.startAcquisition();
+}
+
+std::int32_t CameraAdapter::waitForAcquisition()
+{
+    return m_control.waitForAcquisition();
+}
+
+std::int32_t CameraAdapter::saveTiff(const QByteArray &path, const QByteArray &palette)
+{
+    return m_control.saveTiff(path, palette);
+}
+
+// --- valves ---
+
+ValveOutcome ValveAdapter::valveSwitch2To1(int case1, int case2)
+{
+    return switchTo(1, case1, case2);
+}
+
+ValveOutcome ValveAdapter::valveSwitch1To2(int case1, int case2)
+{
+    return switchTo(2, case1, case2);
+}
+
+ValveOutcome ValveAdapter::switchTo(int medium, int case1, int case2)
+{
+    m_window();
+    const std::optional<QString> failure = m_station.controller().switchNow(medium, case1, case2);
+    if (failure)
+        return {false, *failure};
+    return {};
+}
+
+bool ValveAdapter::isConnected() const
+{
+    return m_station.board().isEnabled();
+}

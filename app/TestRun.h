@@ -1,0 +1,49 @@
+#pragma once
+
+#include "common/Question.h"
+#include "common/SaveDialog.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <optional>
+
+class Workbench;
+
+// The program run without a hand on it, for the tests that kill it in the middle of a
+// run and start it again: it starts an experiment of its own (two positions, Dia every
+// second) or resumes the last one without asking, prints each pass done, and ends the
+// program when the experiment ends. Its dialog and question answer for the operator.
+class TestRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int MostPasses = 1000;
+
+    struct Options
+    {
+        // Start with this base path; otherwise resume.
+        std::optional<QString> startBase;
+        int passes = 6;
+    };
+
+    TestRun(Options options, QObject *parent = nullptr);
+
+    SaveDialog &dialog() { return m_dialog; }
+    Question &question() { return m_question; }
+
+    // Starts or resumes on the workbench, then watches it.
+    void begin(Workbench &workbench);
+
+private:
+    void watch();
+
+    Options m_options;
+    ScriptedSaveDialog m_dialog;
+    ScriptedQuestion m_question;
+    Workbench *m_workbench = nullptr;
+    QTimer m_timer;
+    int m_told = -1;
+};
