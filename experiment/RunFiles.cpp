@@ -194,7 +194,8 @@ bool MediumSwitchReader::take(const QString &line)
 {
     static const QRegularExpression dated(
         QStringLiteral("^(Initial medium: )?(.*) - (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)$"));
-    static const QRegularExpression subsets(QStringLiteral("^Sub [123](, [23])?( & [23])? switched$"));
+    static const QRegularExpression subsets(
+        QStringLiteral("^Sub [123](, [23])?( & [23])? switched$"));
     static const QRegularExpression medium(QStringLiteral("^Medium ([12]): (.*) - [^-]* min$"));
     const bool afterSubsetLine = std::exchange(m_afterSubsetLine, false);
     if (!m_passesBegun) {
@@ -215,7 +216,8 @@ bool MediumSwitchReader::take(const QString &line)
         return false;
     const bool initial = m.capturedLength(1) > 0;
     const QString name = m.captured(2);
-    if (!initial && !afterSubsetLine && (name.isEmpty() || (name != m_medium1 && name != m_medium2)))
+    const bool known = !name.isEmpty() && (name == m_medium1 || name == m_medium2);
+    if (!initial && !afterSubsetLine && !known)
         return false;
     const QDateTime when = QDateTime::fromString(m.captured(3),
                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"));

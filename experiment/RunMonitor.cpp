@@ -172,7 +172,8 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     m_btnNewer = named(new QPushButton(QStringLiteral("Newer >")), "btnImageNewer");
     m_btnActualSize = named(new QPushButton(QStringLiteral("1:1")), "btnImageActualSize");
     m_btnActualSize->setCheckable(true);
-    m_btnActualSize->setToolTip(QStringLiteral("The image at its own size; off: fitted to the pane"));
+    m_btnActualSize->setToolTip(
+        QStringLiteral("The image at its own size; off: fitted to the pane"));
     m_btnOlder->setToolTip(QStringLiteral("The image taken before (Left, Page Down)"));
     m_btnNewer->setToolTip(QStringLiteral("The image taken after (Right, Page Up)"));
     for (QPushButton *b : {m_btnOlder, m_btnNewer, m_btnActualSize})

@@ -65,10 +65,6 @@ public:
     QChart *chart() const { return m_chart; }
     // How long the window's thread took to show what the last look found, in ms.
     double lastShowMs() const { return m_lastShowMs; }
-    // The full-size image shown: its file name, and whether at its own size (1:1)
-    // rather than fitted to the pane.
-    QString imageShownName() const { return m_imageWanted; }
-
     // The file dialog's filter of "Open run ...".
     static QString runFilter() { return QStringLiteral("Z logs (*_Zdata.txt)"); }
 

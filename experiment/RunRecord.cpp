@@ -127,9 +127,9 @@ RunScanner::PositionTrack *RunScanner::track(int position, RunScan &out)
 void RunScanner::pair(int position, PositionTrack &p, int channel, QSet<int> &changed)
 {
     Track &t = p.tracks[size_t(channel)];
-    while (!t.lines.isEmpty() && !t.imagesMs.isEmpty()) {
-        const QPointF point(t.imagesMs.front(), t.lines.front().z);
-        t.lines.removeFirst();
+    while (!t.linesZ.isEmpty() && !t.imagesMs.isEmpty()) {
+        const QPointF point(t.imagesMs.front(), t.linesZ.front());
+        t.linesZ.removeFirst();
         t.imagesMs.removeFirst();
         p.line.add(point);
         m_bounds.widen(point);
@@ -310,7 +310,7 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
         QSet<int> touched;
         for (const RunFiles::ZEntry &e : std::as_const(entries)) {
             if (PositionTrack *p = track(e.position, out)) {
-                p->tracks[size_t(e.channel)].lines.push_back(Track::Waiting{e.z, e.pass});
+                p->tracks[size_t(e.channel)].linesZ.append(e.z);
                 touched.insert(key(e.position, e.channel));
             }
         }
@@ -339,8 +339,8 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
     bool dropped = false;
     for (PositionTrack &p : m_positions) {
         for (Track &t : p.tracks) {
-            if (t.lines.size() > MostWaiting) {
-                t.lines.remove(0, t.lines.size() - MostWaiting);
+            if (t.linesZ.size() > MostWaiting) {
+                t.linesZ.remove(0, t.linesZ.size() - MostWaiting);
                 dropped = true;
             }
             if (t.imagesMs.size() > MostWaiting) {

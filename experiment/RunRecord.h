@@ -137,13 +137,8 @@ private:
     struct Track
     {
         qint64 newestStamp = 0;
-        struct Waiting
-        {
-            double z;
-            int pass;
-        };
         // (Lists, not deques: an empty one takes no memory, and most are empty.)
-        QList<Waiting> lines;   // Z log lines waiting for their image
+        QList<double> linesZ;   // the Z of the Z log lines waiting for their image
         QList<double> imagesMs; // images waiting for their Z log line
     };
     struct PositionTrack

@@ -403,7 +403,8 @@ void RunMonitorTest::clickedThumbnailShowsTheImageWhole()
     QCOMPARE(name->text(), dia.first());
     // Epi's images are Epi's.
     m.findChild<QComboBox *>(QStringLiteral("cbMonitorChannel"))->setCurrentIndex(1);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(item(m, 3)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualItemRect(item(m, 3)).center());
     QVERIFY(shown.wait(WaitMs));
     QCOMPARE(name->text(), r.images(3, "epi").last());
     older->click();

@@ -201,13 +201,14 @@ void RunScannerTest::hostileFiles_data()
         QTest::newRow(f + ", directory")
             << file << QStringLiteral("directory")
             << error + QStringLiteral("*not a regular file but a directory");
-        QTest::newRow(f + ", binary") << file << QStringLiteral("binary")
-                                      << (file == QStringLiteral("image")
-                                              ? image + QStringLiteral(": not a readable TIFF file")
-                                          : file == QStringLiteral("zlog")
-                                              ? QStringLiteral("Warning: * lines of *_Zdata.txt are "
-                                                               "no Z log lines, skipped")
-                                              : QString());
+        // Noise: no TIFF, no Z log line; a notes file of no switch.
+        const QString noise =
+            file == QStringLiteral("image")
+                ? image + QStringLiteral(": not a readable TIFF file")
+            : file == QStringLiteral("zlog")
+                ? QStringLiteral("Warning: * lines of *_Zdata.txt are no Z log lines, skipped")
+                : QString();
+        QTest::newRow(f + ", binary") << file << QStringLiteral("binary") << noise;
     }
     // Too large: a gigabyte of nothing (no line end) as the notes file or the Z log is
     // passed over in bounded reads; an image too large by its bytes or by its header
@@ -382,7 +383,8 @@ void RunScannerTest::manyPositionsKeepFewerPointsEach()
     // The images of each, newest last, for stepping through.
     QCOMPARE(scan.images.size(), 3);
     QCOMPARE(scan.images.first().stamps.size(), passes);
-    QVERIFY(std::is_sorted(scan.images.first().stamps.cbegin(), scan.images.first().stamps.cend()));
+    const QList<qint64> &stamps = scan.images.first().stamps;
+    QVERIFY(std::is_sorted(stamps.cbegin(), stamps.cend()));
 }
 
 void RunScannerTest::waitingLinesAreBounded()
