@@ -37,8 +37,7 @@ namespace {
 
 constexpr int PositionRole = Qt::UserRole;
 constexpr int FileRole = Qt::UserRole + 1;
-// More lines than this are drawn by the monitor itself, without a legend: the
-// thumbnails name the positions.
+// More lines than this are drawn by the monitor itself, without a legend entry each.
 constexpr int MostSeries = 12;
 // The longest the grid is brought up to date in one go, in ms.
 constexpr double SliceMs = 4.0;
@@ -430,14 +429,14 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
         addInfo(line);
     const auto &positions = m_record.positions();
     // A run of many positions draws its lines itself, all at once: a series each would
-    // cost the window tens of kilobytes and a redraw of its own at every look.
+    // cost the window tens of kilobytes and a redraw of its own at every look. Its
+    // legend names the medium switches only; the thumbnails name the positions.
     const bool many = positions.size() > MostSeries;
     if (many && !m_series.isEmpty()) {
         for (QLineSeries *s : std::as_const(m_series))
             m_chart->removeSeries(s);
         qDeleteAll(m_series);
         m_series.clear();
-        m_chart->legend()->setVisible(false);
     }
     m_lines->setVisible(many);
     if (!many) {
@@ -459,7 +458,6 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
                 series->attachAxis(m_zAxis);
             }
         }
-        m_chart->legend()->setVisible(true);
     }
     if (!changes.points.isEmpty() || changes.switches) {
         const bool moved = updateRanges();

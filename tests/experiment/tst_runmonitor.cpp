@@ -1,3 +1,4 @@
+#include "camera/ImageFiles.h"
 #include "common/OpenDialog.h"
 #include "common/ProgramPaths.h"
 #include "experiment/ExperimentState.h"
@@ -161,6 +162,7 @@ private Q_SLOTS:
     void openRefusesWhatIsNoZLog();
     void showsTheRunJustFinished();
     void quittingNeverWaitsOnALook();
+    void manyPositionsDrawnWithoutASeriesEach();
 };
 
 void RunMonitorTest::finishedRunShowsNewestImageAndZOfEveryPosition()
@@ -497,6 +499,51 @@ void RunMonitorTest::quittingNeverWaitsOnALook()
     clock.start();
     delete m;
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void RunMonitorTest::manyPositionsDrawnWithoutASeriesEach()
+{
+    // A run that grows from a few positions to many: the lines leave their series.
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("many"));
+    Frame frame;
+    frame.width = 8;
+    frame.height = 8;
+    frame.pixels.fill(100, 64);
+    frame.pixels[5] = 900;
+    const QString one = dir.filePath(QStringLiteral("frame.tif"));
+    QVERIFY(ImageFiles::writeTiff16(one, frame));
+    QFile log(ZLog::fileName(base));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("header\r\n");
+    const auto pass = [&](int number, int positions) {
+        for (int p = 1; p <= positions; ++p) {
+            log.write(ZLog::line(number, p, 1, 2, 50 + p, ZLog::Channel::Dia).toUtf8() + "\r\n");
+            const QString name = RunFiles::imageFileName(QStringLiteral("many"), true,
+                                                         ZLog::Channel::Dia, p,
+                                                         20261201080000 + number);
+            QVERIFY(QFile::copy(one, dir.filePath(name)));
+        }
+        log.flush();
+    };
+    ExperimentState state;
+    ScriptedOpenDialog dialog;
+    ProgramPaths paths{dir.path()};
+    RunMonitor m(state, dialog, paths);
+    pass(1, 3);
+    QSignalSpy looked(&m, &RunMonitor::looked);
+    m.open(base);
+    QVERIFY(looked.wait(WaitMs));
+    QCOMPARE(seriesNames(m).filter(QStringLiteral("pos ")).size(), 3);
+    pass(2, 40);
+    QVERIFY(look(m));
+    QVERIFY(seriesNames(m).filter(QStringLiteral("pos ")).isEmpty());
+    QCOMPARE(m.record().positions().size(), 40);
+    QCOMPARE(m.record().positions()[2].points.size(), 2);
+    QCOMPARE(m.record().positions()[40].points.size(), 1);
+    QVERIFY(item(m, 40));
+    QCOMPARE(item(m, 40)->data(FileRole).toString(),
+             QStringLiteral("many_dia_pos40_t20261201_080002.tif"));
 }
 
 QTEST_MAIN(RunMonitorTest)
