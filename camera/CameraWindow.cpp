@@ -4,12 +4,14 @@
 #include "common/Named.h"
 #include "common/SaveDialog.h"
 #include "common/TextNumber.h"
+#include "common/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -34,8 +35,12 @@ constexpr auto InitialLiveInterval = std::chrono::milliseconds(200);
 constexpr auto CoolerInterval = std::chrono::milliseconds(500);
 // The side of a shown image without a screen to measure.
 constexpr int LargestImageSide = 4096;
-// The window's height at most: a 1920 x 1080 screen less its task bar and the frame.
+// The window's height at most without a screen to measure: a 1920 x 1080 screen less
+// its task bar and the frame.
 constexpr int TallestWindow = 960;
+// The image box's default fraction of the window's height, and its margin.
+constexpr double DefaultImageFactor = 0.68;
+constexpr int ImageMargin = 12;
 // Lines the status box is behind the log from which rebuilding it whole (some 8 ms
 // when full) is cheaper than appending them (some 8 us a line).
 constexpr std::uint64_t RebuildFromLines = StatusLog::MaximumLines / 5;
@@ -240,9 +245,10 @@ void CameraWindow::buildControls()
     column->addStretch();
 
     // The image boxes are placed by DisplayImage itself, not by a layout: both share
-    // one place right of the controls. The controls scroll, so the window fits a
-    // common screen; the image box, a fraction of the window's height, shows whole
-    // beside them (DisplayImage widens the window when a larger fraction needs it).
+    // one place right of the controls. The controls scroll, the full height of the
+    // window, so the window fits the screen it opens on; the image box, a fraction of
+    // the window's height, shows whole beside them (DisplayImage widens the window when
+    // a larger fraction needs it, as far as the screen allows).
     const QSize panelSize = panel->sizeHint();
     auto *controls = new QScrollArea(this);
     controls->setObjectName(QStringLiteral("controlsArea"));
@@ -251,14 +257,26 @@ void CameraWindow::buildControls()
     controls->setWidget(panel);
     controls->setWidgetResizable(true);
     const int controlsWidth = panelSize.width() + controls->verticalScrollBar()->sizeHint().width();
-    const int windowHeight = std::min(panelSize.height(), TallestWindow);
-    controls->setGeometry(0, 0, controlsWidth, windowHeight);
-    const int side = TextNumber::toInt32(0.68 * windowHeight);
-    resize(controlsWidth + side + 24, windowHeight);
+    controls->setFixedWidth(controlsWidth);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(controls);
+    row->addStretch();
+    // As tall as the controls where the screen has room, and no taller than lets an
+    // image of a factor up to 1 show whole beside them on the screen.
+    const QSize room = WindowPlacement::room(WindowPlacement::openingScreen(*this));
+    int windowHeight = std::min(panelSize.height(), TallestWindow);
+    if (!room.isEmpty()) {
+        const int besideControls = room.width() - controlsWidth - 2 * ImageMargin;
+        windowHeight = std::max(1, std::min({panelSize.height(), room.height(), besideControls}));
+    }
+    const int side = TextNumber::toInt32(DefaultImageFactor * windowHeight);
+    resize(controlsWidth + side + 2 * ImageMargin, windowHeight);
+    WindowPlacement::placeOnFirstShow(*this, WindowPlacement::Yield::Nothing);
     m_image2 = named(new QLabel(this), QStringLiteral("ibCurrent2"));
     m_image = named(new QLabel(this), QStringLiteral("ibCurrent"));
     for (QLabel *box : {m_image2, m_image}) {
-        box->setGeometry(controlsWidth + 12, 12, side, side);
+        box->setGeometry(controlsWidth + ImageMargin, ImageMargin, side, side);
         box->setFrameShape(QFrame::Box);
         box->setScaledContents(true);
     }
@@ -560,11 +578,12 @@ void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFile
     PrintStatusMsg(QString::number(left));
     // The box stretches the picture to its size at every repaint: a side beyond what
     // the screen can show only costs memory and time, and far beyond it the scaling
-    // fails altogether. Factors up to 1 always fit the window itself.
-    const QScreen *shownOn = screen();
-    const QSize room = shownOn ? shownOn->availableGeometry().size() : QSize();
-    const int onScreen = room.isEmpty() ? LargestImageSide : std::max(room.width(), room.height());
-    const int largest = std::max(onScreen, height());
+    // fails altogether. The window, widened to the box, stays on its screen.
+    const QSize room = WindowPlacement::room(screen());
+    const int largest = room.isEmpty()
+                            ? LargestImageSide
+                            : std::max(1, std::min(room.width() - left - ImageMargin,
+                                                   room.height() - top));
     const double wanted = factor * height();
     std::int32_t side = TextNumber::toInt32(wanted);
     if (!(wanted <= largest)) {
@@ -578,8 +597,10 @@ void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFile
     imgTarget->setVisible(true);
     // The whole image shows: the window grows to its right edge (the side is bounded
     // above, so the width is too).
-    if (left + side + 12 > width())
-        resize(left + side + 12, height());
+    if (left + side + ImageMargin > width()) {
+        resize(left + side + ImageMargin, height());
+        WindowPlacement::keepOnScreen(*this);
+    }
 }
 
 void CameraWindow::acquireButton(ChannelBoxes &ch)

@@ -47,22 +47,31 @@ double DiskGuard::bytesFor(const Run &run, double passes)
            * (images.dia * double(run.diaImageBytes) + images.epi * double(run.epiImageBytes));
 }
 
-QString DiskGuard::gigabytes(double bytes)
+QString DiskGuard::sizeText(double bytes)
 {
-    return QString::number(bytes / 1e9, 'f', 1) + QStringLiteral(" GB");
+    constexpr double GB = 1e9;
+    constexpr double MB = 1e6;
+    if (bytes >= GB)
+        return QString::number(bytes / GB, 'f', 1) + QStringLiteral(" GB");
+    return QString::number(bytes / MB, 'f', bytes >= 10 * MB ? 0 : 1) + QStringLiteral(" MB");
 }
 
 DiskGuard::StartCheck DiskGuard::checkStart(const QString &folder, const Run &run) const
 {
     const std::optional<std::int64_t> free = m_freeSpace(folder);
     if (!free)
-        return {QStringLiteral("Warning: the free space of %1 cannot be told").arg(folder), true};
+        return {QStringLiteral("Warning: the free space of %1 cannot be told").arg(folder), true,
+                QString()};
     const double needed = bytesFor(run, run.passes);
     if (needed <= double(*free))
         return {};
+    const QString need = sizeText(needed);
+    const QString has = sizeText(double(*free));
     return {QStringLiteral("Warning: the experiment needs about %1, the folder has %2 free")
-                .arg(gigabytes(needed), gigabytes(double(*free))),
-            false};
+                .arg(need, has),
+            false,
+            QStringLiteral("The images need about %1; the folder has %2 free. Start anyway?")
+                .arg(need, has)};
 }
 
 QString DiskGuard::checkPass(const QString &folder, const Run &run)
@@ -77,6 +86,6 @@ QString DiskGuard::checkPass(const QString &folder, const Run &run)
     m_lowLine.clear();
     m_low.fail(LowKey, QStringLiteral("Warning: free space is below what the next two passes "
                                       "need (%1 free)")
-                           .arg(gigabytes(double(*free))));
+                           .arg(sizeText(double(*free))));
     return m_lowLine;
 }

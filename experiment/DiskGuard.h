@@ -54,13 +54,14 @@ public:
     static Images imagesFor(const Run &run, double passes);
     static double bytesFor(const Run &run, double passes);
 
-    // At Start: the warning line when the whole run does not fit, empty when it does.
-    // A folder whose free space cannot be told gives a line of its own, and counts as
-    // fitting.
+    // At Start: the warning line when the whole run does not fit, empty when it does,
+    // and the question whether to start anyway, with the same figures. A folder whose
+    // free space cannot be told gives a line of its own, and counts as fitting.
     struct StartCheck
     {
         QString line;
         bool fits = true;
+        QString question;
     };
     StartCheck checkStart(const QString &folder, const Run &run) const;
 
@@ -69,8 +70,9 @@ public:
     QString checkPass(const QString &folder, const Run &run);
     void reset() { m_low.clear(); }
 
-    // "12.3 GB"
-    static QString gigabytes(double bytes);
+    // "12.3 GB" from 1 GB up, "40 MB" below it and "0.4 MB" below 10 MB: a tenth of a
+    // gigabyte would call a nearly full disk "0.0 GB".
+    static QString sizeText(double bytes);
     static FreeSpace systemFreeSpace();
 
 private:

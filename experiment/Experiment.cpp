@@ -339,9 +339,7 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
         diskRun(dia, epi, diaPeriod, epiPeriod, number(m_panel.iterationsText())));
     if (!fit.line.isEmpty())
         m_panel.addInfo(fit.line);
-    if (!fit.fits && askGoOn
-        && !askGoOn(QStringLiteral("The images of this experiment may not fit in the free "
-                                   "space of its folder. Start it anyway?"))) {
+    if (!fit.fits && askGoOn && !askGoOn(fit.question)) {
         m_panel.addInfo(QStringLiteral("Start cancelled."));
         return;
     }

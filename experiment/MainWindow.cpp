@@ -1,10 +1,12 @@
 #include "experiment/MainWindow.h"
 
+#include "common/ElidedLabel.h"
 #include "common/MessageList.h"
 #include "common/Named.h"
 #include "common/ProgramPaths.h"
 #include "common/Question.h"
 #include "common/SaveDialog.h"
+#include "common/WindowPlacement.h"
 #include "experiment/ExperimentState.h"
 
 #include <QCheckBox>
@@ -138,7 +140,9 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentInstruments &instrument
     m_lstInfo = MessageList::create(QStringLiteral("lstInfo"));
 
     // Progress of the running experiment, apart from the message list.
-    m_lblProgress = named(new QLabel(QStringLiteral("No experiment running")), "lblProgress");
+    // A long line is cut, not the window widened: its whole text is in its tooltip.
+    m_lblProgress = named(new ElidedLabel(QStringLiteral("No experiment running")),
+                          "lblProgress");
     m_pbProgress = named(new QProgressBar, "pbProgress");
     m_pbProgress->setRange(0, 1);
     m_pbProgress->setValue(0);
@@ -156,10 +160,11 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentInstruments &instrument
     body->addLayout(buttons);
     body->addWidget(m_lstInfo, 2);
 
-    auto *root = new QVBoxLayout(this);
+    auto *root = new QVBoxLayout(WindowPlacement::scrollingContent(*this));
     root->addWidget(heading);
     root->addLayout(body);
     root->addLayout(progress);
+    WindowPlacement::placeOnFirstShow(*this);
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("TimerPositionTimeLapse"));

@@ -7,9 +7,9 @@
 
 #include <functional>
 
+class ElidedLabel;
 class ExperimentInstruments;
 class QCheckBox;
-class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -126,6 +126,6 @@ private:
     QCheckBox *m_cbSwitchSub2 = nullptr;
     QCheckBox *m_cbSwitchSub3 = nullptr;
     QTimer *m_timer = nullptr;
-    QLabel *m_lblProgress = nullptr;
+    ElidedLabel *m_lblProgress = nullptr;
     QProgressBar *m_pbProgress = nullptr;
 };

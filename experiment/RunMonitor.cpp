@@ -4,6 +4,7 @@
 #include "common/Named.h"
 #include "common/OpenDialog.h"
 #include "common/ProgramPaths.h"
+#include "common/WindowPlacement.h"
 #include "experiment/ExperimentState.h"
 #include "experiment/RunImages.h"
 
@@ -236,6 +237,7 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     root->addWidget(split, 1);
     root->addWidget(m_lstInfo);
     resize(1100, 800);
+    WindowPlacement::placeOnFirstShow(*this, WindowPlacement::Yield::Nothing);
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("timerMonitor"));

@@ -289,10 +289,11 @@ bool MicroscopeController::havePositionsToSave()
     return !m_positions.isEmpty();
 }
 
-bool MicroscopeController::savePositions(const QString &path)
+bool MicroscopeController::savePositions(const QString &chosen)
 {
     if (!havePositionsToSave())
         return false;
+    const QString path = PositionFile::savedName(chosen);
     QString failure;
     if (!PositionFile::write(path, m_positions.records(), &failure)) {
         panel().addStatus(failure);

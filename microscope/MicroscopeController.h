@@ -91,8 +91,9 @@ public:
     QString positionsText() const;
     // False, reported, when the list is empty: a file of no positions is not loaded back.
     bool havePositionsToSave();
-    // The list to a file a spreadsheet opens; each gives its line, success or failure.
-    bool savePositions(const QString &path);
+    // The list to a file a spreadsheet opens, ".csv" added to a chosen name without a
+    // suffix; each gives its line, success or failure.
+    bool savePositions(const QString &chosen);
     // A file that is not a list, or holds more than the list can, leaves it as it is.
     bool loadPositions(const QString &path);
     // A display row chosen: its number to the status list, and the stage to it.

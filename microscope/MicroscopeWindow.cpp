@@ -8,9 +8,11 @@
 #include "common/ProgramPaths.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
+#include "common/WindowPlacement.h"
 #include "microscope/PositionListModel.h"
 #include "microscope/TextBox.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
@@ -273,6 +275,23 @@ void MicroscopeWindow::buildControls()
     positionColumn->addWidget(m_tbCurrentXYZ);
     positionColumn->addWidget(zDrive);
 
+    // Focus found from Dia images before each position's images, and on request here.
+    m_cbAutofocus = named(new QCheckBox(QStringLiteral("Autofocus before each position")),
+                          "cbAutofocus");
+    m_tbAFRange = lineBox("tbAFRange", QStringLiteral("20"));
+    m_tbAFImages = lineBox("tbAFImages", QStringLiteral("7"));
+    auto *btnFocusNow = named(new QPushButton(QStringLiteral("Focus now")), "btnFocusNow");
+    auto *autofocus = new QGroupBox(QStringLiteral("Autofocus"));
+    auto *afLayout = new QGridLayout(autofocus);
+    afLayout->addWidget(m_cbAutofocus, 0, 0, 1, 2);
+    afLayout->addWidget(new QLabel(QStringLiteral("Range [µm] either side")), 1, 0);
+    afLayout->addWidget(m_tbAFRange, 1, 1);
+    afLayout->addWidget(new QLabel(QStringLiteral("Most images")), 2, 0);
+    afLayout->addWidget(m_tbAFImages, 2, 1);
+    afLayout->addWidget(btnFocusNow, 3, 0, 1, 2);
+    positionColumn->addWidget(autofocus);
+    connect(btnFocusNow, &QPushButton::clicked, this, &MicroscopeWindow::btnFocusNow_Click);
+
     // --- position calculator ---
     static constexpr const char *PointNames[9] = {"A1", "A2", "A3", "B1", "B2",
                                                   "B3", "C1", "C2", "C3"};
@@ -349,10 +368,11 @@ void MicroscopeWindow::buildControls()
     rightColumn->addWidget(subsets);
     rightColumn->addWidget(new QLabel(QStringLiteral("Acquisition timing")));
     rightColumn->addWidget(m_lstAcquTiming, 1);
-    auto *layout = new QHBoxLayout(this);
+    auto *layout = new QHBoxLayout(WindowPlacement::scrollingContent(*this));
     layout->addLayout(deviceColumn, 1);
     layout->addLayout(positionColumn, 1);
     layout->addLayout(rightColumn, 1);
+    WindowPlacement::placeOnFirstShow(*this);
 
     connect(m_cbFBC, &QComboBox::activated, this, &MicroscopeWindow::cbFBC_Click);
     connect(m_cbNosepiece, &QComboBox::activated, this, &MicroscopeWindow::cbNosepiece_Click);
@@ -707,6 +727,34 @@ void MicroscopeWindow::CallSubset(int SubIndex)
 }
 
 // --- acquisition pass ---
+
+bool MicroscopeWindow::autofocusOn() const
+{
+    return m_cbAutofocus->isChecked();
+}
+
+QString MicroscopeWindow::autofocusRangeText() const
+{
+    return m_tbAFRange->text();
+}
+
+QString MicroscopeWindow::autofocusImagesText() const
+{
+    return m_tbAFImages->text();
+}
+
+void MicroscopeWindow::setFocusNowHandler(std::function<void()> handler)
+{
+    m_focusNow = std::move(handler);
+}
+
+void MicroscopeWindow::btnFocusNow_Click()
+{
+    if (m_focusNow)
+        m_focusNow();
+    else
+        addStatus(QStringLiteral("Error: no camera to focus with"));
+}
 
 void MicroscopeWindow::setJoystickHandler(std::function<void()> handler)
 {

@@ -15,6 +15,7 @@
 
 class OpenDialog;
 class PositionListModel;
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListView;
@@ -77,6 +78,13 @@ public:
     // One acquisition pass, run by whoever set the handler; nothing without one.
     void GoToPositions();
     void setGoToPositionsHandler(std::function<void()> handler);
+    // The autofocus boxes, read as the pass reaches each position.
+    bool autofocusOn() const;
+    QString autofocusRangeText() const;
+    QString autofocusImagesText() const;
+    // Focuses at the stage's current place ("Focus now").
+    void setFocusNowHandler(std::function<void()> handler);
+
     // Shows the stage's joystick window; the button "Stage joystick" is there only with
     // a handler (a simulated stage).
     void setJoystickHandler(std::function<void()> handler);
@@ -122,6 +130,7 @@ public Q_SLOTS:
     void btnSaveSubset_Click();
     void btnCallSubset_Click();
     void CallSubset(int SubIndex);
+    void btnFocusNow_Click();
 
 private:
     // The display of the position list follows the controller's changes.
@@ -150,6 +159,10 @@ private:
     MicroscopeController &m_controller;
     std::function<void()> m_goToPositions;
     std::function<void()> m_showJoystick;
+    std::function<void()> m_focusNow;
+    QCheckBox *m_cbAutofocus = nullptr;
+    QLineEdit *m_tbAFRange = nullptr;
+    QLineEdit *m_tbAFImages = nullptr;
     QPushButton *m_btnJoystick = nullptr;
     // Set while the window itself changes lstPositions: a selection that changes then
     // is not the operator's and moves nothing.

@@ -63,6 +63,13 @@ QString PositionFile::shownName(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+QString PositionFile::savedName(const QString &chosen)
+{
+    if (!QFileInfo(chosen).suffix().isEmpty())
+        return chosen;
+    return chosen + QStringLiteral(".csv");
+}
+
 QStringList PositionFile::lines(const QList<Position> &records)
 {
     QStringList out;

@@ -42,4 +42,8 @@ public:
 
     // The file as the lines of the status list name it.
     static QString shownName(const QString &path);
+
+    // The name a chosen name is saved under: ".csv" added to one without a suffix, so a
+    // spreadsheet knows the file; any suffix the operator typed is kept.
+    static QString savedName(const QString &chosen);
 };

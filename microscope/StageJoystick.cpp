@@ -2,6 +2,7 @@
 
 #include "common/MessageList.h"
 #include "common/Named.h"
+#include "common/WindowPlacement.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -116,6 +117,7 @@ void StageJoystick::buildControls()
     layout->addLayout(drives);
     layout->addWidget(target);
     layout->addWidget(m_lstJoystick);
+    WindowPlacement::placeOnFirstShow(*this);
 
     connect(btnJoyLeft, &QPushButton::clicked, this, &StageJoystick::btnJoyLeft_Click);
     connect(btnJoyRight, &QPushButton::clicked, this, &StageJoystick::btnJoyRight_Click);

@@ -1,6 +1,7 @@
 #include "valves/ValveWindow.h"
 
 #include "common/MessageList.h"
+#include "common/WindowPlacement.h"
 #include "valves/QtSerialLink.h"
 #include "valves/SwitchCombination.h"
 
@@ -94,10 +95,11 @@ ValveWindow::ValveWindow(ValveStation *shared, std::unique_ptr<ValveStation> own
     lower->addWidget(makeTestFrame());
     lower->addWidget(m_lstText, 1);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(WindowPlacement::scrollingContent(*this));
     layout->addWidget(title);
     layout->addLayout(ports);
     layout->addLayout(lower, 1);
+    WindowPlacement::placeOnFirstShow(*this);
 
     m_board.setOnLost([this] { m_enableChk->setChecked(false); });
 

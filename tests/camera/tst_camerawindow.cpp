@@ -7,6 +7,7 @@
 #include "common/SaveDialog.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
+#include "common/WindowPlacement.h"
 #include "microscope/SimulatedMicroscope.h"
 #include "tests/camera/ScopeLight.h"
 #include "tests/camera/TiffReader.h"
@@ -19,7 +20,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -460,8 +460,10 @@ void CameraWindowTest::imageSizeFactorSetsTheSquare()
     r.setText("tbImageSize", factor);
     const int lines = int(r.box().size());
     w.DisplayImage(box, "diatest.bmp");
-    const QSize screen = w.screen()->availableGeometry().size();
-    const int largest = std::max({screen.width(), screen.height(), w.height()});
+    // The window, widened to the box, stays on the screen; a factor up to 1 always fits.
+    const QSize room = WindowPlacement::room(w.screen());
+    const int largest = std::min(room.width() - corner.x() - 12, room.height() - corner.y());
+    QVERIFY(largest >= w.height());
     const int side = fraction < 0 ? largest : TextNumber::toInt32(fraction * w.height());
     QCOMPARE(box->geometry(), QRect(corner, QSize(side, side)));
     QVERIFY(!box->isHidden());

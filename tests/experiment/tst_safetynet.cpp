@@ -62,7 +62,9 @@ class SafetyNetTest : public QObject
             : time(clock)
             , bench(clock, dialog, WorkbenchFixture::options(home, &question), true)
             , main(bench.mainWindow())
-        {}
+        {
+            WorkbenchFixture::feedFreeSpace(bench, WorkbenchFixture::PlentyOfFreeSpace);
+        }
 
         void tick() { main.TimerPositionTimeLapse_Timer(); }
         QStringList info() { return WorkbenchFixture::lines(main, QStringLiteral("lstInfo")); }
@@ -119,6 +121,9 @@ private Q_SLOTS:
     void startWarnsAndAsksWhenTheRunDoesNotFit_data();
     void startWarnsAndAsksWhenTheRunDoesNotFit();
     void lowSpaceDuringARunIsToldOncePerFall();
+    void sizesAreToldInGigabytesOrMegabytes_data();
+    void sizesAreToldInGigabytesOrMegabytes();
+    void startQuestionCarriesTheFigures();
     void imagesCountedFromTheChannelSchedule_data();
     void imagesCountedFromTheChannelSchedule();
     void stateFileFollowsEveryPassAndSwitchAndEnds();
@@ -171,20 +176,24 @@ void SafetyNetTest::expectedEndFollowsStepAndPassTime()
 
 void SafetyNetTest::startWarnsAndAsksWhenTheRunDoesNotFit_data()
 {
-    QTest::addColumn<qint64>("free");
+    QTest::addColumn<qint64>("free"); // -1: cannot be told
     QTest::addColumn<int>("binning"); // 0: camera window not open
     QTest::addColumn<int>("answer");  // -1: not asked
-    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("line"); // a %1 stands for the folder
     QTest::addColumn<bool>("starts");
 
     // 10 positions x 100 passes of Dia: 1000 full frames of 0.53 MB.
     const QString needs =
-        QStringLiteral("Warning: the experiment needs about 0.5 GB, the folder has 0.1 GB free");
+        QStringLiteral("Warning: the experiment needs about 532 MB, the folder has 100 MB free");
     QTest::newRow("fits") << qint64(10 * GB) << 0 << -1 << QString() << true;
     QTest::newRow("too small, declined") << qint64(GB / 10) << 0 << 0 << needs << false;
     QTest::newRow("too small, go on") << qint64(GB / 10) << 0 << 1 << needs << true;
     // Binned 4 x 4 the frames are 41 kB: 41 MB fit.
     QTest::newRow("binned frames fit") << qint64(GB / 10) << 4 << -1 << QString() << true;
+    // Said, and no reason to hold the run back.
+    QTest::newRow("free space unknown")
+        << qint64(-1) << 0 << -1 << QStringLiteral("Warning: the free space of %1 cannot be told")
+        << true;
 }
 
 void SafetyNetTest::startWarnsAndAsksWhenTheRunDoesNotFit()
@@ -206,12 +215,18 @@ void SafetyNetTest::startWarnsAndAsksWhenTheRunDoesNotFit()
     }
     p.tickBox(QStringLiteral("cbDia"));
     p.set(QStringLiteral("tbIterations"), QStringLiteral("100"));
-    p.setFree([free] { return free; });
+    WorkbenchFixture::feedFreeSpace(p.bench, free < 0 ? std::nullopt
+                                                      : std::optional<std::int64_t>(free));
     if (answer >= 0)
         p.question.answer(answer == 1);
     QCOMPARE(p.start(h.base(QStringLiteral("e"))), starts);
-    QCOMPARE(p.question.asked().size(), answer >= 0 ? 1 : 0);
-    QCOMPARE(p.info().contains(line), !line.isEmpty());
+    // The question carries the figures of the line.
+    QCOMPARE(p.question.asked(),
+             answer >= 0 ? QStringList{QStringLiteral("The images need about 532 MB; the folder "
+                                                      "has 100 MB free. Start anyway?")}
+                         : QStringList());
+    const QString told = line.contains(QLatin1String("%1")) ? line.arg(h.dir.path()) : line;
+    QCOMPARE(p.info().contains(told), !line.isEmpty());
     if (!starts) {
         QCOMPARE(p.info().last(), QStringLiteral("Start cancelled."));
         QVERIFY(!QFile::exists(h.base(QStringLiteral("e_info.txt"))));
@@ -229,15 +244,56 @@ void SafetyNetTest::lowSpaceDuringARunIsToldOncePerFall()
     std::int64_t free = 10 * GB;
     p.setFree([&free] { return free; });
     QVERIFY(p.start(h.base(QStringLiteral("e"))));
-    const QString low = QStringLiteral(
-        "Warning: free space is below what the next two passes need (0.0 GB free)");
+    const QString low = QStringLiteral("Warning: free space is below what the next two "
+                                       "passes need (%1 free)");
     const std::int64_t frees[] = {1'000'000, 900'000, 10 * GB, 500'000, 400'000};
-    const int told[] = {1, 1, 1, 2, 2};
+    const QStringList told[] = {{low.arg("1.0 MB")},
+                                {low.arg("1.0 MB")},
+                                {low.arg("1.0 MB")},
+                                {low.arg("1.0 MB"), low.arg("0.5 MB")},
+                                {low.arg("1.0 MB"), low.arg("0.5 MB")}};
     for (int i = 0; i < 5; ++i) {
         free = frees[i];
         p.nextPass();
-        QCOMPARE(p.info().count(low), told[i]);
+        const QStringList lines = p.info().filter(QStringLiteral("Warning: free space"));
+        QCOMPARE(lines, told[i]);
     }
+}
+
+void SafetyNetTest::sizesAreToldInGigabytesOrMegabytes_data()
+{
+    QTest::addColumn<double>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("gigabytes") << 12.44e9 << "12.4 GB";
+    QTest::newRow("one gigabyte") << 1e9 << "1.0 GB";
+    // A tenth of a gigabyte would call these "0.0 GB" or "1.0 GB".
+    QTest::newRow("just below a gigabyte") << 999.4e6 << "999 MB";
+    QTest::newRow("megabytes") << 40e6 << "40 MB";
+    QTest::newRow("a few megabytes") << 4.44e6 << "4.4 MB";
+    QTest::newRow("below a megabyte") << 4e5 << "0.4 MB";
+    QTest::newRow("nothing") << 0.0 << "0.0 MB";
+}
+
+void SafetyNetTest::sizesAreToldInGigabytesOrMegabytes()
+{
+    QFETCH(double, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(DiskGuard::sizeText(bytes), text);
+}
+
+void SafetyNetTest::startQuestionCarriesTheFigures()
+{
+    // 100 positions x 233 passes of Dia: 23 300 full frames.
+    DiskGuard guard([](const QString &) { return std::optional<std::int64_t>(3'100'000'000); });
+    DiskGuard::Run run;
+    run.positions = 100;
+    run.dia = true;
+    run.diaPeriod = 60;
+    run.passes = 233;
+    const DiskGuard::StartCheck check = guard.checkStart(QStringLiteral("/data"), run);
+    QVERIFY(!check.fits);
+    QCOMPARE(check.question, QStringLiteral("The images need about 12.4 GB; the folder has "
+                                            "3.1 GB free. Start anyway?"));
 }
 
 void SafetyNetTest::imagesCountedFromTheChannelSchedule_data()

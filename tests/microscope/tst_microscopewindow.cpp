@@ -172,6 +172,8 @@ private Q_SLOTS:
     void refusedFileKeepsTheList();
     void cancelledDialogsChangeNothing();
     void savingLeavesTheCurrentFolder();
+    void savedNameGetsCsvWithoutASuffix_data();
+    void savedNameGetsCsvWithoutASuffix();
     void emptyListIsNotSaved();
 
     // calculator
@@ -981,6 +983,34 @@ void tst_MicroscopeWindow::savingLeavesTheCurrentFolder()
     b.click("btnSavePositions");
     QVERIFY(QFile::exists(QDir(b.home.path()).filePath(QStringLiteral("p.csv"))));
     QCOMPARE(CurrentFolder::path(), imageFolder);
+}
+
+void tst_MicroscopeWindow::savedNameGetsCsvWithoutASuffix_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no suffix") << "plate" << "plate.csv";
+    QTest::newRow("csv") << "plate.csv" << "plate.csv";
+    QTest::newRow("another suffix") << "plate.txt" << "plate.txt";
+    // Only the file's own name counts.
+    QTest::newRow("dotted folder") << "run.2/plate" << "run.2/plate.csv";
+}
+
+void tst_MicroscopeWindow::savedNameGetsCsvWithoutASuffix()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, saved);
+    Bench b;
+    b.open();
+    b.addAt(1, 10, 100);
+    QVERIFY(QDir(b.home.path()).mkdir(QStringLiteral("run.2")));
+    const QString path = QDir(b.home.path()).filePath(saved);
+    b.saveDialog.answer(QDir(b.home.path()).filePath(chosen));
+    b.click("btnSavePositions");
+    QCOMPARE(b.status().last(), QStringLiteral("Positions saved: ")
+                                    + QDir::toNativeSeparators(path) + QStringLiteral(" (1)"));
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(QDir(b.home.path()).entryList(QDir::Files).size(), saved.contains('/') ? 0 : 1);
 }
 
 void tst_MicroscopeWindow::emptyListIsNotSaved()

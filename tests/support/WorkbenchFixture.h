@@ -5,6 +5,7 @@
 #include "common/Question.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
+#include "experiment/MainWindow.h"
 #include "valves/RecordingSerialLink.h"
 #include "valves/ValveWindow.h"
 
@@ -15,16 +16,32 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdint>
+#include <optional>
+
 // The whole program on its simulated instruments, a manual clock and scripted save and
 // open dialogs, with a fresh home folder.
 struct WorkbenchFixture
 {
+    // What the experiment is told its folder has free: plenty, whatever the disk under
+    // the test holds, or whether its free space can be read at all.
+    static constexpr std::int64_t PlentyOfFreeSpace = std::int64_t(1) << 50;
+
     QTemporaryDir home;
     ManualTimeSource time;
     ScriptedSaveDialog dialog;
     ScriptedOpenDialog openDialog;
     ScriptedQuestion question;
     SimulatedWorkbench bench{time, dialog, options(home.path(), &question, &openDialog), true};
+
+    WorkbenchFixture() { feedFreeSpace(bench, PlentyOfFreeSpace); }
+
+    // nullopt: a folder whose free space cannot be told.
+    static void feedFreeSpace(Workbench &workbench, std::optional<std::int64_t> free)
+    {
+        workbench.mainWindow().experiment().setFreeSpace(
+            [free](const QString &) { return free; });
+    }
 
     static WorkbenchOptions options(const QString &homePath, Question *question = nullptr,
                                     OpenDialog *openDialog = nullptr)
