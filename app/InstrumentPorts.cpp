@@ -5,6 +5,7 @@
 #include "common/BoundedNumber.h"
 #include "microscope/MicroscopeWindow.h"
 #include "valves/ValveStation.h"
+#include "valves/ValveWindow.h"
 
 #include <algorithm>
 
@@ -69,6 +70,16 @@ void StageAdapter::addAcquTiming(const QString &line)
     m_window().addAcquTiming(line);
 }
 
+std::optional<StageSettings> StageAdapter::stageSettings() const
+{
+    return m_window().stageSettings();
+}
+
+void StageAdapter::restoreStageSettings(const StageSettings &settings)
+{
+    m_window().restoreStageSettings(settings);
+}
+
 // --- camera ---
 
 ChannelTaken CameraAdapter::setUpChannel(Channel channel)
@@ -92,6 +103,16 @@ std::optional<FrameSize> CameraAdapter::frameSize(Channel channel) const
         return std::nullopt;
     const Binning binning = m_control.binningFromPanel(cameraChannel(channel));
     return FrameSize{driver.detectorWidth() / binning.h, driver.detectorHeight() / binning.v};
+}
+
+std::optional<CameraSettings> CameraAdapter::cameraSettings() const
+{
+    return m_window().boxTexts();
+}
+
+void CameraAdapter::restoreCameraSettings(const CameraSettings &settings)
+{
+    m_window().setBoxTexts(settings);
 }
 
 std::int32_t CameraAdapter::startAcquisition()
@@ -133,4 +154,14 @@ ValveOutcome ValveAdapter::switchTo(int medium, int case1, int case2)
 bool ValveAdapter::isConnected() const
 {
     return m_station.board().isEnabled();
+}
+
+std::optional<ValveSettings> ValveAdapter::valveSettings() const
+{
+    return m_window().valveSettings();
+}
+
+bool ValveAdapter::restoreValveSettings(const ValveSettings &settings)
+{
+    return m_window().restoreValveSettings(settings);
 }

@@ -9,6 +9,7 @@ class CameraWindow;
 class MicroscopeController;
 class MicroscopeWindow;
 class ValveStation;
+class ValveWindow;
 
 // The experiment's ports served from the instruments' controllers. Where the pass reads
 // a box, the window that holds it is asked for (made on first use, as any reading of
@@ -31,6 +32,8 @@ public:
     QString lensText() const override;
     QString filterBlockText() const override;
     void addAcquTiming(const QString &line) override;
+    std::optional<StageSettings> stageSettings() const override;
+    void restoreStageSettings(const StageSettings &settings) override;
 
 private:
     Window m_window;
@@ -40,27 +43,29 @@ class CameraAdapter final : public CameraPort
 {
 public:
     // window makes the camera window (and runs the camera's start-up) on first use.
-    CameraAdapter(CameraControl &control, std::function<void()> window)
+    CameraAdapter(CameraControl &control, std::function<CameraWindow &()> window)
         : m_control(control)
         , m_window(std::move(window))
     {}
 
     ChannelTaken setUpChannel(Channel channel) override;
     std::optional<FrameSize> frameSize(Channel channel) const override;
+    std::optional<CameraSettings> cameraSettings() const override;
+    void restoreCameraSettings(const CameraSettings &settings) override;
     std::int32_t startAcquisition() override;
     std::int32_t waitForAcquisition() override;
     std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette) override;
 
 private:
     CameraControl &m_control;
-    std::function<void()> m_window;
+    std::function<CameraWindow &()> m_window;
 };
 
 class ValveAdapter final : public MediumValves
 {
 public:
     // window makes the valve controller window on first use.
-    ValveAdapter(ValveStation &station, std::function<void()> window)
+    ValveAdapter(ValveStation &station, std::function<ValveWindow &()> window)
         : m_station(station)
         , m_window(std::move(window))
     {}
@@ -68,10 +73,12 @@ public:
     ValveOutcome valveSwitch2To1(int case1, int case2) override;
     ValveOutcome valveSwitch1To2(int case1, int case2) override;
     bool isConnected() const override;
+    std::optional<ValveSettings> valveSettings() const override;
+    bool restoreValveSettings(const ValveSettings &settings) override;
 
 private:
     ValveOutcome switchTo(int medium, int case1, int case2);
 
     ValveStation &m_station;
-    std::function<void()> m_window;
+    std::function<ValveWindow &()> m_window;
 };

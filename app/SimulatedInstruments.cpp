@@ -5,8 +5,8 @@
 
 namespace {
 
-// The camera sees the light the microscope lets through: its shutters and where its
-// stage stands.
+// The camera sees the light the microscope lets through: its shutters, where its
+// stage stands and how far from the focal plane.
 LightSource lightOf(std::shared_ptr<const SimulatedMicroscope> scope)
 {
     return [scope = std::move(scope)] {
@@ -15,6 +15,7 @@ LightSource lightOf(std::shared_ptr<const SimulatedMicroscope> scope)
         light.epiOpen = scope->shutterOpen(Scope::Device::EpiShutter);
         light.stageX = scope->drivePosition(Scope::Device::XDrive);
         light.stageY = scope->drivePosition(Scope::Device::YDrive);
+        light.defocus = scope->defocus();
         return light;
     };
 }

@@ -167,20 +167,27 @@ StagePort &Workbench::stagePort()
 CameraPort &Workbench::cameraPort()
 {
     if (!m_cameraPort)
-        m_cameraPort = std::make_unique<CameraAdapter>(cameraControl(), [this] { cameraWindow(); });
+        m_cameraPort = std::make_unique<CameraAdapter>(
+            cameraControl(), [this]() -> CameraWindow & { return cameraWindow(); });
     return *m_cameraPort;
 }
 
 MediumValves &Workbench::mediumValves()
 {
     if (!m_valvePort)
-        m_valvePort = std::make_unique<ValveAdapter>(valveStation(), [this] { valveWindow(); });
+        m_valvePort = std::make_unique<ValveAdapter>(
+            valveStation(), [this]() -> ValveWindow & { return valveWindow(); });
     return *m_valvePort;
 }
 
 CameraPort *Workbench::openCameraPort()
 {
     return m_cameraWindow ? &cameraPort() : nullptr;
+}
+
+MediumValves *Workbench::openMediumValves()
+{
+    return m_valveWindow ? &mediumValves() : nullptr;
 }
 
 RunMonitor &Workbench::runMonitor()

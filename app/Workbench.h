@@ -61,6 +61,7 @@ public:
     CameraPort &cameraPort() override;
     MediumValves &mediumValves() override;
     CameraPort *openCameraPort() override;
+    MediumValves *openMediumValves() override;
 
     bool hasMicroscopeWindow() const { return m_microscopeWindow != nullptr; }
     bool hasCameraWindow() const { return m_cameraWindow != nullptr; }

@@ -472,6 +472,34 @@ ChannelSettings CameraWindow::readSettings(ChannelBoxes &ch)
     return settings;
 }
 
+CameraSettings CameraWindow::boxTexts() const
+{
+    auto of = [](const ChannelBoxes &ch) {
+        return CameraChannelBoxes{ch.exposure->text(), ch.shutter->text(), ch.hbin->text(),
+                                  ch.vbin->text(), ch.emGainOn->isChecked(), ch.emGain->text(),
+                                  ch.emMode->currentText()};
+    };
+    return {of(m_dia), of(m_epi)};
+}
+
+void CameraWindow::setBoxTexts(const CameraSettings &settings)
+{
+    auto set = [](ChannelBoxes &ch, const CameraChannelBoxes &b) {
+        ch.exposure->setText(b.exposure);
+        ch.shutter->setText(b.shutterDelay);
+        ch.hbin->setText(b.hbin);
+        ch.vbin->setText(b.vbin);
+        ch.emGainOn->setChecked(b.emGainOn);
+        ch.emGain->setText(b.emGain);
+        // A mode the list does not hold stays as it was: the set-up would refuse it.
+        const int mode = ch.emMode->findText(b.emType);
+        if (mode >= 0)
+            ch.emMode->setCurrentIndex(mode);
+    };
+    set(m_dia, settings.dia);
+    set(m_epi, settings.epi);
+}
+
 ChannelSettings CameraWindow::channelSettings(CameraChannel channel)
 {
     return readSettings(boxes(channel));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CameraControl.h"
+#include "camera/CameraSettings.h"
 #include "camera/ChannelSetup.h"
 #include "camera/StatusLog.h"
 #include "common/ProgramPaths.h"
@@ -64,6 +65,10 @@ public:
     QString epiExposureText() const;
 
     void PrintStatusMsg(const QString &buffer);
+
+    // The channels' boxes as typed, and set back (an experiment taken up again).
+    CameraSettings boxTexts() const;
+    void setBoxTexts(const CameraSettings &settings);
 
     StatusLog &statusLog() { return m_control.statusLog(); }
     CameraControl &control() { return m_control; }

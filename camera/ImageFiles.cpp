@@ -1,5 +1,6 @@
 #include "camera/ImageFiles.h"
 
+#include "common/BoundedFile.h"
 #include "common/DurableFile.h"
 
 #include <QFile>
@@ -235,15 +236,18 @@ bool writeBmp8(const QString &path, const Frame &frame, const Palette &palette, 
 
 std::optional<Palette> readPalette(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        setError(error, file.errorString());
+    // 256 lines of "r g b" with comments fit many times over; a pipe or a device at
+    // the name is refused rather than read.
+    constexpr qint64 mostBytes = 64 * 1024;
+    BoundedFile::Content content = BoundedFile::read(path, mostBytes);
+    if (!content.ok()) {
+        setError(error, content.reason);
         return std::nullopt;
     }
     Palette palette{};
     int count = 0;
     int lineNumber = 0;
-    QTextStream in(&file);
+    QTextStream in(&content.bytes, QIODevice::ReadOnly);
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         ++lineNumber;
@@ -257,9 +261,9 @@ std::optional<Palette> readPalette(const QString &path, QString *error)
             ok = ok && rgb[i] >= 0 && rgb[i] <= 255;
         }
         if (!ok) {
-            setError(error, QStringLiteral("line %1 is not \"r g b\" with values 0 to 255, or "
-                                           "there are more than 256 entries")
-                                .arg(lineNumber));
+            setError(error, QStringLiteral("line ") + QString::number(lineNumber)
+                                + QStringLiteral(" is not \"r g b\" with values 0 to 255, or "
+                                                 "there are more than 256 entries"));
             return std::nullopt;
         }
         palette[count++] = std::uint32_t(rgb[0] << 16 | rgb[1] << 8 | rgb[2]);

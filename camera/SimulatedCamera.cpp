@@ -17,36 +17,11 @@
 
 namespace {
 
-constexpr int Bias = 500;
-constexpr double ReadNoise = 8.0;
-// Photo-electrons per detector pixel per second.
-constexpr double DiaRate = 240000.0;
-constexpr double EpiRate = 150.0;
-constexpr double AutoFluorescenceRate = 5.0;
-// Stage units per detector pixel, and the size of the squares that hold one cell each.
-constexpr double PixelSize = 1.0;
-constexpr double CellTile = 48.0;
 // The longest exposure the simulation times, in milliseconds (some 30 000 years): any
 // longer one takes as long, and the clock arithmetic stays far from overflowing.
 constexpr double LongestTimedMs = 1e15;
-// The field of cells ends this far out on the stage, in stage units: positions beyond
-// see its edge, so tile numbers and pixel offsets stay exact whole numbers.
-constexpr double FieldEdge = 1e12;
 constexpr float HSSpeeds[SimulatedCamera::HSSpeedCount] = {10.0f, 5.0f, 3.0f, 1.0f};
 constexpr float PreAmpGains[SimulatedCamera::PreAmpGainCount] = {1.0f, 2.4f, 4.7f};
-
-std::uint64_t mix(std::uint64_t x)
-{
-    x += 0x9e3779b97f4a7c15ull;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
-}
-
-double unit(std::uint64_t h)
-{
-    return double(h >> 11) * (1.0 / 9007199254740992.0);
-}
 
 QString list(std::initializer_list<std::int32_t> values)
 {
@@ -77,11 +52,6 @@ qint64 saturatingAdd(qint64 a, qint64 b)
                                                       : a + b;
 }
 
-double onField(double position)
-{
-    return std::isfinite(position) ? std::clamp(position, -FieldEdge, FieldEdge) : 0.0;
-}
-
 } // namespace
 
 // Makes frames on a thread of its own, one at a time: the frame of the exposure last
@@ -107,11 +77,11 @@ public:
     }
 
     // Starts on the exposure's frame; a frame made before and not taken is dropped.
-    void make(const Exposure &e)
+    void make(const Exposure &e, const SimulatedScene &scene)
     {
         {
             std::lock_guard lock(m_mutex);
-            m_job = e;
+            m_job = Job{e, scene};
             m_made.reset();
             if (!m_thread.joinable())
                 m_thread = std::thread([this] { run(); });
@@ -138,12 +108,12 @@ private:
             m_changed.wait(lock, [&] { return m_quit || m_job; });
             if (m_quit)
                 return;
-            const Exposure e = *m_job;
+            const Job job = *m_job;
             m_job.reset();
             m_busy = true;
             lock.unlock();
             Made made;
-            made.frame = render(e);
+            made.frame = job.scene.render(job.exposure);
             made.levels = ImageFiles::levelRange(made.frame);
             lock.lock();
             m_busy = false;
@@ -153,9 +123,15 @@ private:
         }
     }
 
+    struct Job
+    {
+        Exposure exposure;
+        SimulatedScene scene;
+    };
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::optional<Exposure> m_job;
+    std::optional<Job> m_job;
     std::optional<Made> m_made;
     bool m_busy = false;
     bool m_quit = false;
@@ -388,8 +364,9 @@ std::int32_t SimulatedCamera::StartAcquisition()
     Exposure e;
     if (m_light) {
         const LightState light = m_light();
-        e.stageX = onField(light.stageX);
-        e.stageY = onField(light.stageY);
+        e.stageX = light.stageX;
+        e.stageY = light.stageY;
+        e.defocus = light.defocus;
         e.diaLight = light.diaOpen;
         e.epiLight = light.epiOpen;
     } else {
@@ -405,7 +382,7 @@ std::int32_t SimulatedCamera::StartAcquisition()
     e.vend = m_vend;
     e.emFactor = m_emGain > 0 ? double(m_emGain) : 1.0;
     e.index = m_frameCount;
-    m_maker->make(e);
+    m_maker->make(e, m_scene);
     m_pending = true;
     m_unwaitedFrame = false;
     // To the microsecond where the clock has it: a deadline in whole milliseconds would
@@ -685,90 +662,4 @@ std::int32_t SimulatedCamera::ShutDown()
     m_pending = false;
     m_coolerOn = false;
     return Success;
-}
-
-Frame SimulatedCamera::render(const Exposure &e)
-{
-    const int columns = e.hend - e.hstart + 1;
-    const int rows = e.vend - e.vstart + 1;
-
-    // Light reaching each detector pixel of the read-out area, before binning: the
-    // transmission of the sample (1 in the empty medium) and its fluorescence.
-    std::vector<float> transmission(size_t(columns) * rows, 1.0f);
-    std::vector<float> fluorescence(size_t(columns) * rows, 0.0f);
-    auto worldX = [&](int column) {
-        return e.stageX + (column - DetectorWidth / 2.0 - 0.5) * PixelSize;
-    };
-    auto worldY = [&](int row) {
-        return e.stageY + (row - DetectorHeight / 2.0 - 0.5) * PixelSize;
-    };
-    const double x0 = worldX(e.hstart);
-    const double x1 = worldX(e.hend);
-    const double y0 = worldY(e.vstart);
-    const double y1 = worldY(e.vend);
-    const auto tx0 = std::int64_t(std::floor(x0 / CellTile)) - 1;
-    const auto tx1 = std::int64_t(std::floor(x1 / CellTile)) + 1;
-    const auto ty0 = std::int64_t(std::floor(y0 / CellTile)) - 1;
-    const auto ty1 = std::int64_t(std::floor(y1 / CellTile)) + 1;
-    for (std::int64_t ty = ty0; ty <= ty1; ++ty) {
-        for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
-            const std::uint64_t h = mix(std::uint64_t(tx) * 0x1f123bb5ull
-                                        ^ mix(std::uint64_t(ty)));
-            if (h % 5 == 0)
-                continue; // an empty square
-            const double cx = (double(tx) + 0.2 + 0.6 * unit(mix(h + 1))) * CellTile;
-            const double cy = (double(ty) + 0.2 + 0.6 * unit(mix(h + 2))) * CellTile;
-            const double a = 7.0 + 9.0 * unit(mix(h + 3));
-            const double b = 7.0 + 9.0 * unit(mix(h + 4));
-            const double brightness = 0.4 + 1.2 * unit(mix(h + 5));
-            const int c0 = std::max(0, int(std::floor((cx - a - x0) / PixelSize)));
-            const int c1 = std::min(columns - 1, int(std::ceil((cx + a - x0) / PixelSize)));
-            const int r0 = std::max(0, int(std::floor((cy - b - y0) / PixelSize)));
-            const int r1 = std::min(rows - 1, int(std::ceil((cy + b - y0) / PixelSize)));
-            for (int r = r0; r <= r1; ++r) {
-                const double dy = (y0 + r * PixelSize - cy) / b;
-                for (int c = c0; c <= c1; ++c) {
-                    const double dx = (x0 + c * PixelSize - cx) / a;
-                    const double d2 = dx * dx + dy * dy;
-                    if (d2 >= 1.0)
-                        continue;
-                    const size_t i = size_t(r) * columns + c;
-                    // The wall of the cell bends more light away than its inside.
-                    transmission[i] = float(0.6 - 0.3 * d2 * d2);
-                    fluorescence[i] = float(brightness * (1.0 - 0.5 * d2));
-                }
-            }
-        }
-    }
-
-    Frame frame;
-    frame.width = columns / e.hbin;
-    frame.height = rows / e.vbin;
-    frame.pixels.resize(frame.width * frame.height);
-    const double diaPerPixel = e.diaLight ? DiaRate * e.seconds : 0.0;
-    const double epiPerPixel = e.epiLight ? EpiRate * e.seconds * e.emFactor : 0.0;
-    const double autoPerPixel = e.epiLight ? AutoFluorescenceRate * e.seconds * e.emFactor : 0.0;
-    const std::uint64_t frameSeed = mix(std::uint64_t(e.index) + 0x5151);
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            double signal = 0.0;
-            for (int r = y * e.vbin; r < (y + 1) * e.vbin; ++r) {
-                // The lamp lights the middle of the field a little more than its edges.
-                const double ry = (e.vstart + r - DetectorHeight / 2.0) / DetectorHeight;
-                for (int c = x * e.hbin; c < (x + 1) * e.hbin; ++c) {
-                    const double rx = (e.hstart + c - DetectorWidth / 2.0) / DetectorWidth;
-                    const size_t i = size_t(r) * columns + c;
-                    signal += diaPerPixel * (1.0 - 0.6 * (rx * rx + ry * ry)) * transmission[i]
-                              + epiPerPixel * fluorescence[i] + autoPerPixel;
-                }
-            }
-            const std::uint64_t h = mix(frameSeed ^ std::uint64_t(y * frame.width + x));
-            // Roughly normal noise from three uniform draws: shot noise and read noise.
-            const double u = unit(h) + unit(mix(h + 1)) + unit(mix(h + 2)) - 1.5;
-            const double sigma = std::sqrt(signal + ReadNoise * ReadNoise);
-            const double value = Bias + signal + 2.0 * u * sigma;
-            frame.pixels[y * frame.width + x] = std::uint16_t(std::clamp(value, 0.0, 65535.0));
-        }
-    }
-    return frame;
 }

@@ -2,6 +2,7 @@
 
 #include "camera/CameraSdk.h"
 #include "camera/ImageFiles.h"
+#include "camera/SimulatedScene.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -14,25 +15,27 @@ class CallLog;
 class TimeSource;
 
 // The light that reaches the detector as an exposure starts: which of the microscope's
-// shutters are open, and where its stage stands, in stage units.
+// shutters are open, where its stage stands, in stage units, and how far its Z drive
+// stands from the sample's focal plane there, in micrometres.
 struct LightState
 {
     bool diaOpen = false;
     bool epiOpen = false;
     double stageX = 0.0;
     double stageY = 0.0;
+    double defocus = 0.0;
 };
 
 // Asked once at the start of every exposure.
 using LightSource = std::function<LightState()>;
 
-// The camera in software: a 512 x 512 detector looking at a field of cells that lies
-// under the stage of a microscope, which it knows only through the light source it is
-// given. What it sees depends on the light that reaches it: with the Dia shutter open
-// a bright field with dark cells, with the Epi shutter open a dark field with
-// fluorescent cells, with both closed only the bias and the read noise (a frame that
-// is plainly wrong). Without a light source the EM gain decides: gain above 0 is taken
-// as fluorescence, 0 as transmitted light.
+// The camera in software: a 512 x 512 detector looking at the scene (a field of cells,
+// SimulatedScene) that lies under the stage of a microscope, which it knows only through
+// the light source it is given. What it sees depends on the light that reaches it: with
+// the Dia shutter open a bright field with dark cells, with the Epi shutter open a dark
+// field with fluorescent cells, with both closed only the bias and the read noise (a
+// frame that is plainly wrong). Without a light source the EM gain decides: gain above 0
+// is taken as fluorescence, 0 as transmitted light.
 // The signal grows with the exposure, the binning (charge is summed) and the EM gain.
 //
 // An exposure takes its time on the injected clock: WaitForAcquisition blocks until
@@ -57,8 +60,8 @@ using LightSource = std::function<LightState()>;
 class SimulatedCamera final : public CameraSdk
 {
 public:
-    static constexpr int DetectorWidth = 512;
-    static constexpr int DetectorHeight = 512;
+    static constexpr int DetectorWidth = SceneExposure::DetectorWidth;
+    static constexpr int DetectorHeight = SceneExposure::DetectorHeight;
     static constexpr int AmbientTemperature = 20;
 
     SimulatedCamera(TimeSource &time, CallLog &log, LightSource light = {});
@@ -114,6 +117,9 @@ public:
 
     // The light of the exposures started from now on.
     void setLightSource(LightSource light) { m_light = std::move(light); }
+    // The scene of the exposures started from now on.
+    void setScene(const SimulatedScene &scene) { m_scene = scene; }
+    const SimulatedScene &scene() const { return m_scene; }
 
     // Readout of a full frame; binning rows shortens it.
     void setReadoutMs(int ms) { m_readoutMs = ms; }
@@ -140,22 +146,7 @@ public:
     static constexpr int HSSpeedCount = 4;
 
 private:
-    struct Exposure
-    {
-        double stageX = 0.0;
-        double stageY = 0.0;
-        bool diaLight = false;
-        bool epiLight = false;
-        double seconds = 0.0;
-        int hbin = 1;
-        int vbin = 1;
-        int hstart = 1;
-        int hend = DetectorWidth;
-        int vstart = 1;
-        int vend = DetectorHeight;
-        double emFactor = 1.0;
-        int index = 0;
-    };
+    using Exposure = SceneExposure;
 
     // Records the call; returns the injected code if one is set for it.
     std::optional<std::int32_t> enter(const QString &function, const QString &args = {},
@@ -171,7 +162,6 @@ private:
     void completeNow();
     void complete(Frame frame, std::pair<int, int> levels);
     void awaitFrame();
-    static Frame render(const Exposure &e);
     std::int32_t saveTiff(const QString &function, const QByteArray &path,
                           std::int32_t position, std::int32_t type, std::int32_t mode,
                           const QString &args);
@@ -183,6 +173,7 @@ private:
     TimeSource &m_time;
     CallLog &m_log;
     LightSource m_light;
+    SimulatedScene m_scene;
 
     struct Injected
     {

@@ -1,6 +1,7 @@
 #include "common/LineFile.h"
 
 #include "common/DurableFile.h"
+#include "common/FileReason.h"
 
 #include <QFile>
 
@@ -26,7 +27,7 @@ bool LineFile::write(const QStringList &lines, bool truncate)
     const QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered
                                      | (truncate ? QIODevice::Truncate : QIODevice::OpenMode());
     if (!file.open(mode)) {
-        m_error = file.errorString();
+        m_error = FileReason::of(file);
         return false;
     }
     const qint64 before = file.size();
@@ -42,20 +43,24 @@ bool LineFile::write(const QStringList &lines, bool truncate)
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    if (!file.seek(before) || file.write(bytes) != bytes.size()) {
-        m_error = file.errorString();
-        if (m_error.isEmpty() || file.error() == QFileDevice::NoError)
-            m_error = QStringLiteral("the disk took only part of the line");
+    // A device (a pipe, /dev/full) is written where it stands: it has no place to seek.
+    if ((!file.isSequential() && !file.seek(before)) || file.write(bytes) != bytes.size()) {
+        m_error = file.error() == QFileDevice::NoError
+                      ? QStringLiteral("the disk took only part of the line")
+                      : FileReason::of(file);
         // Whole lines or nothing: a record never keeps a line cut short (a full disk
         // cuts writes at a block boundary).
         file.resize(before);
         return false;
     }
+    const bool onDisk = !file.isSequential();
     file.close();
     if (file.error() != QFileDevice::NoError) {
-        m_error = file.errorString();
+        m_error = FileReason::of(file);
         return false;
     }
-    DurableFile::recordWritten(m_path);
+    // A device has nothing for the disk to take.
+    if (onDisk)
+        DurableFile::recordWritten(m_path);
     return true;
 }

@@ -15,8 +15,11 @@ class OpenDialog
 public:
     virtual ~OpenDialog() = default;
 
-    // The chosen file's absolute name, or nullopt when the operator cancelled.
-    virtual std::optional<QString> getOpenFileName(QWidget *parent, const QString &startFolder)
+    // The chosen file's absolute name, or nullopt when the operator cancelled. filter:
+    // the names offered, in the platform dialog's form ("Z logs (*_Zdata.txt)"); empty
+    // for any name.
+    virtual std::optional<QString> getOpenFileName(QWidget *parent, const QString &startFolder,
+                                                   const QString &filter = QString())
         = 0;
 };
 
@@ -28,11 +31,14 @@ public:
     void cancelNext() { m_answers.append(QString()); }
     int timesShown() const { return m_shown; }
     const QString &lastStartFolder() const { return m_lastStart; }
+    const QString &lastFilter() const { return m_lastFilter; }
 
-    std::optional<QString> getOpenFileName(QWidget *parent, const QString &startFolder) override;
+    std::optional<QString> getOpenFileName(QWidget *parent, const QString &startFolder,
+                                           const QString &filter = QString()) override;
 
 private:
     QStringList m_answers;
     int m_shown = 0;
     QString m_lastStart;
+    QString m_lastFilter;
 };

@@ -6,5 +6,6 @@
 class PlatformOpenDialog final : public OpenDialog
 {
 public:
-    std::optional<QString> getOpenFileName(QWidget *parent, const QString &startFolder) override;
+    std::optional<QString> getOpenFileName(QWidget *parent, const QString &startFolder,
+                                           const QString &filter = QString()) override;
 };

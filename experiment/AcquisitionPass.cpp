@@ -11,6 +11,7 @@
 #include "common/TimeSource.h"
 #include "experiment/ExperimentState.h"
 #include "experiment/ExperimentPorts.h"
+#include "experiment/RunContinuity.h"
 #include "experiment/ZLog.h"
 #include "microscope/Microscope.h"
 #include "microscope/PositionList.h"
@@ -90,8 +91,19 @@ void AcquisitionPass::run()
             failed("not taken", name, acquired);
             return;
         }
+        // An image already on disk is never replaced (a run resumed within the second
+        // its last image was taken, a base name chosen again).
+        const QString unused = RunContinuity::unusedName(folder, name);
+        if (unused != name)
+            m_report(unused.isEmpty()
+                         ? QStringLiteral("Error: image not saved: ") + name
+                               + QStringLiteral(" exists, and so do its numbered names")
+                         : QStringLiteral("Warning: ") + name
+                               + QStringLiteral(" exists; the image is saved as ") + unused);
+        if (unused.isEmpty())
+            return;
         const std::int32_t code = m_instruments.cameraPort().saveTiff(
-            QFile::encodeName(QDir(folder).filePath(name)), palette);
+            QFile::encodeName(QDir(folder).filePath(unused)), palette);
         m_lastResult.code = code;
         if (code != CameraSdk::Success)
             failed("not saved", name, code);

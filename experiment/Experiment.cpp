@@ -10,7 +10,9 @@
 #include "experiment/ExperimentPanel.h"
 #include "experiment/ExperimentPorts.h"
 #include "experiment/ExperimentState.h"
+#include "experiment/Leftovers.h"
 #include "experiment/NotesFile.h"
+#include "experiment/RunContinuity.h"
 #include "experiment/ZLog.h"
 #include "microscope/PositionList.h"
 
@@ -47,6 +49,13 @@ Experiment::Experiment(ExperimentState &state, ExperimentPanel &panel,
     m_medium.setOnSwitched([this] {
         if (m_keepsState && m_state.expRunning == 1)
             saveState();
+    });
+    // Marked before the pass, so a resume knows the pass the program died in.
+    m_scheduler.setOnPassBegins([this] {
+        if (!m_keepsState || m_state.expRunning != 1)
+            return;
+        m_passBegun = m_state.iteration;
+        saveState();
     });
 }
 
@@ -146,6 +155,13 @@ ExperimentRecord::Saved Experiment::savedState() const
     saved.currentMedium = m_state.currentMedium;
     saved.lastSwitchTime = m_state.lastSwitchTime;
     saved.nextSwitchTime = m_state.nextSwitchTime;
+    saved.startedAt = m_startedAt;
+    saved.passBegun = std::max(m_passBegun, saved.passesDone);
+    saved.stage = m_instruments.stagePort().stageSettings();
+    if (MediumValves *valves = m_instruments.openMediumValves())
+        saved.valves = valves->valveSettings();
+    if (CameraPort *camera = m_instruments.openCameraPort())
+        saved.camera = camera->cameraSettings();
     return saved;
 }
 
@@ -163,16 +179,17 @@ bool Experiment::offerResume(const Ask &ask)
 {
     QString error;
     const std::optional<ExperimentRecord::Saved> saved =
-        ExperimentRecord::readUnended(m_paths.home, &error);
+        ExperimentRecord::readUnended(m_paths.home, m_time.now(), &error);
     if (!error.isEmpty())
         m_panel.addInfo(error);
     if (!saved)
         return false;
-    const QString question =
-        QStringLiteral("The experiment %1 did not end: %2 passes of %3 were done. Resume it?")
-            .arg(saved->basePath)
-            .arg(saved->passesDone)
-            .arg(saved->settings.iterations);
+    // Joined, not through arg(): a base path may hold "%1".
+    const QString question = QStringLiteral("The experiment ") + saved->basePath
+                             + QStringLiteral(" did not end: ")
+                             + QString::number(saved->passesDone)
+                             + QStringLiteral(" passes of ") + saved->settings.iterations
+                             + QStringLiteral(" were done. Resume it?");
     if (!ask(question))
         return false;
     resume(*saved);
@@ -196,15 +213,32 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
         m_panel.addInfo(QStringLiteral("Error: cannot enter ") + folder
                         + QStringLiteral("; the images go to ") + CurrentFolder::path());
 
+    restoreInstruments(saved);
+    removeLeftovers(saved.basePath);
+
+    // A pass the program died in keeps its number and counts as made: the run goes on
+    // with the next, so no pass number is in the Z log twice.
+    int passesDone = saved.passesDone;
+    int iteration = saved.iteration;
+    QStringList cut;
+    if (saved.passBegun && *saved.passBegun > saved.passesDone) {
+        const int pass = *saved.passBegun;
+        cut << RunContinuity::cutShortLine(
+            pass, std::max(1, RunContinuity::reachedPosition(saved.basePath, pass)));
+        passesDone = pass;
+        iteration = pass + 1;
+    }
+    m_startedAt = saved.startedAt;
+    m_passBegun = passesDone;
+
     m_state.expBasePath = saved.basePath;
-    m_scheduler.resume(s.dia, s.epi, number(s.diaPeriod), number(s.epiPeriod),
-                       saved.passesDone);
+    m_scheduler.resume(s.dia, s.epi, number(s.diaPeriod), number(s.epiPeriod), passesDone);
     m_state.baseInterval = saved.baseInterval;
     m_state.periodRatio = saved.periodRatio;
     m_state.cycleCounter = saved.cycleCounter;
     m_state.diaOn = saved.diaOn;
     m_state.epiOn = saved.epiOn;
-    m_state.iteration = saved.iteration;
+    m_state.iteration = iteration;
     m_state.initialMedium = saved.initialMedium;
     m_state.currentMedium = saved.currentMedium;
     m_state.lastSwitchTime = saved.lastSwitchTime;
@@ -221,13 +255,21 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
         if (late > 0)
             missed = late / apart;
     }
-    const QStringList lines{
-        QStringLiteral("Resumed acquisition - ") + DateTimeText::dateAndTime(now),
-        QStringLiteral("Passes missed while the program was down: %1").arg(missed)};
+    const QStringList lines =
+        QStringList{QStringLiteral("Resumed acquisition - ") + DateTimeText::dateAndTime(now),
+                    QStringLiteral("Passes missed while the program was down: %1").arg(missed)}
+        + cut;
     for (const QString &line : lines)
         m_panel.addInfo(line);
     appendNotes(lines);
 
+    // The pass the program died in was the last one: nothing is left to make.
+    if (m_state.iteration > number(s.iterations)) {
+        m_panel.addInfo(QStringLiteral("Acquisition terminated."));
+        m_state.expRunning = 0;
+        saveState();
+        return;
+    }
     m_state.expRunning = 1;
     m_panel.setChannelBoxesEnabled(false);
     m_keepsState = true;
@@ -310,6 +352,16 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
         return;
     }
     const QString basePath = *chosen;
+    // The notes file and the Z log of an earlier run under this name would be emptied,
+    // leaving its images without their records.
+    if ((QFileInfo::exists(NotesFile::fileName(basePath))
+         || QFileInfo::exists(ZLog::fileName(basePath)))
+        && askGoOn
+        && !askGoOn(basePath + QStringLiteral("_info.txt and ") + basePath
+                    + QStringLiteral("_Zdata.txt exist. Overwrite them?"))) {
+        m_panel.addInfo(QStringLiteral("Start cancelled."));
+        return;
+    }
 
     // The starting time is the moment of Start, before a microscope window that is
     // first used here has made its start-up.
@@ -382,7 +434,10 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     m_panel.setChannelBoxesEnabled(false);
     m_state.iteration = 1;
 
+    removeLeftovers(basePath);
     m_texts = texts;
+    m_startedAt = startingTime;
+    m_passBegun = 0;
     m_keepsState = true;
     m_diskGuard.reset();
     m_stateReport.clear();
@@ -390,6 +445,28 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     if (!ExperimentRecord::writeHomeRecord(m_paths.home, basePath, &error))
         m_panel.addInfo(error);
     saveState();
+}
+
+void Experiment::restoreInstruments(const ExperimentRecord::Saved &saved)
+{
+    if (saved.stage)
+        m_instruments.stagePort().restoreStageSettings(*saved.stage);
+    if (saved.camera)
+        m_instruments.cameraPort().restoreCameraSettings(*saved.camera);
+    if (!saved.valves)
+        return;
+    MediumValves &valves = m_instruments.mediumValves();
+    if (!valves.restoreValveSettings(*saved.valves))
+        m_panel.addInfo(QStringLiteral("Error: the valve controller cannot connect again on port ")
+                        + saved.valves->port
+                        + QStringLiteral("; medium switches do not reach the valves"));
+}
+
+void Experiment::removeLeftovers(const QString &basePath)
+{
+    const QString line = Leftovers::line(Leftovers::remove(basePath), basePath);
+    if (!line.isEmpty())
+        m_panel.addInfo(line);
 }
 
 Experiment::Progress Experiment::progress(bool afterPass) const

@@ -84,6 +84,9 @@ public:
 
 private:
     void appendNotes(const QStringList &lines);
+    // The instrument windows as the state file kept them.
+    void restoreInstruments(const ExperimentRecord::Saved &saved);
+    void removeLeftovers(const QString &basePath);
     // The state file replaced, and the failure told once while it lasts.
     void saveState();
     DiskGuard::Run diskRun(bool dia, bool epi, double diaPeriod, double epiPeriod,
@@ -106,4 +109,7 @@ private:
     StartTexts m_texts;
     // Set while this experiment keeps a state file: from Start, or a resume, to its end.
     bool m_keepsState = false;
+    // The moment of Start and the number of the pass begun last, for the state file.
+    std::optional<QDateTime> m_startedAt;
+    int m_passBegun = 0;
 };

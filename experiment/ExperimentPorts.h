@@ -1,5 +1,8 @@
 #pragma once
 
+#include "camera/CameraSettings.h"
+#include "microscope/StageSettings.h"
+#include "valves/ValveSettings.h"
 #include "experiment/ZLog.h"
 
 #include <QByteArray>
@@ -50,6 +53,9 @@ public:
     virtual QString filterBlockText() const = 0;
     // The acquisition timing list.
     virtual void addAcquTiming(const QString &line) = 0;
+    // What a resumed experiment restores of the window; nullopt where it keeps none.
+    virtual std::optional<StageSettings> stageSettings() const { return std::nullopt; }
+    virtual void restoreStageSettings(const StageSettings &settings) { Q_UNUSED(settings); }
 };
 
 // What the camera took for one channel's image: the pass waits exactly these, and takes
@@ -90,6 +96,9 @@ public:
         Q_UNUSED(channel);
         return std::nullopt;
     }
+    // The channels' boxes as typed, for the state file, and set back at a resume.
+    virtual std::optional<CameraSettings> cameraSettings() const { return std::nullopt; }
+    virtual void restoreCameraSettings(const CameraSettings &settings) { Q_UNUSED(settings); }
     virtual std::int32_t startAcquisition() = 0;
     virtual std::int32_t waitForAcquisition() = 0;
     // The last image as a 16-bit TIFF, with the palette file.
@@ -116,6 +125,14 @@ public:
     virtual ValveOutcome valveSwitch1To2(int case1, int case2) = 0;
     // Commands reach the board.
     virtual bool isConnected() const = 0;
+    // What a resumed experiment restores of the window: the port box, and the
+    // connection enabled again when it was; false when it was and cannot be.
+    virtual std::optional<ValveSettings> valveSettings() const { return std::nullopt; }
+    virtual bool restoreValveSettings(const ValveSettings &settings)
+    {
+        Q_UNUSED(settings);
+        return true;
+    }
 };
 
 // Reaches each instrument, creating its window (and running its start-up) on first use.
@@ -129,4 +146,6 @@ public:
     // The camera when its window is open already, without opening it; null otherwise.
     virtual CameraPort *openCameraPort() { return nullptr; }
     virtual MediumValves &mediumValves() = 0;
+    // The valve controller when its window is open already, without opening it.
+    virtual MediumValves *openMediumValves() { return nullptr; }
 };

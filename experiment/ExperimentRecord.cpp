@@ -1,18 +1,28 @@
 #include "experiment/ExperimentRecord.h"
 
+#include "common/BoundedFile.h"
+#include "common/DateTimeText.h"
+#include "common/FileReason.h"
+#include "common/TextNumber.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
 
 constexpr int formatVersion = 1;
+// The widest span of milliseconds a date-time of the program holds; beyond it the
+// conversion to an integer is undefined.
+constexpr double farthestMs = 8.64e15;
 
 QJsonValue timeValue(const std::optional<QDateTime> &t)
 {
@@ -20,11 +30,17 @@ QJsonValue timeValue(const std::optional<QDateTime> &t)
     return t ? QJsonValue(double(t->toMSecsSinceEpoch())) : QJsonValue();
 }
 
-std::optional<QDateTime> timeFrom(const QJsonValue &v)
+// False for a value that is there but no time: not a number, not whole, out of range.
+bool timeFrom(const QJsonValue &v, std::optional<QDateTime> *out)
 {
-    if (!v.isDouble())
-        return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(qint64(v.toDouble()));
+    out->reset();
+    if (v.isUndefined() || v.isNull())
+        return true;
+    const double ms = v.toDouble();
+    if (!v.isDouble() || !(std::fabs(ms) <= farthestMs) || ms != std::floor(ms))
+        return false;
+    *out = QDateTime::fromMSecsSinceEpoch(qint64(ms));
+    return out->value().isValid();
 }
 
 QJsonValue intValue(const std::optional<int> &v)
@@ -32,11 +48,53 @@ QJsonValue intValue(const std::optional<int> &v)
     return v ? QJsonValue(*v) : QJsonValue();
 }
 
-std::optional<int> intFrom(const QJsonValue &v)
+// A medium number, 1 or 2; false for a value that is there but neither.
+bool mediumFrom(const QJsonValue &v, std::optional<int> *out)
 {
-    if (!v.isDouble())
+    out->reset();
+    if (v.isUndefined() || v.isNull())
+        return true;
+    if (!v.isDouble() || (v.toDouble() != 1 && v.toDouble() != 2))
+        return false;
+    *out = v.toInt();
+    return true;
+}
+
+QJsonArray positionsArray(const QList<Position> &positions)
+{
+    QJsonArray array;
+    for (const Position &p : positions)
+        array.append(QJsonArray{p.x, p.y, p.z});
+    return array;
+}
+
+// The records of a JSON list of [X, Y, Z]; the reason in why when it is not one.
+std::optional<QList<Position>> positionsFrom(const QJsonValue &v, QString *why)
+{
+    QList<Position> out;
+    if (v.isUndefined() || v.isNull())
+        return out;
+    if (!v.isArray()) {
+        *why = QStringLiteral("the positions are not a list");
         return std::nullopt;
-    return v.toInt();
+    }
+    const QJsonArray positions = v.toArray();
+    if (positions.size() > PositionList::MaxCount) {
+        *why = QStringLiteral("more than ") + QString::number(PositionList::MaxCount)
+               + QStringLiteral(" positions");
+        return std::nullopt;
+    }
+    out.reserve(positions.size());
+    for (const QJsonValue &p : positions) {
+        const QJsonArray xyz = p.toArray();
+        if (xyz.size() != 3 || !xyz.at(0).isDouble() || !xyz.at(1).isDouble()
+            || !xyz.at(2).isDouble()) {
+            *why = QStringLiteral("a position is not X, Y, Z");
+            return std::nullopt;
+        }
+        out.append({xyz.at(0).toDouble(), xyz.at(1).toDouble(), xyz.at(2).toDouble()});
+    }
+    return out;
 }
 
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
@@ -46,10 +104,26 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
         || !file.commit()) {
         if (error)
             *error = QStringLiteral("Error: cannot write ") + path + QStringLiteral(": ")
-                     + file.errorString();
+                     + FileReason::of(file);
         return false;
     }
     return true;
+}
+
+// A base path as the program writes one: absolute, without "." or ".." steps, without
+// control characters, naming a file in its folder.
+QString basePathFault(const QString &basePath)
+{
+    if (basePath.isEmpty())
+        return QStringLiteral("no base path");
+    for (const QChar c : basePath) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return QStringLiteral("the base path holds a control character");
+    }
+    if (!QDir::isAbsolutePath(basePath) || QDir::cleanPath(basePath) != basePath
+        || QFileInfo(basePath).fileName().isEmpty())
+        return QStringLiteral("the base path is not a plain absolute path");
+    return {};
 }
 
 } // namespace
@@ -99,7 +173,7 @@ QByteArray toJson(const Saved &saved, PositionsText *positionsText)
         {QStringLiteral("switchSubsets"),
          QJsonArray{s.switchSubset[0], s.switchSubset[1], s.switchSubset[2]}},
     };
-    const QJsonObject root{
+    QJsonObject root{
         {QStringLiteral("version"), formatVersion},
         {QStringLiteral("ended"), saved.ended},
         {QStringLiteral("basePath"), saved.basePath},
@@ -116,7 +190,44 @@ QByteArray toJson(const Saved &saved, PositionsText *positionsText)
         {QStringLiteral("currentMedium"), intValue(saved.currentMedium)},
         {QStringLiteral("lastSwitchTime"), timeValue(saved.lastSwitchTime)},
         {QStringLiteral("nextSwitchTime"), timeValue(saved.nextSwitchTime)},
+        {QStringLiteral("startedAt"), timeValue(saved.startedAt)},
+        {QStringLiteral("passBegun"), intValue(saved.passBegun)},
     };
+    if (saved.stage) {
+        QJsonArray subsets;
+        for (const SubsetSnapshot &sub : saved.stage->subsets) {
+            subsets.append(QJsonObject{
+                {QStringLiteral("slot"), sub.slot},
+                {QStringLiteral("positions"), positionsArray(sub.records)},
+                {QStringLiteral("ranges"),
+                 QJsonArray{sub.rowFrom, sub.rowTo, sub.columnFrom, sub.columnTo}},
+            });
+        }
+        root.insert(QStringLiteral("stage"),
+                    QJsonObject{{QStringLiteral("zDrive"), saved.stage->zDrive},
+                                {QStringLiteral("xSpeed"), saved.stage->xSpeed},
+                                {QStringLiteral("ySpeed"), saved.stage->ySpeed},
+                                {QStringLiteral("subsets"), subsets}});
+    }
+    if (saved.valves) {
+        root.insert(QStringLiteral("valves"),
+                    QJsonObject{{QStringLiteral("port"), saved.valves->port},
+                                {QStringLiteral("enabled"), saved.valves->enabled}});
+    }
+    if (saved.camera) {
+        auto channel = [](const CameraChannelBoxes &b) {
+            return QJsonObject{{QStringLiteral("exposure"), b.exposure},
+                               {QStringLiteral("shutterDelay"), b.shutterDelay},
+                               {QStringLiteral("hbin"), b.hbin},
+                               {QStringLiteral("vbin"), b.vbin},
+                               {QStringLiteral("emGainOn"), b.emGainOn},
+                               {QStringLiteral("emGain"), b.emGain},
+                               {QStringLiteral("emType"), b.emType}};
+        };
+        root.insert(QStringLiteral("camera"),
+                    QJsonObject{{QStringLiteral("dia"), channel(saved.camera->dia)},
+                                {QStringLiteral("epi"), channel(saved.camera->epi)}});
+    }
     // The list goes in as text made once, as the last member of the object.
     PositionsText once;
     const QByteArray &positions = (positionsText ? *positionsText : once).of(saved.positions);
@@ -130,58 +241,96 @@ QByteArray toJson(const Saved &saved, PositionsText *positionsText)
 
 std::optional<Saved> fromJson(const QByteArray &json, QString *error)
 {
-    auto fail = [error](const QString &why) -> std::optional<Saved> {
+    QString why;
+    auto fail = [error](const QString &reason) -> std::optional<Saved> {
         if (error)
-            *error = why;
+            *error = reason;
         return std::nullopt;
     };
     QJsonParseError parse;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
+    if (parse.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("not JSON (") + parse.errorString()
+                    + QStringLiteral(" at byte ") + QString::number(parse.offset)
+                    + QStringLiteral(")"));
     if (!doc.isObject())
-        return fail(parse.errorString());
+        return fail(QStringLiteral("not a JSON object"));
     const QJsonObject root = doc.object();
     if (root.value(QStringLiteral("version")).toInt() != formatVersion)
         return fail(QStringLiteral("not an experiment state of this program"));
 
+    // A member of the wrong kind is a damaged file, not a default: a run resumed with
+    // a box that silently read as empty is not the run that died.
+    auto text = [&why](const QJsonObject &o, const char *key, QString *out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return true;
+        if (!v.isString()) {
+            why = QLatin1String(key) + QStringLiteral(" is not text");
+            return false;
+        }
+        *out = v.toString();
+        return true;
+    };
+    auto flag = [&why](const QJsonObject &o, const char *key, bool *out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return true;
+        if (!v.isBool()) {
+            why = QLatin1String(key) + QStringLiteral(" is not true or false");
+            return false;
+        }
+        *out = v.toBool();
+        return true;
+    };
+    auto object = [&why](const QJsonObject &o, const char *key, QJsonObject *out) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return true;
+        if (!v.isObject()) {
+            why = QLatin1String(key) + QStringLiteral(" is not an object");
+            return false;
+        }
+        *out = v.toObject();
+        return true;
+    };
+
     Saved saved;
-    saved.ended = root.value(QStringLiteral("ended")).toBool();
-    saved.basePath = root.value(QStringLiteral("basePath")).toString();
+    if (!flag(root, "ended", &saved.ended) || !text(root, "basePath", &saved.basePath))
+        return fail(why);
     if (saved.basePath.isEmpty())
         return fail(QStringLiteral("no base path"));
 
-    const QJsonObject so = root.value(QStringLiteral("settings")).toObject();
+    QJsonObject so;
+    if (!object(root, "settings", &so))
+        return fail(why);
     Settings &s = saved.settings;
-    auto text = [&so](const char *key) { return so.value(QLatin1String(key)).toString(); };
-    s.dia = so.value(QStringLiteral("dia")).toBool();
-    s.epi = so.value(QStringLiteral("epi")).toBool();
-    s.diaPeriod = text("diaPeriod");
-    s.epiPeriod = text("epiPeriod");
-    s.iterations = text("iterations");
-    s.experimentName = text("experimentName");
-    s.remarks = text("remarks");
-    s.subsets = text("subsets");
-    s.mediumSwitch = so.value(QStringLiteral("mediumSwitch")).toBool();
-    s.medium1Name = text("medium1Name");
-    s.medium1Period = text("medium1Period");
-    s.medium2Name = text("medium2Name");
-    s.medium2Period = text("medium2Period");
-    const QJsonArray subsets = so.value(QStringLiteral("switchSubsets")).toArray();
-    for (int i = 0; i < 3; ++i)
+    const bool settingsRead =
+        flag(so, "dia", &s.dia) && flag(so, "epi", &s.epi) && text(so, "diaPeriod", &s.diaPeriod)
+        && text(so, "epiPeriod", &s.epiPeriod) && text(so, "iterations", &s.iterations)
+        && text(so, "experimentName", &s.experimentName) && text(so, "remarks", &s.remarks)
+        && text(so, "subsets", &s.subsets) && flag(so, "mediumSwitch", &s.mediumSwitch)
+        && text(so, "medium1Name", &s.medium1Name) && text(so, "medium1Period", &s.medium1Period)
+        && text(so, "medium2Name", &s.medium2Name) && text(so, "medium2Period", &s.medium2Period);
+    if (!settingsRead)
+        return fail(why);
+    const QJsonValue subsetsValue = so.value(QStringLiteral("switchSubsets"));
+    if (!subsetsValue.isUndefined() && !subsetsValue.isArray())
+        return fail(QStringLiteral("switchSubsets is not a list"));
+    const QJsonArray subsets = subsetsValue.toArray();
+    for (int i = 0; i < 3; ++i) {
+        if (i < subsets.size() && !subsets.at(i).isBool())
+            return fail(QStringLiteral("switchSubsets is not true or false"));
         s.switchSubset[i] = subsets.at(i).toBool();
+    }
     if (!s.dia && !s.epi)
         return fail(QStringLiteral("no channel"));
 
-    const QJsonArray positions = root.value(QStringLiteral("positions")).toArray();
-    if (positions.size() > PositionList::MaxCount)
-        return fail(QStringLiteral("more than %1 positions").arg(PositionList::MaxCount));
-    saved.positions.reserve(positions.size());
-    for (const QJsonValue &v : positions) {
-        const QJsonArray xyz = v.toArray();
-        if (xyz.size() != 3 || !xyz.at(0).isDouble() || !xyz.at(1).isDouble()
-            || !xyz.at(2).isDouble())
-            return fail(QStringLiteral("a position is not X, Y, Z"));
-        saved.positions.append({xyz.at(0).toDouble(), xyz.at(1).toDouble(), xyz.at(2).toDouble()});
-    }
+    std::optional<QList<Position>> positions =
+        positionsFrom(root.value(QStringLiteral("positions")), &why);
+    if (!positions)
+        return fail(why);
+    saved.positions = std::move(*positions);
 
     // Counts are whole numbers of an int; anything else is a damaged file.
     auto count = [&root](const char *key) -> std::optional<int> {
@@ -201,20 +350,131 @@ std::optional<Saved> fromJson(const QByteArray &json, QString *error)
     saved.passesDone = *passesDone;
     saved.diaOn = *diaOn;
     saved.epiOn = *epiOn;
-    saved.nextAcquTime = timeFrom(root.value(QStringLiteral("nextAcquTime")));
-    saved.baseInterval = root.value(QStringLiteral("baseInterval")).toDouble();
-    saved.periodRatio = root.value(QStringLiteral("periodRatio")).toDouble();
-    saved.cycleCounter = root.value(QStringLiteral("cycleCounter")).toDouble();
-    // The step Start accepts: more than 0 s, a year at most.
+    const QJsonValue begun = root.value(QStringLiteral("passBegun"));
+    if (!begun.isUndefined() && !begun.isNull()) {
+        saved.passBegun = count("passBegun");
+        if (!saved.passBegun)
+            return fail(QStringLiteral("a pass counter is damaged"));
+    }
+    const bool timesRead =
+        timeFrom(root.value(QStringLiteral("nextAcquTime")), &saved.nextAcquTime)
+        && timeFrom(root.value(QStringLiteral("lastSwitchTime")), &saved.lastSwitchTime)
+        && timeFrom(root.value(QStringLiteral("nextSwitchTime")), &saved.nextSwitchTime)
+        && timeFrom(root.value(QStringLiteral("startedAt")), &saved.startedAt);
+    if (!timesRead)
+        return fail(QStringLiteral("a time is damaged"));
+    const QJsonValue interval = root.value(QStringLiteral("baseInterval"));
+    const QJsonValue ratio = root.value(QStringLiteral("periodRatio"));
+    const QJsonValue cycle = root.value(QStringLiteral("cycleCounter"));
+    saved.baseInterval = interval.toDouble();
+    saved.periodRatio = ratio.toDouble();
+    saved.cycleCounter = cycle.toDouble();
+    // The step Start accepts: more than 0 s, a year at most. The ratio and the cycle
+    // counter of the channel schedule count passes, which an int bounds.
     constexpr double longestStep = 365.0 * 24 * 3600;
-    if (!(saved.baseInterval > 0 && saved.baseInterval <= longestStep)
-        || !std::isfinite(saved.periodRatio) || !std::isfinite(saved.cycleCounter))
+    constexpr double mostPasses = std::numeric_limits<int>::max();
+    if (!interval.isDouble() || !(saved.baseInterval > 0 && saved.baseInterval <= longestStep)
+        || (!ratio.isUndefined() && !ratio.isDouble())
+        || (!cycle.isUndefined() && !cycle.isDouble())
+        || !(std::fabs(saved.periodRatio) <= mostPasses)
+        || !(std::fabs(saved.cycleCounter) <= mostPasses))
         return fail(QStringLiteral("the time-lapse step is damaged"));
-    saved.initialMedium = intFrom(root.value(QStringLiteral("initialMedium")));
-    saved.currentMedium = intFrom(root.value(QStringLiteral("currentMedium")));
-    saved.lastSwitchTime = timeFrom(root.value(QStringLiteral("lastSwitchTime")));
-    saved.nextSwitchTime = timeFrom(root.value(QStringLiteral("nextSwitchTime")));
+    if (!mediumFrom(root.value(QStringLiteral("initialMedium")), &saved.initialMedium)
+        || !mediumFrom(root.value(QStringLiteral("currentMedium")), &saved.currentMedium))
+        return fail(QStringLiteral("a medium is neither 1 nor 2"));
+
+    QJsonObject stage;
+    if (!object(root, "stage", &stage))
+        return fail(why);
+    if (root.contains(QStringLiteral("stage"))) {
+        StageSettings st;
+        if (!flag(stage, "zDrive", &st.zDrive) || !text(stage, "xSpeed", &st.xSpeed)
+            || !text(stage, "ySpeed", &st.ySpeed))
+            return fail(why);
+        const QJsonValue list = stage.value(QStringLiteral("subsets"));
+        if (!list.isUndefined() && !list.isArray())
+            return fail(QStringLiteral("the subsets are not a list"));
+        for (const QJsonValue &v : list.toArray()) {
+            const QJsonObject o = v.toObject();
+            SubsetSnapshot sub;
+            const double slot = o.value(QStringLiteral("slot")).toDouble();
+            const QJsonArray ranges = o.value(QStringLiteral("ranges")).toArray();
+            if (!v.isObject() || (slot != 1 && slot != 2 && slot != 3) || ranges.size() != 4
+                || st.subsets.size() >= 3)
+                return fail(QStringLiteral("a position subset is damaged"));
+            sub.slot = int(slot);
+            std::optional<QList<Position>> records =
+                positionsFrom(o.value(QStringLiteral("positions")), &why);
+            if (!records)
+                return fail(why);
+            sub.records = std::move(*records);
+            double *range[4] = {&sub.rowFrom, &sub.rowTo, &sub.columnFrom, &sub.columnTo};
+            for (int i = 0; i < 4; ++i) {
+                if (!ranges.at(i).isDouble())
+                    return fail(QStringLiteral("a position subset is damaged"));
+                *range[i] = ranges.at(i).toDouble();
+            }
+            st.subsets.append(sub);
+        }
+        saved.stage = st;
+    }
+    QJsonObject valves;
+    if (!object(root, "valves", &valves))
+        return fail(why);
+    if (root.contains(QStringLiteral("valves"))) {
+        ValveSettings v;
+        if (!text(valves, "port", &v.port) || !flag(valves, "enabled", &v.enabled))
+            return fail(why);
+        saved.valves = v;
+    }
+    QJsonObject camera;
+    if (!object(root, "camera", &camera))
+        return fail(why);
+    if (root.contains(QStringLiteral("camera"))) {
+        CameraSettings c;
+        auto channel = [&](const char *key, CameraChannelBoxes *b) {
+            QJsonObject o;
+            if (!object(camera, key, &o) || !camera.contains(QLatin1String(key)))
+                return false;
+            return text(o, "exposure", &b->exposure) && text(o, "shutterDelay", &b->shutterDelay)
+                   && text(o, "hbin", &b->hbin) && text(o, "vbin", &b->vbin)
+                   && flag(o, "emGainOn", &b->emGainOn) && text(o, "emGain", &b->emGain)
+                   && text(o, "emType", &b->emType);
+        };
+        if (!channel("dia", &c.dia) || !channel("epi", &c.epi))
+            return fail(why.isEmpty() ? QStringLiteral("the camera settings are damaged") : why);
+        saved.camera = c;
+    }
     return saved;
+}
+
+QString implausible(const Saved &saved, const QDateTime &now)
+{
+    // The end test reads the Iterations box as its leading number, after the pass: no
+    // run counts passes beyond it (one pass at least), nor beyond an int with room for
+    // the next pass.
+    const double iterations = TextNumber::numericValue(saved.settings.iterations);
+    const double most = std::min(std::floor(std::max(iterations, 1.0)),
+                                 double(std::numeric_limits<int>::max() - 2));
+    const int begun = saved.passBegun.value_or(saved.passesDone);
+    if (!(saved.passesDone <= most) || !(begun <= most) || begun < saved.passesDone
+        || begun > saved.passesDone + 1 || saved.iteration > saved.passesDone + 1)
+        return QStringLiteral("the pass counters are beyond the iterations (")
+               + QString::number(saved.passesDone) + QStringLiteral(" passes done of ")
+               + saved.settings.iterations + QStringLiteral(")");
+    // Every time of a run lies between its start and a year after its last pass (the
+    // longest step and medium period); without a known start, the present stands in.
+    const QDateTime earliest = saved.startedAt ? *saved.startedAt : QDateTime();
+    const QDateTime latest = std::max(now, earliest.isValid() ? earliest : now)
+                                 .addDays(366);
+    for (const auto &t : {saved.nextAcquTime, saved.lastSwitchTime, saved.nextSwitchTime}) {
+        if (!t)
+            continue;
+        if ((earliest.isValid() && *t < earliest.addSecs(-1)) || *t > latest)
+            return QStringLiteral("a time lies outside the experiment (")
+                   + DateTimeText::dateAndTime(*t) + QStringLiteral(")");
+    }
+    return {};
 }
 
 bool write(const Saved &saved, QString *error, PositionsText *positions)
@@ -228,43 +488,61 @@ bool writeHomeRecord(const QString &home, const QString &basePath, QString *erro
     return writeWhole(homeRecordName(home), QJsonDocument(root).toJson(), error);
 }
 
-std::optional<Saved> readUnended(const QString &home, QString *error)
+std::optional<Saved> readUnended(const QString &home, const QDateTime &now, QString *error)
 {
     if (error)
         error->clear();
-    QFile record(homeRecordName(home));
-    if (!record.exists())
-        return std::nullopt;
     auto fail = [error](const QString &path, const QString &why) -> std::optional<Saved> {
         if (error)
-            *error = QStringLiteral("Error: cannot read ") + path + QStringLiteral(": ") + why;
+            *error = BoundedFile::failureLine(path, why);
         return std::nullopt;
     };
-    if (!record.open(QIODevice::ReadOnly))
-        return fail(record.fileName(), record.errorString());
-    const QString basePath = QJsonDocument::fromJson(record.readAll())
-                                 .object()
-                                 .value(QStringLiteral("basePath"))
-                                 .toString();
-    if (basePath.isEmpty())
-        return fail(record.fileName(), QStringLiteral("no base path"));
-    QFile state(fileName(basePath));
-    // An experiment whose folder has gone has nothing left to resume.
-    if (!state.exists())
+    const QString recordName = homeRecordName(home);
+    const BoundedFile::Content record = BoundedFile::read(recordName, MaxHomeRecordBytes);
+    if (record.outcome == BoundedFile::Outcome::Missing)
         return std::nullopt;
-    // A state file is a few hundred kilobytes at most; a larger one is not ours.
-    constexpr qint64 largest = 16 * 1024 * 1024;
-    if (state.size() > largest)
-        return fail(state.fileName(), QStringLiteral("larger than 16 MB"));
-    if (!state.open(QIODevice::ReadOnly))
-        return fail(state.fileName(), state.errorString());
+    if (!record.ok())
+        return fail(recordName, record.reason);
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(record.bytes, &parse);
+    if (parse.error != QJsonParseError::NoError)
+        return fail(recordName, QStringLiteral("not JSON (") + parse.errorString()
+                                    + QStringLiteral(")"));
+    if (!doc.isObject())
+        return fail(recordName, QStringLiteral("not a JSON object"));
+    const QJsonValue baseValue = doc.object().value(QStringLiteral("basePath"));
+    if (!baseValue.isUndefined() && !baseValue.isString())
+        return fail(recordName, QStringLiteral("basePath is not text"));
+    const QString basePath = baseValue.toString();
+    if (const QString fault = basePathFault(basePath); !fault.isEmpty())
+        return fail(recordName, fault);
+
+    const QString stateName = fileName(basePath);
+    const BoundedFile::Content state = BoundedFile::read(stateName, MaxStateBytes);
+    // An experiment whose folder has gone has nothing left to resume.
+    if (state.outcome == BoundedFile::Outcome::Missing)
+        return std::nullopt;
+    if (!state.ok())
+        return fail(stateName, state.reason);
     QString why;
-    std::optional<Saved> saved = fromJson(state.readAll(), &why);
+    std::optional<Saved> saved = fromJson(state.bytes, &why);
     if (!saved)
-        return fail(state.fileName(), why);
+        return fail(stateName, why);
     if (saved->ended)
         return std::nullopt;
+    // The home record says where the run is; a state file naming another place would
+    // write its images and records there.
+    if (saved->basePath != basePath)
+        return fail(stateName, QStringLiteral("it names another base path than ") + recordName);
+    why = implausible(*saved, now);
+    if (!why.isEmpty())
+        return fail(stateName, why);
     return saved;
+}
+
+std::optional<Saved> readUnended(const QString &home, QString *error)
+{
+    return readUnended(home, QDateTime::currentDateTimeUtc(), error);
 }
 
 } // namespace ExperimentRecord

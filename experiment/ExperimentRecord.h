@@ -1,5 +1,8 @@
 #pragma once
 
+#include "camera/CameraSettings.h"
+#include "microscope/StageSettings.h"
+#include "valves/ValveSettings.h"
 #include "microscope/PositionList.h"
 
 #include <QByteArray>
@@ -53,6 +56,16 @@ struct Saved
     std::optional<int> currentMedium;
     std::optional<QDateTime> lastSwitchTime;
     std::optional<QDateTime> nextSwitchTime;
+    // Files written before these were kept lack them: then nothing is restored of them.
+    // The moment of Start, the earliest time the file can hold.
+    std::optional<QDateTime> startedAt;
+    // The number of the pass that began last: one more than passesDone while a pass
+    // runs, so a pass the program died in is known on resume.
+    std::optional<int> passBegun;
+    std::optional<StageSettings> stage;
+    std::optional<ValveSettings> valves;
+    // The camera window's boxes, when it was open.
+    std::optional<CameraSettings> camera;
 };
 
 QString fileName(const QString &basePath);
@@ -81,8 +94,19 @@ std::optional<Saved> fromJson(const QByteArray &json, QString *error);
 bool write(const Saved &saved, QString *error, PositionsText *positions = nullptr);
 bool writeHomeRecord(const QString &home, const QString &basePath, QString *error);
 
+// The most the home record and the state file may hold; larger ones are not ours.
+constexpr qint64 MaxHomeRecordBytes = 64 * 1024;
+constexpr qint64 MaxStateBytes = 16 * 1024 * 1024;
+
+// The reason a state no real run can hold is refused (counters beyond the iterations,
+// times before the experiment's start or more than a year after it, or after now when
+// the start is not known); empty when it can be resumed.
+QString implausible(const Saved &saved, const QDateTime &now);
+
 // The last experiment's state when it did not end; nullopt when there is none, it
-// ended, or it cannot be read (then with the reason in error).
+// ended, or it cannot be read (then with the reason in error). The base path is the
+// home record's: a state file that names another is refused.
+std::optional<Saved> readUnended(const QString &home, const QDateTime &now, QString *error);
 std::optional<Saved> readUnended(const QString &home, QString *error);
 
 } // namespace ExperimentRecord

@@ -1,5 +1,7 @@
 #include "experiment/RunImages.h"
 
+#include "experiment/RunFileReader.h"
+
 #include <QFile>
 #include <QVector>
 
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <cstdint>
 #include <memory>
+
+#include <unistd.h>
 
 namespace RunImages {
 
@@ -50,8 +54,29 @@ QImage read(const QString &path, QString *error)
     // libtiff's own warnings would go to standard error, line by line.
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(QFile::encodeName(path).constData(), "r"));
+    RunFileReader::File file;
+    QString why;
+    if (!file.open(path, &why)) {
+        fail(error, why);
+        return {};
+    }
+    if (file.size() > MostFileBytes) {
+        fail(error, QStringLiteral("%1 bytes, over the %2 of the largest image taken")
+                        .arg(file.size())
+                        .arg(MostFileBytes));
+        return {};
+    }
+    // Nothing libtiff allocates at once may go beyond what such an image needs; and the
+    // file is read, not mapped, so that one cut short meanwhile is a failed read rather
+    // than a fault of the whole program.
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions *)> options(TIFFOpenOptionsAlloc(),
+                                                                         TIFFOpenOptionsFree);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(MostFileBytes));
+    const int fd = file.release();
+    std::unique_ptr<TIFF, TiffCloser> tif(
+        TIFFFdOpenExt(fd, QFile::encodeName(path).constData(), "rm", options.get()));
     if (!tif) {
+        ::close(fd);
         fail(error, QStringLiteral("not a readable TIFF file"));
         return {};
     }
@@ -66,6 +91,11 @@ QImage read(const QString &path, QString *error)
     if (width == 0 || height == 0 || width > LargestSide || height > LargestSide) {
         fail(error, QStringLiteral("%1 x %2 pixels, not 1 to %3 a side")
                         .arg(width).arg(height).arg(LargestSide));
+        return {};
+    }
+    if (qint64(width) * height > MostPixels) {
+        fail(error, QStringLiteral("%1 x %2 pixels, more than the %3 of the largest image taken")
+                        .arg(width).arg(height).arg(MostPixels));
         return {};
     }
     if (samples != 1 || (bits != 8 && bits != 16)) {

@@ -14,6 +14,7 @@
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QFileInfo>
+#include <QGraphicsItem>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,24 +26,103 @@
 #include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QKeySequence>
+#include <QResizeEvent>
+#include <QShortcut>
 
 #include <algorithm>
-#include <limits>
+#include <chrono>
+#include <mutex>
 
 namespace {
 
 constexpr int PositionRole = Qt::UserRole;
 constexpr int FileRole = Qt::UserRole + 1;
-// A legend of more lines than this hides the plot: the thumbnails name the positions.
-constexpr int MostLegendEntries = 12;
+// More lines than this are drawn by the monitor itself, without a legend entry each.
+constexpr int MostSeries = 12;
+// The longest the grid is brought up to date in one go, in ms.
+constexpr double SliceMs = 4.0;
 
 QString seriesName(int position)
 {
     return QStringLiteral("pos %1").arg(position);
 }
 
+// The lines of a run of many positions, drawn over the plot area from the record:
+// the window keeps their points once, and a look costs one repaint.
+class PlotLines final : public QGraphicsItem
+{
+public:
+    PlotLines(const RunRecord &record, QChart *chart, QDateTimeAxis *time, QValueAxis *z)
+        : QGraphicsItem(chart)
+        , m_record(record)
+        , m_chart(chart)
+        , m_time(time)
+        , m_z(z)
+    {
+        setZValue(10);
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, [this] {
+            prepareGeometryChange();
+            update();
+        });
+    }
+
+    QRectF boundingRect() const override { return m_chart->plotArea(); }
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) override
+    {
+        const QRectF area = m_chart->plotArea();
+        const double t0 = double(m_time->min().toMSecsSinceEpoch());
+        const double t1 = double(m_time->max().toMSecsSinceEpoch());
+        const double z0 = m_z->min();
+        const double z1 = m_z->max();
+        if (t1 <= t0 || z1 <= z0 || area.isEmpty())
+            return;
+        const double sx = area.width() / (t1 - t0);
+        const double sy = area.height() / (z1 - z0);
+        painter->setClipRect(area);
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        QPolygonF line;
+        int n = 0;
+        for (const RunRecord::Position &p : m_record.positions()) {
+            ++n;
+            if (p.points.isEmpty())
+                continue;
+            line.resize(p.points.size());
+            for (qsizetype i = 0; i < p.points.size(); ++i) {
+                line[i] = QPointF(area.left() + (p.points[i].x() - t0) * sx,
+                                  area.bottom() - (p.points[i].y() - z0) * sy);
+            }
+            painter->setPen(QPen(QColor::fromHsv((n * 47) % 360, 200, 190), 1));
+            painter->drawPolyline(line);
+        }
+    }
+
+private:
+    const RunRecord &m_record;
+    QChart *m_chart;
+    QDateTimeAxis *m_time;
+    QValueAxis *m_z;
+};
+
 } // namespace
+
+// The window a monitor thread hands its result to: cleared by the window's destructor,
+// which takes the lock, so nothing is posted to a window that is gone and no thread is
+// waited for.
+struct RunMonitor::Mailbox
+{
+    std::mutex mutex;
+    RunMonitor *monitor = nullptr;
+
+    template<typename Deliver>
+    void post(Deliver deliver)
+    {
+        std::lock_guard lock(mutex);
+        if (monitor)
+            QMetaObject::invokeMethod(monitor, std::move(deliver), Qt::QueuedConnection);
+    }
+};
 
 RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
                        const ProgramPaths &paths, QWidget *parent)
@@ -53,8 +133,11 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
 {
     setObjectName(QStringLiteral("RunMonitor"));
     setWindowTitle(QStringLiteral("Run monitor"));
-    m_lookPool.setMaxThreadCount(1);
-    m_imagePool.setMaxThreadCount(1);
+    m_mailbox = std::make_shared<Mailbox>();
+    m_mailbox->monitor = this;
+    m_lookThread = std::make_unique<MonitorThread>();
+    m_imageThread = std::make_unique<MonitorThread>();
+    m_imagesAskedFor = std::make_shared<std::atomic<int>>(0);
 
     auto *btnOpen = named(new QPushButton(QStringLiteral("Open run ...")), "btnOpenRun");
     m_lblRun = named(new QLabel(QStringLiteral("No run")), "lblRun");
@@ -79,14 +162,44 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     m_lblImageName->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_lblImage = named(new QLabel, "lblFullImage");
     m_lblImage->setAlignment(Qt::AlignCenter);
-    auto *scroll = new QScrollArea;
-    scroll->setWidget(m_lblImage);
-    scroll->setWidgetResizable(true);
-    auto *imagePane = new QWidget;
+    m_lblImage->setMinimumSize(1, 1);
+    m_imageScroll = named(new QScrollArea, "scrollFullImage");
+    m_imageScroll->setWidget(m_lblImage);
+    m_imageScroll->setWidgetResizable(true);
+    m_imageScroll->setFocusPolicy(Qt::StrongFocus);
+    m_imageScroll->viewport()->installEventFilter(this);
+    m_btnOlder = named(new QPushButton(QStringLiteral("< Older")), "btnImageOlder");
+    m_btnNewer = named(new QPushButton(QStringLiteral("Newer >")), "btnImageNewer");
+    m_btnActualSize = named(new QPushButton(QStringLiteral("1:1")), "btnImageActualSize");
+    m_btnActualSize->setCheckable(true);
+    m_btnActualSize->setToolTip(
+        QStringLiteral("The image at its own size; off: fitted to the pane"));
+    m_btnOlder->setToolTip(QStringLiteral("The image taken before (Left, Page Down)"));
+    m_btnNewer->setToolTip(QStringLiteral("The image taken after (Right, Page Up)"));
+    for (QPushButton *b : {m_btnOlder, m_btnNewer, m_btnActualSize})
+        b->setFocusPolicy(Qt::NoFocus);
+    auto *imageTop = new QHBoxLayout;
+    imageTop->addWidget(m_lblImageName, 1);
+    imageTop->addWidget(m_btnOlder);
+    imageTop->addWidget(m_btnNewer);
+    imageTop->addWidget(m_btnActualSize);
+    auto *imagePane = named(new QWidget, "paneFullImage");
     auto *imageLayout = new QVBoxLayout(imagePane);
     imageLayout->setContentsMargins(0, 0, 0, 0);
-    imageLayout->addWidget(m_lblImageName);
-    imageLayout->addWidget(scroll, 1);
+    imageLayout->addLayout(imageTop);
+    imageLayout->addWidget(m_imageScroll, 1);
+    // The keys step while the image pane has the focus (a click on a thumbnail gives
+    // it): the grid keeps its arrow keys otherwise.
+    const auto key = [this, imagePane](QKeySequence sequence, void (RunMonitor::*step)()) {
+        auto *shortcut = new QShortcut(sequence, imagePane);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, step);
+    };
+    key(QKeySequence(Qt::Key_Left), &RunMonitor::showOlderImage);
+    key(QKeySequence(Qt::Key_PageDown), &RunMonitor::showOlderImage);
+    key(QKeySequence(Qt::Key_Right), &RunMonitor::showNewerImage);
+    key(QKeySequence(Qt::Key_PageUp), &RunMonitor::showNewerImage);
+    updateStepButtons();
 
     m_chart = new QChart;
     m_chart->setObjectName(QStringLiteral("chartZ"));
@@ -99,6 +212,8 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     m_zAxis->setTitleText(QStringLiteral("Z"));
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_zAxis, Qt::AlignLeft);
+    m_lines = new PlotLines(m_record, m_chart, m_timeAxis, m_zAxis);
+    m_lines->setVisible(false);
     m_chartView = named(new QChartView(m_chart), "chartViewZ");
     m_chartView->setRenderHint(QPainter::Antialiasing, false);
     m_chartView->setMinimumHeight(300);
@@ -132,20 +247,9 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     connect(m_cbChannel, &QComboBox::currentIndexChanged, this,
             &RunMonitor::showAllThumbnails);
     connect(m_lstThumbnails, &QListWidget::itemClicked, this, &RunMonitor::showImage);
-    connect(&m_look, &QFutureWatcher<RunScan>::finished, this, &RunMonitor::lookDone);
-    connect(&m_image, &QFutureWatcher<ImageResult>::finished, this, [this] {
-        const ImageResult r = m_image.result();
-        if (r.fileName != m_imageWanted)
-            return;
-        if (r.image.isNull()) {
-            m_lblImage->clear();
-            addInfo(QStringLiteral("Error: cannot show the image ") + r.fileName
-                    + QStringLiteral(": ") + r.error);
-        } else {
-            m_lblImage->setPixmap(QPixmap::fromImage(r.image));
-        }
-        Q_EMIT imageShown();
-    });
+    connect(m_btnOlder, &QPushButton::clicked, this, &RunMonitor::showOlderImage);
+    connect(m_btnNewer, &QPushButton::clicked, this, &RunMonitor::showNewerImage);
+    connect(m_btnActualSize, &QPushButton::toggled, this, &RunMonitor::fitImage);
     connect(m_timer, &QTimer::timeout, this, [this] {
         followExperiment();
         refresh();
@@ -171,10 +275,19 @@ void RunMonitor::hideEvent(QHideEvent *event)
 RunMonitor::~RunMonitor()
 {
     m_timer->stop();
-    m_look.waitForFinished();
-    m_image.waitForFinished();
-    m_lookPool.waitForDone();
-    m_imagePool.waitForDone();
+    // A look still under way ends at its next step and finds nobody to hand to.
+    if (m_cancelLook)
+        m_cancelLook->store(true);
+    std::lock_guard lock(m_mailbox->mutex);
+    m_mailbox->monitor = nullptr;
+}
+
+bool RunMonitor::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_imageScroll->viewport() && event->type() == QEvent::Resize
+        && !m_fullImage.isNull() && !m_btnActualSize->isChecked())
+        fitImage();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString RunMonitor::basePath() const
@@ -194,8 +307,8 @@ ZLog::Channel RunMonitor::channel() const
 
 void RunMonitor::btnOpenRun_Click()
 {
-    const std::optional<QString> chosen =
-        m_dialog.getOpenFileName(this, m_scanner ? m_scanner->folder() : m_paths.home);
+    const std::optional<QString> chosen = m_dialog.getOpenFileName(
+        this, m_scanner ? m_scanner->folder() : m_paths.home, runFilter());
     if (!chosen)
         return;
     const std::optional<QString> base = RunFiles::basePathOfZLog(*chosen);
@@ -215,8 +328,15 @@ void RunMonitor::followExperiment()
                          && (!m_sawRunning || m_state.iteration < m_sawIteration);
     m_sawRunning = m_state.expRunning == 1;
     m_sawIteration = m_state.iteration;
-    if (!m_sawRunning)
+    if (!m_sawRunning) {
+        // Opened after the run ended: the run just made is shown, the one the main
+        // window still names.
+        if (!m_scanner && !m_followed && !m_state.expBasePath.isEmpty()) {
+            m_followed = QFileInfo(m_state.expBasePath).absoluteFilePath();
+            open(*m_followed);
+        }
         return;
+    }
     const QString base = QFileInfo(m_state.expBasePath).absoluteFilePath();
     if (m_followed && *m_followed == base && !started)
         return;
@@ -236,10 +356,15 @@ void RunMonitor::startClicked()
 
 void RunMonitor::open(const QString &basePath)
 {
+    if (m_cancelLook)
+        m_cancelLook->store(true);
     m_scanner = std::make_shared<RunScanner>(QFileInfo(basePath).absoluteFilePath());
     m_record = RunRecord();
     m_lstThumbnails->clear();
     m_items.clear();
+    m_queued.clear();
+    m_queuedSet.clear();
+    m_lookToTell = false;
     for (QLineSeries *s : std::as_const(m_series))
         m_chart->removeSeries(s);
     qDeleteAll(m_series);
@@ -249,11 +374,14 @@ void RunMonitor::open(const QString &basePath)
     qDeleteAll(m_switchLines);
     m_switchLines.clear();
     m_chart->legend()->setVisible(true);
-    m_bounds = Bounds();
+    m_lines->setVisible(false);
     m_timeAxisLaidOut = false;
+    m_rangesSet = false;
     m_lblImage->clear();
     m_lblImageName->clear();
     m_imageWanted.clear();
+    m_fullImage = QImage();
+    updateStepButtons();
     m_lblRun->setText(QDir::toNativeSeparators(m_scanner->basePath()));
     addInfo(QStringLiteral("Run ") + QDir::toNativeSeparators(m_scanner->basePath()));
     refresh();
@@ -261,31 +389,40 @@ void RunMonitor::open(const QString &basePath)
 
 void RunMonitor::refresh()
 {
-    if (!m_scanner || m_looking)
+    if (!m_scanner)
+        return;
+    // A look at the run shown before may still be under way: the new run gets its
+    // first look when it ends.
+    if (m_looking)
         return;
     m_looking = true;
-    m_lookingAt = m_scanner;
-    std::shared_ptr<RunScanner> scanner = m_scanner;
-    m_look.setFuture(QtConcurrent::run(&m_lookPool, [scanner] { return scanner->scan(); }));
+    m_cancelLook = std::make_shared<std::atomic<bool>>(false);
+    m_lookThread->post([scanner = m_scanner, cancel = m_cancelLook, mailbox = m_mailbox] {
+        auto scan = std::make_shared<RunScan>(scanner->scan(cancel.get()));
+        mailbox->post([mailbox, scanner, scan] {
+            if (RunMonitor *monitor = mailbox->monitor)
+                monitor->lookDone(scanner, std::move(*scan));
+        });
+    });
 }
 
-void RunMonitor::lookDone()
+void RunMonitor::lookDone(const std::shared_ptr<RunScanner> &scanner, RunScan scan)
 {
     m_looking = false;
-    const bool current = m_lookingAt == m_scanner;
-    m_lookingAt.reset();
-    if (!current) {
-        // A look at the run shown before: the new run gets its first look now.
+    if (scanner != m_scanner) {
         refresh();
         return;
     }
-    RunScan scan = m_look.result();
     if (scan.restarted) {
         open(m_scanner->basePath());
         return;
     }
+    const auto began = std::chrono::steady_clock::now();
+    m_lastShowMs = 0.0;
     showChanges(m_record.merge(std::move(scan)));
-    Q_EMIT looked();
+    // Told once the grid has caught up too.
+    m_lookToTell = true;
+    showQueued(began);
 }
 
 void RunMonitor::showChanges(const RunRecord::Changes &changes)
@@ -293,86 +430,93 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
     for (const QString &line : changes.errors)
         addInfo(line);
     const auto &positions = m_record.positions();
-    // In position order, so that the legend is.
-    QList<int> numbers = changes.points.values();
-    std::sort(numbers.begin(), numbers.end());
-    for (const int number : std::as_const(numbers)) {
-        const RunRecord::Position &p = positions[number];
-        QLineSeries *&series = m_series[number];
-        const bool fresh = series == nullptr;
-        if (fresh) {
-            series = new QLineSeries;
-            series->setName(seriesName(number));
-            series->setPointsVisible(true);
-        }
-        QList<QPointF> all;
-        const qsizetype shown = fresh ? 0 : series->count();
-        if (fresh || changes.pointsOutOfOrder.contains(number)) {
-            all.reserve(p.points.size());
-            for (const RunRecord::Point &pt : p.points)
-                all.append(QPointF(double(pt.taken.toMSecsSinceEpoch()), pt.z));
-            series->replace(all);
-            widen(all);
-        } else {
-            for (qsizetype i = shown; i < p.points.size(); ++i) {
-                const RunRecord::Point &pt = p.points[i];
-                all.append(QPointF(double(pt.taken.toMSecsSinceEpoch()), pt.z));
+    // A run of many positions draws its lines itself, all at once: a series each would
+    // cost the window tens of kilobytes and a redraw of its own at every look. Its
+    // legend names the medium switches only; the thumbnails name the positions.
+    const bool many = positions.size() > MostSeries;
+    if (many && !m_series.isEmpty()) {
+        for (QLineSeries *s : std::as_const(m_series))
+            m_chart->removeSeries(s);
+        qDeleteAll(m_series);
+        m_series.clear();
+    }
+    m_lines->setVisible(many);
+    if (!many) {
+        // In position order, so that the legend is.
+        for (const int number : changes.points) {
+            const RunRecord::Position &p = positions[number];
+            QLineSeries *&series = m_series[number];
+            const bool fresh = series == nullptr;
+            if (fresh) {
+                series = new QLineSeries;
+                series->setName(seriesName(number));
+                series->setPointsVisible(true);
             }
-            series->append(all);
-            widen(all);
-        }
-        if (fresh) {
-            m_chart->addSeries(series);
-            series->attachAxis(m_timeAxis);
-            series->attachAxis(m_zAxis);
+            // A few hundred points at most: the line is thinned by the look.
+            series->replace(p.points);
+            if (fresh) {
+                m_chart->addSeries(series);
+                series->attachAxis(m_timeAxis);
+                series->attachAxis(m_zAxis);
+            }
         }
     }
     if (!changes.points.isEmpty() || changes.switches) {
-        m_chart->legend()->setVisible(m_series.size() <= MostLegendEntries);
-        updateRanges();
-        showSwitches();
+        const bool moved = updateRanges();
+        if (moved || changes.switches)
+            showSwitches();
+        if (many)
+            m_lines->update();
     }
-    for (const int number : changes.thumbnails)
-        showThumbnail(number);
-    // Positions known from the log alone still get their place in the grid.
+    // Only the channel shown changes what the grid shows; positions known from the log
+    // alone still get their place in it.
+    for (const int number : changes.thumbnails[size_t(channel())])
+        queueThumbnail(number);
     for (const int number : changes.points) {
         if (!m_items.contains(number))
-            showThumbnail(number);
+            queueThumbnail(number);
     }
+    if (m_imagePosition != 0)
+        updateStepButtons();
 }
 
-void RunMonitor::widen(const QList<QPointF> &points)
+bool RunMonitor::updateRanges()
 {
-    for (const QPointF &pt : points) {
-        m_bounds.tLow = std::min(m_bounds.tLow, pt.x());
-        m_bounds.tHigh = std::max(m_bounds.tHigh, pt.x());
-        m_bounds.zLow = std::min(m_bounds.zLow, pt.y());
-        m_bounds.zHigh = std::max(m_bounds.zHigh, pt.y());
-    }
-}
-
-void RunMonitor::updateRanges()
-{
-    double tLow = m_bounds.tLow;
-    double tHigh = m_bounds.tHigh;
-    double zLow = m_bounds.zLow;
-    double zHigh = m_bounds.zHigh;
+    const PlotBounds &bounds = m_record.bounds();
+    double tLow = bounds.tLow;
+    double tHigh = bounds.tHigh;
+    double zLow = bounds.zLow;
+    double zHigh = bounds.zHigh;
     for (const RunFiles::MediumSwitch &sw : m_record.switches()) {
         tLow = std::min(tLow, double(sw.when.toMSecsSinceEpoch()));
         tHigh = std::max(tHigh, double(sw.when.toMSecsSinceEpoch()));
     }
     if (tLow > tHigh)
-        return;
+        return false;
     if (zLow > zHigh) {
         zLow = 0;
         zHigh = 1;
     }
-    // A margin, and some height even when every point lies at one Z.
-    const double zMargin = std::max((zHigh - zLow) * 0.05, 0.5);
-    const double tMargin = std::max((tHigh - tLow) * 0.02, 1000.0);
-    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(tLow - tMargin)),
-                         QDateTime::fromMSecsSinceEpoch(qint64(tHigh + tMargin)));
-    m_zAxis->setRange(zLow - zMargin, zHigh + zMargin);
+    // A new range redraws every line: the axes are given room ahead, so that the looks
+    // of a growing run change them seldom.
+    bool changed = false;
+    const double shownTLow = double(m_timeAxis->min().toMSecsSinceEpoch());
+    const double shownTHigh = double(m_timeAxis->max().toMSecsSinceEpoch());
+    if (!m_rangesSet || tLow < shownTLow || tHigh > shownTHigh) {
+        const double span = tHigh - tLow;
+        const double tMargin = std::max(span * 0.02, 1000.0);
+        m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(qint64(tLow - tMargin)),
+                             QDateTime::fromMSecsSinceEpoch(
+                                 qint64(tHigh + std::max(span * 0.25, 1000.0 * 60))));
+        changed = true;
+    }
+    if (!m_rangesSet || zLow < m_zAxis->min() || zHigh > m_zAxis->max()) {
+        // A margin, and some height even when every point lies at one Z.
+        const double zMargin = std::max((zHigh - zLow) * 0.05, 0.5);
+        m_zAxis->setRange(zLow - zMargin, zHigh + zMargin);
+        changed = true;
+    }
+    m_rangesSet = true;
     if (!m_timeAxisLaidOut) {
         // A date-time axis laid out before it had a range stays unseen until it is shown
         // anew.
@@ -380,6 +524,7 @@ void RunMonitor::updateRanges()
         m_timeAxis->setVisible(false);
         m_timeAxis->setVisible(true);
     }
+    return changed;
 }
 
 void RunMonitor::showSwitches()
@@ -414,14 +559,16 @@ void RunMonitor::showThumbnail(int position)
         return;
     QListWidgetItem *&item = m_items[position];
     if (!item) {
-        // In position order: the row is the number of known positions before it.
-        const auto keys = m_record.positions().keys();
-        int row = 0;
-        for (const int k : keys) {
-            if (k >= position)
-                break;
-            if (m_items.value(k))
-                ++row;
+        // In position order: the row is the number of known positions before it (all
+        // of them, mostly, as positions come in order).
+        const int count = m_lstThumbnails->count();
+        int row = count;
+        if (count > 0 && m_lstThumbnails->item(count - 1)->data(PositionRole).toInt() > position) {
+            row = 0;
+            for (auto k = m_items.cbegin(); k != m_items.cend(); ++k) {
+                if (k.key() < position && k.value())
+                    ++row;
+            }
         }
         item = new QListWidgetItem;
         item->setData(PositionRole, position);
@@ -436,9 +583,10 @@ void RunMonitor::showThumbnail(int position)
         item->setData(FileRole, QString());
         return;
     }
-    item->setText(label + QLatin1Char('\n') + latest.taken.toString(QStringLiteral("HH:mm:ss")));
-    item->setToolTip(latest.fileName + QStringLiteral("\n")
-                     + latest.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    // The texts were made by the look: a thousand date formats take the window's
+    // thread milliseconds.
+    item->setText(label + QLatin1Char('\n') + latest.takenText.right(8));
+    item->setToolTip(latest.fileName + QStringLiteral("\n") + latest.takenText);
     // The grey image itself, shared with the record: the view makes a pixmap only to
     // paint it, where a stored icon would hold a second, four times larger copy.
     item->setData(Qt::DecorationRole, latest.thumbnail);
@@ -448,7 +596,56 @@ void RunMonitor::showThumbnail(int position)
 void RunMonitor::showAllThumbnails()
 {
     for (auto it = m_items.cbegin(); it != m_items.cend(); ++it)
-        showThumbnail(it.key());
+        queueThumbnail(it.key());
+    showQueued(std::chrono::steady_clock::now());
+}
+
+void RunMonitor::queueThumbnail(int position)
+{
+    if (!m_queuedSet.contains(position)) {
+        m_queuedSet.insert(position);
+        m_queued.append(position);
+    }
+}
+
+void RunMonitor::showQueued(std::chrono::steady_clock::time_point began)
+{
+    // The grid of a large run is brought up to date a few milliseconds at a time, so
+    // that a pass falling due meanwhile gets the window's thread.
+    const auto spent = [&began] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()
+                                                         - began)
+            .count();
+    };
+    bool blocked = false;
+    int done = 0;
+    while (!m_queued.isEmpty()) {
+        const int position = m_queued.takeFirst();
+        m_queuedSet.remove(position);
+        // Items changed together are repainted together; a new item must reach the
+        // view as it is made.
+        const bool known = m_items.value(position) != nullptr;
+        if (known != blocked) {
+            m_lstThumbnails->model()->blockSignals(known);
+            blocked = known;
+        }
+        showThumbnail(position);
+        if (++done % 32 == 0 && spent() > SliceMs)
+            break;
+    }
+    if (blocked) {
+        m_lstThumbnails->model()->blockSignals(false);
+        m_lstThumbnails->viewport()->update();
+    }
+    m_lastShowMs = std::max(m_lastShowMs, spent());
+    if (!m_queued.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { showQueued(std::chrono::steady_clock::now()); });
+        return;
+    }
+    if (m_lookToTell) {
+        m_lookToTell = false;
+        Q_EMIT looked();
+    }
 }
 
 void RunMonitor::showImage(QListWidgetItem *item)
@@ -456,12 +653,121 @@ void RunMonitor::showImage(QListWidgetItem *item)
     const QString fileName = item ? item->data(FileRole).toString() : QString();
     if (fileName.isEmpty() || !m_scanner)
         return;
+    m_imagePosition = item->data(PositionRole).toInt();
+    m_imageChannel = channel();
+    const auto name = RunFiles::parseImageStamp(QFile::encodeName(fileName).toStdString(),
+                                                QFile::encodeName(m_scanner->baseName())
+                                                    .toStdString());
+    m_imageStamp = name ? name->stamp : 0;
+    m_imageScroll->setFocus();
+    requestImage(fileName);
+}
+
+void RunMonitor::stepImage(int towardsNewer)
+{
+    if (!m_scanner || m_imagePosition == 0)
+        return;
+    const auto it = m_record.positions().constFind(m_imagePosition);
+    if (it == m_record.positions().cend())
+        return;
+    const QVector<qint64> &stamps = it->stamps[size_t(m_imageChannel)];
+    // Oldest first; the one shown may have gone from the kept ones meanwhile.
+    qsizetype at = -1;
+    if (towardsNewer > 0) {
+        const auto next = std::upper_bound(stamps.cbegin(), stamps.cend(), m_imageStamp);
+        if (next != stamps.cend())
+            at = next - stamps.cbegin();
+    } else {
+        const auto here = std::lower_bound(stamps.cbegin(), stamps.cend(), m_imageStamp);
+        if (here != stamps.cbegin())
+            at = (here - stamps.cbegin()) - 1;
+    }
+    if (at < 0)
+        return;
+    const QString &newest = it->latest[size_t(m_imageChannel)].fileName;
+    const bool prefixed = newest.startsWith(m_scanner->baseName() + QLatin1Char('_'))
+                          && !m_scanner->baseName().isEmpty();
+    m_imageStamp = stamps[at];
+    requestImage(RunFiles::imageFileName(m_scanner->baseName(), prefixed, m_imageChannel,
+                                         m_imagePosition, m_imageStamp));
+}
+
+void RunMonitor::showOlderImage()
+{
+    stepImage(-1);
+}
+
+void RunMonitor::showNewerImage()
+{
+    stepImage(1);
+}
+
+void RunMonitor::updateStepButtons()
+{
+    const auto it = m_record.positions().constFind(m_imagePosition);
+    const bool known = m_imagePosition != 0 && it != m_record.positions().cend();
+    const QVector<qint64> empty;
+    const QVector<qint64> &stamps = known ? it->stamps[size_t(m_imageChannel)] : empty;
+    m_btnOlder->setEnabled(!stamps.isEmpty() && stamps.first() < m_imageStamp);
+    m_btnNewer->setEnabled(!stamps.isEmpty() && stamps.last() > m_imageStamp);
+    if (known && !stamps.isEmpty()) {
+        const qsizetype newerThanShown =
+            stamps.cend() - std::upper_bound(stamps.cbegin(), stamps.cend(), m_imageStamp);
+        m_lblImageName->setToolTip(QStringLiteral("image %1 of the newest %2 of pos %3")
+                                       .arg(QString::number(newerThanShown + 1),
+                                            QString::number(stamps.size()),
+                                            QString::number(m_imagePosition)));
+    } else {
+        m_lblImageName->setToolTip(QString());
+    }
+}
+
+void RunMonitor::requestImage(const QString &fileName)
+{
     m_imageWanted = fileName;
     m_lblImageName->setText(fileName);
+    updateStepButtons();
     const QString path = QDir(m_scanner->folder()).filePath(fileName);
-    m_image.setFuture(QtConcurrent::run(&m_imagePool, [path, fileName] {
-        ImageResult r{fileName, {}, {}};
-        r.image = RunImages::read(path, &r.error);
-        return r;
-    }));
+    const int wanted = ++*m_imagesAskedFor;
+    m_imageThread->post([path, fileName, mailbox = m_mailbox, asked = m_imagesAskedFor, wanted] {
+        // Stepped past already: only the last image asked for is read.
+        if (asked->load() != wanted)
+            return;
+        QString error;
+        auto image = std::make_shared<QImage>(RunImages::read(path, &error));
+        mailbox->post([mailbox, fileName, image, error] {
+            if (RunMonitor *monitor = mailbox->monitor)
+                monitor->imageRead(fileName, std::move(*image), error);
+        });
+    });
+}
+
+void RunMonitor::imageRead(const QString &fileName, QImage image, const QString &error)
+{
+    if (fileName != m_imageWanted)
+        return;
+    m_fullImage = std::move(image);
+    if (m_fullImage.isNull()) {
+        m_lblImage->clear();
+        addInfo(QStringLiteral("Error: cannot show the image ") + fileName
+                + QStringLiteral(": ") + error);
+    } else {
+        fitImage();
+    }
+    Q_EMIT imageShown();
+}
+
+void RunMonitor::fitImage()
+{
+    if (m_fullImage.isNull())
+        return;
+    if (m_btnActualSize->isChecked()) {
+        m_lblImage->setPixmap(QPixmap::fromImage(m_fullImage));
+        return;
+    }
+    const QSize room = m_imageScroll->viewport()->size();
+    if (room.width() < 1 || room.height() < 1)
+        return;
+    m_lblImage->setPixmap(QPixmap::fromImage(
+        m_fullImage.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }

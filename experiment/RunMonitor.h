@@ -1,26 +1,31 @@
 #pragma once
 
+#include "experiment/MonitorThread.h"
 #include "experiment/RunRecord.h"
 
-#include <QFutureWatcher>
 #include <QHash>
 #include <QImage>
-#include <QThreadPool>
+#include <QSet>
 #include <QWidget>
 
-#include <limits>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class OpenDialog;
 class QChart;
 class QChartView;
 class QComboBox;
+class QGraphicsItem;
 class QDateTimeAxis;
 class QHideEvent;
 class QLabel;
 class QLineSeries;
 class QListWidget;
 class QListWidgetItem;
+class QPushButton;
+class QScrollArea;
 class QShowEvent;
 class QTimer;
 class QValueAxis;
@@ -30,9 +35,10 @@ struct ProgramPaths;
 // "Run monitor": the newest image of every position as a thumbnail, and the focus (Z)
 // of every position against time, with the medium switches as vertical lines. It reads
 // only the files a run writes, so it shows a finished run as well as the running one,
-// which it follows on its own. Folder listings and image files are read off the
-// window's thread, one look at a time; the window merely merges what a look found, so
-// a pass never waits for it.
+// which it follows on its own, and the run just finished. Folder listings and files
+// are read off the window's thread, one look at a time, on a thread that nothing
+// waits for (quitting included); the window merely shows what a look found, bounded,
+// so a pass never waits for it.
 class RunMonitor : public QWidget
 {
     Q_OBJECT
@@ -57,9 +63,16 @@ public:
     QString basePath() const;
     bool isLooking() const { return m_looking; }
     QChart *chart() const { return m_chart; }
+    // How long the window's thread took to show what the last look found, in ms.
+    double lastShowMs() const { return m_lastShowMs; }
+    // The file dialog's filter of "Open run ...".
+    static QString runFilter() { return QStringLiteral("Z logs (*_Zdata.txt)"); }
 
 public Q_SLOTS:
     void btnOpenRun_Click();
+    // The image of the shown position and channel taken before the one shown, or after.
+    void showOlderImage();
+    void showNewerImage();
 
 Q_SIGNALS:
     // A look has been merged into the window.
@@ -70,40 +83,50 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // What a thread of the monitor hands back to the window, unless the window is gone.
+    struct Mailbox;
+
     void addInfo(const QString &line);
     void followExperiment();
-    void lookDone();
+    void lookDone(const std::shared_ptr<RunScanner> &scanner, RunScan scan);
     void showChanges(const RunRecord::Changes &changes);
     void showThumbnail(int position);
     void showAllThumbnails();
+    void queueThumbnail(int position);
+    void showQueued(std::chrono::steady_clock::time_point began);
     void showSwitches();
-    void updateRanges();
-    void widen(const QList<QPointF> &points);
+    // True when the axes moved.
+    bool updateRanges();
     void showImage(QListWidgetItem *item);
+    void requestImage(const QString &fileName);
+    void imageRead(const QString &fileName, QImage image, const QString &error);
+    void fitImage();
+    void stepImage(int towardsNewer);
+    void updateStepButtons();
     ZLog::Channel channel() const;
-
-    struct ImageResult
-    {
-        QString fileName;
-        QImage image;
-        QString error;
-    };
 
     const ExperimentState &m_state;
     OpenDialog &m_dialog;
     const ProgramPaths &m_paths;
 
-    // One look at a time, and one full-size image at a time, each on its own thread.
-    QThreadPool m_lookPool;
-    QThreadPool m_imagePool;
+    // One look at a time, on a thread of its own; a look ends early when told.
+    std::shared_ptr<Mailbox> m_mailbox;
+    std::unique_ptr<MonitorThread> m_lookThread;
+    std::unique_ptr<MonitorThread> m_imageThread;
+    std::shared_ptr<std::atomic<int>> m_imagesAskedFor;
+    std::shared_ptr<std::atomic<bool>> m_cancelLook;
     std::shared_ptr<RunScanner> m_scanner;
-    std::shared_ptr<RunScanner> m_lookingAt;
-    QFutureWatcher<RunScan> m_look;
-    QFutureWatcher<ImageResult> m_image;
     bool m_looking = false;
+    double m_lastShowMs = 0.0;
+    // The full-size image asked for: its position, channel and stamp.
     QString m_imageWanted;
+    int m_imagePosition = 0;
+    ZLog::Channel m_imageChannel = ZLog::Channel::Dia;
+    qint64 m_imageStamp = 0;
+    QImage m_fullImage;
     // The base path of the running experiment last followed: a run opened by hand is
     // kept until another experiment starts.
     std::optional<QString> m_followed;
@@ -115,25 +138,25 @@ private:
     QComboBox *m_cbChannel = nullptr;
     QListWidget *m_lstThumbnails = nullptr;
     QHash<int, QListWidgetItem *> m_items;
+    // Positions whose grid item is still to be brought up to date, in order.
+    QList<int> m_queued;
+    QSet<int> m_queuedSet;
+    bool m_lookToTell = false;
     QChartView *m_chartView = nullptr;
     QChart *m_chart = nullptr;
     QDateTimeAxis *m_timeAxis = nullptr;
     QValueAxis *m_zAxis = nullptr;
     QHash<int, QLineSeries *> m_series;
+    QGraphicsItem *m_lines = nullptr; // the lines of a run of many positions
     QVector<QLineSeries *> m_switchLines;
-    // What the points of the plot span (time in ms since the epoch), so that a look
-    // widens the axes without going over every point again. Empty: low above high.
-    struct Bounds
-    {
-        double tLow = std::numeric_limits<double>::max();
-        double tHigh = std::numeric_limits<double>::lowest();
-        double zLow = std::numeric_limits<double>::max();
-        double zHigh = std::numeric_limits<double>::lowest();
-    };
-    Bounds m_bounds;
     bool m_timeAxisLaidOut = false;
+    bool m_rangesSet = false;
     QLabel *m_lblImage = nullptr;
     QLabel *m_lblImageName = nullptr;
+    QScrollArea *m_imageScroll = nullptr;
+    QPushButton *m_btnActualSize = nullptr;
+    QPushButton *m_btnOlder = nullptr;
+    QPushButton *m_btnNewer = nullptr;
     QListWidget *m_lstInfo = nullptr;
     QTimer *m_timer = nullptr;
 };

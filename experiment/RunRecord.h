@@ -5,21 +5,78 @@
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QMap>
+#include <QPointF>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <array>
+#include <atomic>
+#include <limits>
+#include <vector>
 
-// What one look at a run's files found that the looks before had not.
+// A line of the plot, of a bounded number of points however long the run: the newest
+// points whole, the older ones thinned evenly (every second one dropped, then every
+// fourth, ... as the run grows). X is the time in ms since the epoch, Y the Z.
+class ThinnedLine
+{
+public:
+    // Points kept whole, and at most as many older ones, evenly apart.
+    static constexpr int MostHalf = 128;
+
+    void add(QPointF point);
+    // Fewer points kept from now on (for a plot of many lines): the older are thinned
+    // again. Never more than MostHalf.
+    void setHalf(int half);
+    int half() const { return m_half; }
+    // Oldest first.
+    QList<QPointF> points() const;
+    qsizetype size() const { return qsizetype(m_older.size() + m_newest.size()); }
+    // One point in how many of the older ones is kept.
+    qint64 stride() const { return m_stride; }
+
+private:
+    void pass(QPointF leaving);
+    void thin();
+
+    std::vector<QPointF> m_older;
+    std::vector<QPointF> m_newest; // by time
+    int m_half = MostHalf;
+    qint64 m_stride = 1;
+    qint64 m_passed = 0;
+};
+
+// What the points of the plot span, all of them (those thinned out included).
+// Empty: low above high.
+struct PlotBounds
+{
+    double tLow = std::numeric_limits<double>::max();
+    double tHigh = std::numeric_limits<double>::lowest();
+    double zLow = std::numeric_limits<double>::max();
+    double zHigh = std::numeric_limits<double>::lowest();
+
+    bool isEmpty() const { return tLow > tHigh; }
+    void widen(QPointF point);
+};
+
+// What one look at a run's files found that the looks before had not, in the form the
+// window shows it: the lines that changed, whole but bounded; the images new to each
+// position and channel; the newest image of each as a thumbnail.
 struct RunScan
 {
-    struct Image
+    struct Line
     {
-        QString fileName; // without folder
-        RunFiles::ImageName name;
+        int position = 0;
+        QList<QPointF> points;
+    };
+    struct Images
+    {
+        int position = 0;
+        ZLog::Channel channel = ZLog::Channel::Dia;
+        QList<qint64> stamps; // the new ones, oldest first, at most RunRecord::MostImages
     };
     struct Thumbnail
     {
@@ -28,13 +85,14 @@ struct RunScan
         QString fileName;
         QDateTime taken;
         QImage image;
+        QString takenText; // "yyyy-MM-dd HH:mm:ss", made on the look's thread
     };
 
-    QVector<RunFiles::ZEntry> zEntries;
-    QVector<Image> images; // oldest first
-    // The newest image of each position and channel, where a newer one turned up.
+    QVector<Line> lines;
+    QVector<Images> images;
     QVector<Thumbnail> thumbnails;
-    QVector<RunFiles::MediumSwitch> switches; // all of them, when the notes file changed
+    PlotBounds bounds;
+    QVector<RunFiles::MediumSwitch> switches; // all of them kept, when they changed
     bool switchesRead = false;
     // The Z log was made anew since the last look (a Start under the same base path):
     // what was shown of the run is no longer its record.
@@ -42,70 +100,114 @@ struct RunScan
     QStringList errors;
 };
 
-// Looks at the files of one run: the Z log from where it stopped, the images that have
-// turned up in its folder since, the medium switches of the notes file. Slow work (the
-// folder, the image files): it runs off the window's thread, one scan at a time.
-class RunScanner
-{
-public:
-    explicit RunScanner(const QString &basePath);
-
-    RunScan scan();
-
-    const QString &basePath() const { return m_basePath; }
-    QString folder() const;
-
-private:
-    static int key(int position, ZLog::Channel channel) { return position * 2 + int(channel); }
-
-    QString m_basePath;
-    QString m_baseName;
-    RunFiles::ZLogFollower m_zlog;
-    QString m_notesPath;
-    qint64 m_notesSize = -1;
-    QDateTime m_notesModified;
-    QSet<QString> m_seen;
-    QHash<int, QDateTime> m_latest;
-    bool m_zlogFailed = false;
-    int m_skippedTold = 0;
-};
-
-// The run as the monitor shows it, merged from the scans on the window's thread: per
-// position the Z log lines, the times of its images and the newest image of each channel.
-// The n-th image of a position and channel was taken at its n-th Z log line of that
+// Looks at the files of one run: the Z log and the notes file from where they stopped,
+// the images that have turned up in its folder since. All of it off the window's
+// thread, one scan at a time, and all the run's state kept here, bounded: per position
+// a thinned line and the few Z log lines and images still waiting for each other. The
+// n-th image of a position and channel was taken at its n-th Z log line of that
 // channel: the names carry no pass, the log no time.
-class RunRecord
+class RunScanner
 {
 public:
     // The most positions shown; a run with more shows the first ones and says so.
     static constexpr int MostPositions = 10000;
+    // Z log lines waiting for their image (or images for their line) kept per position
+    // and channel once a look has read all there was; the oldest beyond are dropped.
+    static constexpr int MostWaiting = 64;
+    // The Z log read at most at once; a look reads on until it has caught up.
+    static constexpr qint64 ChunkBytes = 4 * 1024 * 1024;
+    // The notes file read at most in one look.
+    static constexpr qint64 NotesChunkBytes = 1024 * 1024;
+    // The points of all lines of the plot together, at most: a plot of many positions
+    // keeps fewer a line, so that a look's drawing stays within a frame.
+    static constexpr int MostPlotPoints = 32 * 1024;
+    // The longest notes line taken (remarks may be long).
+    static constexpr int LongestNotesLine = 64 * 1024;
 
-    struct Point
+    explicit RunScanner(const QString &basePath);
+
+    // One look; it ends early, with what it has, once *cancel is set.
+    RunScan scan(const std::atomic<bool> *cancel = nullptr);
+
+    const QString &basePath() const { return m_basePath; }
+    const QString &baseName() const { return m_baseName; }
+    QString folder() const;
+
+private:
+    struct Track
     {
-        QDateTime taken;
-        double z = 0.0;
-        int pass = 0;
-        ZLog::Channel channel = ZLog::Channel::Dia;
+        qint64 newestStamp = 0;
+        // (Lists, not deques: an empty one takes no memory, and most are empty.)
+        QList<double> linesZ;   // the Z of the Z log lines waiting for their image
+        QList<double> imagesMs; // images waiting for their Z log line
     };
+    struct PositionTrack
+    {
+        std::array<Track, 2> tracks;
+        ThinnedLine line;
+    };
+
+    PositionTrack *track(int position, RunScan &out);
+    void pair(int position, PositionTrack &p, int channel, QSet<int> &changed);
+    void readNotes(RunScan &out);
+    // New images, by position * 2 + channel, oldest first.
+    struct Found
+    {
+        QList<qint64> stamps; // not in order
+        qint64 newest = 0;
+        bool prefixed = false;
+    };
+    bool listFolder(QHash<int, Found> *found, RunScan &out,
+                    const std::atomic<bool> *cancel);
+
+    QString m_basePath;
+    QString m_baseName;
+    QByteArray m_baseName8Bit;
+    RunFiles::ZLogFollower m_zlog;
+    RunFiles::LineFollower m_notes;
+    RunFiles::MediumSwitchReader m_switchReader;
+    int m_notesRestarts = 0;
+    bool m_notesFailed = false;
+    int m_switchesDroppedTold = 0;
+    QHash<int, PositionTrack> m_positions;
+    PlotBounds m_bounds;
+    int m_lineHalf = ThinnedLine::MostHalf;
+    bool m_zlogFailed = false;
+    bool m_folderFailed = false;
+    int m_skippedTold = 0;
+    int m_notesSkippedTold = 0;
+    bool m_toldTooMany = false;
+    bool m_toldDropped = false;
+    // The folder as last listed: a look that finds it unchanged lists it not again.
+    qint64 m_folderChangedNs = -1;
+};
+
+// The run as the window shows it, merged from the scans on the window's thread: per
+// position its line of the plot and, per channel, the newest image and the times of
+// the ones before it.
+class RunRecord
+{
+public:
+    // The images of a position and channel that can be stepped through, newest first.
+    static constexpr int MostImages = 256;
+
     struct Latest
     {
         QString fileName;
         QDateTime taken;
         QImage thumbnail;
+        QString takenText; // "yyyy-MM-dd HH:mm:ss"
     };
     struct Position
     {
-        std::array<QVector<RunFiles::ZEntry>, 2> zEntries;
-        std::array<QVector<QDateTime>, 2> imageTimes;
-        std::array<qsizetype, 2> paired{0, 0};
-        QVector<Point> points; // by time
+        QList<QPointF> points; // by time, thinned as the line is
         std::array<Latest, 2> latest;
+        std::array<QVector<qint64>, 2> stamps; // the images' stamps, oldest first
     };
     struct Changes
     {
-        QSet<int> points;     // positions with new points
-        QSet<int> pointsOutOfOrder; // ... of which some fall before earlier ones
-        QSet<int> thumbnails; // positions with a newer image
+        QList<int> points;     // positions whose line changed, in order
+        std::array<QList<int>, 2> thumbnails; // positions with a newer image, per channel
         bool switches = false;
         QStringList errors;
     };
@@ -114,12 +216,10 @@ public:
 
     const QMap<int, Position> &positions() const { return m_positions; }
     const QVector<RunFiles::MediumSwitch> &switches() const { return m_switches; }
+    const PlotBounds &bounds() const { return m_bounds; }
 
 private:
-    Position *position(int number, Changes &changes);
-    void pair(int number, Position &p, int channel, Changes &changes);
-
     QMap<int, Position> m_positions;
     QVector<RunFiles::MediumSwitch> m_switches;
-    bool m_toldTooMany = false;
+    PlotBounds m_bounds;
 };

@@ -135,6 +135,8 @@ void TimeLapseScheduler::runTick()
             m_panel.addInfo(line);
     }
     m_medium.scheduledStep();
+    if (m_passBegins)
+        m_passBegins();
     m_pass.run();
     ++m_state.iteration;
     ++m_passesDone;

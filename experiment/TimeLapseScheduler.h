@@ -47,6 +47,9 @@ public:
     std::optional<std::chrono::milliseconds> nextWait() const;
 
     int passesDone() const { return m_passesDone; }
+    // Told just before a numbered pass starts, after its medium step: the state then
+    // says which pass a program that dies in it was making.
+    void setOnPassBegins(std::function<void()> told) { m_passBegins = std::move(told); }
     // The mean time the passes timed so far took, in seconds; nullopt before the first.
     std::optional<double> meanPassSeconds() const;
     // The Iterations box as the end test reads it; a text that is not a number is read
@@ -66,6 +69,7 @@ private:
     MediumSchedule &m_medium;
     AcquisitionPass &m_pass;
     Notes m_notes;
+    std::function<void()> m_passBegins;
     ChannelSchedule m_schedule;
     FailureReport m_boxReport;
     bool m_ticking = false;

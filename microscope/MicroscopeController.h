@@ -59,6 +59,7 @@ public:
     PositionList &positions() { return m_positions; }
     const PositionList &positions() const { return m_positions; }
     const PositionSubsets &subsets() const { return m_subsets; }
+    PositionSubsets &subsets() { return m_subsets; }
     const GridReferences &references() const { return m_references; }
 
     // "Initializing ...", then the devices present and "Scope Initialized.", or why

@@ -772,3 +772,34 @@ void MicroscopeWindow::setGoToPositionsHandler(std::function<void()> handler)
 {
     m_goToPositions = std::move(handler);
 }
+
+StageSettings MicroscopeWindow::stageSettings() const
+{
+    StageSettings out;
+    out.zDrive = zDriveOn();
+    out.xSpeed = m_tbXspeed->text();
+    out.ySpeed = m_tbYspeed->text();
+    const PositionSubsets &subsets = m_controller.subsets();
+    for (int slot = 1; slot <= PositionSubsets::SlotCount; ++slot) {
+        const std::optional<PositionSubsets::Ranges> ranges = subsets.ranges(slot);
+        if (!ranges)
+            continue;
+        out.subsets.append({slot, subsets.records(slot).records(), ranges->rowFrom,
+                            ranges->rowTo, ranges->columnFrom, ranges->columnTo});
+    }
+    return out;
+}
+
+void MicroscopeWindow::restoreStageSettings(const StageSettings &settings)
+{
+    (settings.zDrive ? m_obZdriveON : m_obZdriveOFF)->setChecked(true);
+    m_tbXspeed->setText(settings.xSpeed);
+    m_tbYspeed->setText(settings.ySpeed);
+    for (const SubsetSnapshot &sub : settings.subsets) {
+        PositionList records;
+        if (!records.assign(sub.records))
+            continue;
+        m_controller.subsets().save(sub.slot, records,
+                                    {sub.rowFrom, sub.rowTo, sub.columnFrom, sub.columnTo});
+    }
+}

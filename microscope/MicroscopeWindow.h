@@ -5,6 +5,7 @@
 #include "microscope/MicroscopeController.h"
 #include "microscope/PositionList.h"
 #include "microscope/PositionSubsets.h"
+#include "microscope/StageSettings.h"
 
 #include <QWidget>
 
@@ -67,6 +68,10 @@ public:
     bool zDriveOn() const override;
     Microscope *microscope() { return m_controller.microscope(); }
     MicroscopeController &controller() { return m_controller; }
+    // The Z drive option, the speed boxes and the subsets, as a resumed experiment
+    // restores them.
+    StageSettings stageSettings() const;
+    void restoreStageSettings(const StageSettings &settings);
 
     void addStatus(const QString &line) override;
     void addAcquTiming(const QString &line);

@@ -1,5 +1,6 @@
 #include "microscope/PositionFile.h"
 
+#include "common/BoundedFile.h"
 #include "common/LineFile.h"
 #include "common/NumberText.h"
 
@@ -108,23 +109,12 @@ PositionFileContent PositionFile::read(const QString &path)
             refusedLine(shown, QStringLiteral("is over 8 MB, too large for a position list"));
         return refused;
     };
-    const QFileInfo info(path);
-    if (!info.exists())
-        return cannotRead(QStringLiteral("no such file"));
-    // A pipe or a device could be read without end, or block the window until written.
-    if (!info.isFile())
-        return cannotRead(QStringLiteral("not a file"));
-    if (info.size() > MaxBytes)
+    const BoundedFile::Content file = BoundedFile::read(path, MaxBytes);
+    if (file.tooLarge)
         return tooLarge();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return cannotRead(file.errorString());
-    // No more than the bound, even if the file grew since it was measured.
-    const QByteArray content = file.read(MaxBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return cannotRead(file.errorString());
-    if (content.size() > MaxBytes)
-        return tooLarge();
+    if (!file.ok())
+        return cannotRead(file.reason);
+    const QByteArray &content = file.bytes;
     return parse(content, shown);
 }
 

@@ -45,6 +45,7 @@ constexpr double LongestMoveSeconds = 60.0;
 SimulatedMicroscope::SimulatedMicroscope(TimeSource &time, CallLog &log)
     : m_time(time)
     , m_log(log)
+    , m_sampleSinceMs(time.elapsedMs())
 {}
 
 bool SimulatedMicroscope::call(const QString &member, const QString &args)
@@ -229,4 +230,16 @@ void SimulatedMicroscope::setDrivePositionDirect(Device drive, double value)
     Axis &a = axis(drive);
     a.from = a.to = value;
     a.startMs = m_time.elapsedMs();
+}
+
+double SimulatedMicroscope::focalPlane(double x, double y, qint64 elapsedMs) const
+{
+    return m_focalPlane.at(x, y, elapsedMs - m_sampleSinceMs);
+}
+
+double SimulatedMicroscope::defocus() const
+{
+    return drivePosition(Device::ZDrive)
+           - focalPlane(drivePosition(Device::XDrive), drivePosition(Device::YDrive),
+                        m_time.elapsedMs());
 }

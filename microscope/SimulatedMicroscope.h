@@ -1,5 +1,6 @@
 #pragma once
 
+#include "microscope/FocalPlane.h"
 #include "microscope/Microscope.h"
 
 #include <QHash>
@@ -14,6 +15,9 @@ class TimeSource;
 // speed that is not a finite number is refused; turrets have slots; shutters open and
 // close; the lamp has a voltage. Every call is recorded in the call log with its
 // arguments, and any member can be made to fail.
+//
+// The sample on the stage has a focal plane (FocalPlane): tilted, drifting from the
+// moment the microscope is made. One Z unit of the drive is one micrometre.
 class SimulatedMicroscope final : public Microscope
 {
 public:
@@ -53,6 +57,13 @@ public:
     void setSlotDirect(Device turret, int slot) { m_slot[turret] = slot; }
     void setDrivePositionDirect(Device drive, double value);
 
+    // The sample's focal plane: its tilt and drift can be set, and the Z in focus read
+    // at any place and instant of the clock (elapsedMs of the time source).
+    FocalPlane &focalPlane() { return m_focalPlane; }
+    double focalPlane(double x, double y, qint64 elapsedMs) const;
+    // How far the Z drive stands above the focal plane at the stage's place, now.
+    double defocus() const;
+
 private:
     struct Axis
     {
@@ -78,4 +89,6 @@ private:
     double m_moveRate = 0.0;
     double m_stopOffset = 0.0;
     QString m_lastError;
+    FocalPlane m_focalPlane;
+    qint64 m_sampleSinceMs = 0;
 };

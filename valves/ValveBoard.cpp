@@ -45,8 +45,7 @@ bool ValveBoard::enable(const QString &portText)
                 typed = typed.left(shownCharacters) + QStringLiteral("...");
             m_log(QStringLiteral("Error: cannot open serial port %1: serial ports are numbered "
                                  "from 1 to %2")
-                      .arg(typed)
-                      .arg(SerialPortNumber::lastNumber));
+                      .arg(typed, QString::number(SerialPortNumber::lastNumber)));
         } else {
             m_log(QStringLiteral("Error: cannot open serial port %1: serial ports are numbered "
                                  "from 1")

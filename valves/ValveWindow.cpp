@@ -358,3 +358,24 @@ void ValveWindow::appendMessage(const QString &line)
 {
     MessageList::append(m_lstText, line);
 }
+
+ValveSettings ValveWindow::valveSettings() const
+{
+    return ValveSettings{m_portNum->text(), m_board.isEnabled()};
+}
+
+bool ValveWindow::restoreValveSettings(const ValveSettings &settings)
+{
+    if (m_board.isEnabled() && m_portNum->text() == settings.port)
+        return true;
+    if (m_board.isEnabled()) {
+        m_enableChk->setChecked(false);
+        enableChk_Click();
+    }
+    m_portNum->setText(settings.port);
+    if (!settings.enabled)
+        return true;
+    m_enableChk->setChecked(true);
+    enableChk_Click();
+    return m_board.isEnabled();
+}

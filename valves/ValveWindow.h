@@ -4,7 +4,7 @@
 #include "valves/SerialLink.h"
 #include "valves/ValveBoard.h"
 #include "valves/ValveController.h"
-#include "valves/ValveStation.h"
+#include "valves/ValveSettings.h"
 #include "valves/ValveStation.h"
 #include "valves/ValveTest.h"
 
@@ -53,6 +53,10 @@ public:
     // The serial connection is enabled: commands reach the board.
     bool isConnected() const { return m_board.isEnabled(); }
     ValveStation &station() { return m_station; }
+    // The port box and the connection, as a resumed experiment restores them; false
+    // when the connection was enabled and cannot be again.
+    ValveSettings valveSettings() const;
+    bool restoreValveSettings(const ValveSettings &settings);
 
 public Q_SLOTS:
     void enableChk_Click();

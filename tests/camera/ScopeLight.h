@@ -4,7 +4,8 @@
 #include "microscope/SimulatedMicroscope.h"
 
 // The simulated camera's light as the simulated microscope lets it through: its
-// shutters and where its stage stands. The microscope must outlive the camera.
+// shutters, where its stage stands and how far from focus. The microscope must outlive
+// the camera.
 inline LightSource lightOf(const SimulatedMicroscope &scope)
 {
     return [&scope] {
@@ -13,6 +14,7 @@ inline LightSource lightOf(const SimulatedMicroscope &scope)
         light.epiOpen = scope.shutterOpen(Scope::Device::EpiShutter);
         light.stageX = scope.drivePosition(Scope::Device::XDrive);
         light.stageY = scope.drivePosition(Scope::Device::YDrive);
+        light.defocus = scope.defocus();
         return light;
     };
 }

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void anyExposureLengthIsTimedWithoutOverflow_data();
     void anyExposureLengthIsTimedWithoutOverflow();
     void stageFarOutSeesTheFieldsEdge();
+    void imageBlursAsFocusAndSampleDrift();
     void saveWhileReadingOutWaitsForTheImage();
     void failedSavesWriteNothing_data();
     void failedSavesWriteNothing();
@@ -251,12 +252,35 @@ void SimulatedCameraTest::stageFarOutSeesTheFieldsEdge()
     r.scope.setShutterOpen(Device::DiaShutter, true);
     for (double x : {1e300, -1e300}) {
         r.scope.setDrivePositionDirect(Device::XDrive, x);
+        // In focus there, however far the tilted focal plane lies.
+        r.scope.setDrivePositionDirect(Device::ZDrive, r.scope.focalPlane(x, 0, 0));
         QCOMPARE(r.snap(), CameraSdk::Success);
         const Frame &f = r.camera.lastFrame();
         // Cells darken part of the bright field there too.
         const auto [darkest, brightest] = std::minmax_element(f.pixels.cbegin(), f.pixels.cend());
         QVERIFY2(*darkest < *brightest / 2, qPrintable(QString::number(x)));
     }
+}
+
+void SimulatedCameraTest::imageBlursAsFocusAndSampleDrift()
+{
+    Rig r;
+    r.scope.setShutterOpen(Device::DiaShutter, true);
+    auto spread = [&] {
+        r.snap();
+        const Frame &f = r.camera.lastFrame();
+        const auto [darkest, brightest] = std::minmax_element(f.pixels.cbegin(), f.pixels.cend());
+        return double(*brightest - *darkest);
+    };
+    const double sharp = spread();
+    // The focus knob turned away, then back while the sample drifts upwards for hours.
+    r.scope.setDrivePositionDirect(Device::ZDrive, 15);
+    QVERIFY(spread() < 0.8 * sharp);
+    r.scope.setDrivePositionDirect(Device::ZDrive, 0);
+    r.time.advance(8h);
+    QVERIFY(spread() < 0.8 * sharp);
+    r.scope.setDrivePositionDirect(Device::ZDrive, r.scope.focalPlane(0, 0, r.time.elapsedMs()));
+    QVERIFY(spread() > 0.95 * sharp);
 }
 
 void SimulatedCameraTest::saveWhileReadingOutWaitsForTheImage()

@@ -1,11 +1,14 @@
 #include "common/DateTimeText.h"
 #include "common/DurableFile.h"
+#include "common/FileReason.h"
 #include "common/LineFile.h"
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTest>
 
 #include <limits>
@@ -33,6 +36,7 @@ private Q_SLOTS:
     void lineFileKeepsWholeLinesWhenTheDiskFills();
     void lineFileStartsAFreshLineAfterATornOne();
     void recordLinesReachTheDiskWithoutAnImage();
+    void failureReasonsSayWhatIsWrong();
 };
 
 void HelpersTest::numericValue_data()
@@ -188,6 +192,33 @@ void HelpersTest::lineFileKeepsWholeLinesWhenTheDiskFills()
         expected += line.toUtf8() + "\r\n";
     expected += "after\r\n";
     QCOMPARE(bytes, expected);
+}
+
+// A full disk is named so, not "Unknown error", whether a line file or a whole-file save
+// meets it.
+void HelpersTest::failureReasonsSayWhatIsWrong()
+{
+    if (QFileInfo(QStringLiteral("/dev/full")).exists()) {
+        LineFile full(QStringLiteral("/dev/full"));
+        QVERIFY(!full.append(QStringLiteral("x")));
+        QCOMPARE(full.errorString(), QStringLiteral("the disk is full"));
+    }
+    QTemporaryDir dir;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QSaveFile save(dir.filePath(QStringLiteral("state.json")));
+    const bool opened = save.open(QIODevice::WriteOnly);
+    const QByteArray bytes(64 * 1024, 'x');
+    const bool whole = save.write(bytes) == bytes.size() && save.commit();
+    const QString reason = FileReason::of(save);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    QVERIFY(opened);
+    QVERIFY(!whole);
+    QVERIFY2(!reason.isEmpty() && reason != QLatin1String("Unknown error"), qPrintable(reason));
 }
 
 void HelpersTest::lineFileStartsAFreshLineAfterATornOne()

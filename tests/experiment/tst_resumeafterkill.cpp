@@ -4,11 +4,16 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -45,6 +50,37 @@ bool waitForLine(QProcess &program, const QByteArray &line, QByteArray &seen)
     return false;
 }
 
+// Runs the event loop until the Z log holds `needle`, the program ends, or the limit
+// passes; told of every change of the file, it reads nothing between them.
+bool waitForZLog(QProcess &program, const QString &zlog, const QByteArray &needle)
+{
+    auto holds = [&] {
+        QFile f(zlog);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(needle);
+    };
+    QEventLoop loop;
+    QFileSystemWatcher watcher;
+    auto check = [&] {
+        if (!watcher.files().contains(zlog) && QFile::exists(zlog))
+            watcher.addPath(zlog);
+        if (holds())
+            loop.exit(1);
+    };
+    QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &loop, check);
+    QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &loop, check);
+    QObject::connect(&program, &QProcess::finished, &loop, [&loop] { loop.exit(0); });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&loop] { loop.exit(0); });
+    watcher.addPath(QFileInfo(zlog).absolutePath());
+    if (QFile::exists(zlog))
+        watcher.addPath(zlog);
+    if (holds())
+        return true;
+    limit.start(60000);
+    return loop.exec() == 1;
+}
+
 } // namespace
 
 class ResumeAfterKillTest : public QObject
@@ -52,11 +88,21 @@ class ResumeAfterKillTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void killedRunResumesWhole_data();
     void killedRunResumesWhole();
 };
 
+void ResumeAfterKillTest::killedRunResumesWhole_data()
+{
+    QTest::addColumn<bool>("inPass");
+    QTest::newRow("between passes") << false;
+    // Killed as soon as pass 3 has written its first Z log line: in its first image.
+    QTest::newRow("in a pass") << true;
+}
+
 void ResumeAfterKillTest::killedRunResumesWhole()
 {
+    QFETCH(bool, inPass);
 #ifndef Q_OS_UNIX
     QSKIP("kills the program with SIGKILL");
 #endif
@@ -73,16 +119,27 @@ void ResumeAfterKillTest::killedRunResumesWhole()
                 {QStringLiteral("--home"), home.path(), QStringLiteral("--test-start"), base,
                  QStringLiteral("--test-passes"), QStringLiteral("5")});
     QByteArray seen;
-    QVERIFY2(waitForLine(first, "pass 2 done", seen), seen.constData());
+    if (inPass)
+        QVERIFY(waitForZLog(first, base + QStringLiteral("_Zdata.txt"), " ; 3 ; 1 ; "));
+    else
+        QVERIFY2(waitForLine(first, "pass 2 done", seen), seen.constData());
     first.kill(); // SIGKILL: no handler of the program runs
     QVERIFY(first.waitForFinished(10000));
     QCOMPARE(first.exitStatus(), QProcess::CrashExit);
 
     const QStringList notesBefore = crlfLines(base + QStringLiteral("_info.txt"));
     const QStringList zBefore = crlfLines(base + QStringLiteral("_Zdata.txt"));
-    QCOMPARE(zBefore.size(), 1 + 2 * 2);
+    // The kill lands between passes or in pass 3; either way passes 1 and 2 are whole.
+    QVERIFY2(zBefore.size() >= 1 + 2 * 2, qPrintable(zBefore.join(u'\n')));
     QString error;
     QVERIFY(ExperimentRecord::readUnended(home.path(), &error));
+    const QDir folder(home.path());
+    QMap<QString, QByteArray> imagesBefore;
+    for (const QString &name : folder.entryList({QStringLiteral("run_dia_*.tif")})) {
+        QFile f(folder.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        imagesBefore.insert(name, f.readAll());
+    }
 
     QProcess second;
     second.setProcessEnvironment(env);
@@ -93,13 +150,12 @@ void ResumeAfterKillTest::killedRunResumesWhole()
     QVERIFY2(waitForLine(second, "experiment ended", seen), seen.constData());
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 0);
-    QVERIFY2(seen.startsWith("pass 2 done\n"), seen.constData());
     QVERIFY2(seen.contains("pass 5 done\n"), seen.constData());
 
     const QStringList notes = crlfLines(base + QStringLiteral("_info.txt"));
     QCOMPARE(notes.mid(0, notesBefore.size()), notesBefore);
     const QStringList added = notes.mid(notesBefore.size());
-    QCOMPARE(added.size(), 2);
+    QVERIFY(added.size() == 2 || added.size() == 3);
     QVERIFY2(QRegularExpression(QStringLiteral(
                  "^Resumed acquisition - \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                  .match(added[0])
@@ -107,20 +163,51 @@ void ResumeAfterKillTest::killedRunResumesWhole()
              qPrintable(added[0]));
     QVERIFY2(added[1].startsWith(QStringLiteral("Passes missed while the program was down: ")),
              qPrintable(added[1]));
+    // A kill in pass 3 is told; the run goes on with pass 4.
+    const bool cut = added.size() == 3;
+    if (inPass)
+        QVERIFY2(cut, qPrintable(added.join(u'\n')));
+    if (cut)
+        QVERIFY2(QRegularExpression(QStringLiteral(
+                     "^Pass 3 was cut short at position [12] when the program stopped$"))
+                     .match(added[2])
+                     .hasMatch(),
+                 qPrintable(added[2]));
 
-    // Passes 3 to 5 follow 1 and 2, each over positions 1 and 2.
+    // Passes 3 to 5 follow 1 and 2, each over positions 1 and 2; no pass is made twice.
     const QStringList z = crlfLines(base + QStringLiteral("_Zdata.txt"));
     QCOMPARE(z.mid(0, zBefore.size()), zBefore);
     QStringList passes;
     for (const QString &line : z.mid(1))
         passes << line.section(QStringLiteral(" ; "), 1, 2);
-    QCOMPARE(passes, (QStringList{"1 ; 1", "1 ; 2", "2 ; 1", "2 ; 2", "3 ; 1", "3 ; 2", "4 ; 1",
-                                  "4 ; 2", "5 ; 1", "5 ; 2"}));
-    const QDir folder(home.path());
-    for (const char *position : {"pos1", "pos2"}) {
-        const QString images = QStringLiteral("run_dia_%1_t*.tif").arg(QLatin1String(position));
-        QCOMPARE(folder.entryList({images}).size(), 5);
+    QStringList expected{"1 ; 1", "1 ; 2", "2 ; 1", "2 ; 2", "3 ; 1", "3 ; 2",
+                         "4 ; 1", "4 ; 2", "5 ; 1", "5 ; 2"};
+    if (cut && zBefore.size() == 1 + 2 * 2)
+        expected.removeAll(QStringLiteral("3 ; 1"));
+    if (cut && zBefore.size() <= 1 + 2 * 2 + 1)
+        expected.removeAll(QStringLiteral("3 ; 2"));
+    QCOMPARE(passes, expected);
+    // No image replaced, and one image per Z log line of its position.
+    for (auto it = imagesBefore.begin(); it != imagesBefore.end(); ++it) {
+        QFile f(folder.filePath(it.key()));
+        QVERIFY2(f.open(QIODevice::ReadOnly) && f.readAll() == it.value(), qPrintable(it.key()));
     }
+    // The Z log line comes just before its image: the image a kill cut may be missing.
+    for (const char *position : {"1", "2"}) {
+        const QString pattern =
+            QStringLiteral("run_dia_pos%1_t*.tif").arg(QLatin1String(position));
+        const qsizetype images = folder.entryList({pattern}).size();
+        const qsizetype lines =
+            passes.filter(QStringLiteral(" ; ") + QLatin1String(position)).size();
+        QVERIFY2(images == lines || (cut && images == lines - 1),
+                 qPrintable(QStringLiteral("%1 images, %2 lines").arg(images).arg(lines)));
+    }
+    // Nothing left behind of the writes the kill cut.
+    const QStringList all =
+        folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(all.filter(QStringLiteral(".part-")).isEmpty(), qPrintable(all.join(u' ')));
+    QVERIFY2(all.filter(QRegularExpression(QStringLiteral("_state\\.json\\..+"))).isEmpty(),
+             qPrintable(all.join(u' ')));
     QVERIFY(!ExperimentRecord::readUnended(home.path(), &error));
     QVERIFY(error.isEmpty());
 }

@@ -1,3 +1,7 @@
+#include "camera/ImageFiles.h"
+#include "common/OpenDialog.h"
+#include "common/ProgramPaths.h"
+#include "experiment/ExperimentState.h"
 #include "experiment/MainWindow.h"
 #include "experiment/RunImages.h"
 #include "experiment/RunMonitor.h"
@@ -13,9 +17,15 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineSeries>
+#include <QElapsedTimer>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Device = Scope::Device;
@@ -130,6 +140,14 @@ class RunMonitorTest : public QObject
             out << s->name();
         return out;
     }
+    static QStringList r_lines(RunMonitor &m)
+    {
+        QStringList out;
+        auto *list = m.findChild<QListWidget *>(QStringLiteral("lstMonitorInfo"));
+        for (int i = 0; list && i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
     static bool look(RunMonitor &m)
     {
         QSignalSpy looked(&m, &RunMonitor::looked);
@@ -142,6 +160,9 @@ private Q_SLOTS:
     void followsTheRunningExperimentPassByPass();
     void clickedThumbnailShowsTheImageWhole();
     void openRefusesWhatIsNoZLog();
+    void showsTheRunJustFinished();
+    void quittingNeverWaitsOnALook();
+    void manyPositionsDrawnWithoutASeriesEach();
 };
 
 void RunMonitorTest::finishedRunShowsNewestImageAndZOfEveryPosition()
@@ -157,6 +178,13 @@ void RunMonitorTest::finishedRunShowsNewestImageAndZOfEveryPosition()
         QCOMPARE(r.images(p, "epi").size(), 3);
     }
 
+    // A run resumed after the program stopped says so in its notes: no medium switch.
+    {
+        QFile notes(r.base() + QStringLiteral("_info.txt"));
+        QVERIFY(notes.open(QIODevice::Append));
+        notes.write("Resumed acquisition - 2026-12-01 09:00:00\r\nPasses missed while the "
+                    "program was down: 0\r\n");
+    }
     QVERIFY(!r.bench.hasRunMonitor());
     RunMonitor &m = r.openMonitor();
     QVERIFY(m.isVisible());
@@ -286,6 +314,7 @@ void RunMonitorTest::followsTheRunningExperimentPassByPass()
     // The first run started again under its name is another run: followed, from its
     // first pass.
     r.click(r.main, QStringLiteral("btnStopExp"));
+    r.question.answer(true); // its notes file and Z log are overwritten
     QVERIFY(r.start());
     r.nextPass();
     QTRY_COMPARE_WITH_TIMEOUT(m.basePath(), r.base(), WaitMs);
@@ -312,9 +341,30 @@ void RunMonitorTest::clickedThumbnailShowsTheImageWhole()
     const QRect rect = grid->visualItemRect(item(m, 3));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
     QVERIFY(shown.wait(WaitMs));
-    const QString newest = r.images(3, "dia").last();
-    QCOMPARE(m.findChild<QLabel *>(QStringLiteral("lblFullImageName"))->text(), newest);
-    const QPixmap whole = m.findChild<QLabel *>(QStringLiteral("lblFullImage"))->pixmap();
+    const QStringList dia = r.images(3, "dia");
+    QCOMPARE(dia.size(), 2);
+    auto *name = m.findChild<QLabel *>(QStringLiteral("lblFullImageName"));
+    auto *label = m.findChild<QLabel *>(QStringLiteral("lblFullImage"));
+    auto *scroll = m.findChild<QScrollArea *>(QStringLiteral("scrollFullImage"));
+    QVERIFY(scroll);
+    QCOMPARE(name->text(), dia.last());
+    // Fitted to the pane, square as the frame is.
+    const QSize room = scroll->viewport()->size();
+    QSize fitted = label->pixmap().size();
+    QCOMPARE(fitted.width(), fitted.height());
+    QCOMPARE(fitted.width(), std::min(room.width(), room.height()));
+    // A smaller pane, a smaller image.
+    m.resize(m.width() - 200, m.height() - 150);
+    QTRY_VERIFY(label->pixmap().width() < fitted.width());
+    fitted = label->pixmap().size();
+    QVERIFY(fitted.width() <= scroll->viewport()->width()
+            && fitted.height() <= scroll->viewport()->height());
+
+    // 1:1 on request.
+    auto *actual = m.findChild<QPushButton *>(QStringLiteral("btnImageActualSize"));
+    QVERIFY(actual && actual->isCheckable());
+    actual->click();
+    const QPixmap whole = label->pixmap();
     QCOMPARE(whole.size(), QSize(512, 512));
     // Stretched: the darkest pixel black, the brightest white.
     const QImage image = whole.toImage().convertToFormat(QImage::Format_Grayscale8);
@@ -329,6 +379,41 @@ void RunMonitorTest::clickedThumbnailShowsTheImageWhole()
     }
     QCOMPARE(low, 0);
     QCOMPARE(high, 255);
+    actual->click();
+    QCOMPARE(label->pixmap().size(), fitted);
+
+    // The earlier images of the position, newest first: by the buttons and the keys.
+    auto *older = m.findChild<QPushButton *>(QStringLiteral("btnImageOlder"));
+    auto *newer = m.findChild<QPushButton *>(QStringLiteral("btnImageNewer"));
+    QVERIFY(older && newer);
+    QVERIFY(older->isEnabled());
+    QVERIFY(!newer->isEnabled());
+    older->click();
+    QVERIFY(shown.wait(WaitMs));
+    QCOMPARE(name->text(), dia.first());
+    QVERIFY(!older->isEnabled());
+    QVERIFY(newer->isEnabled());
+    QVERIFY(scroll->hasFocus() || !m.isActiveWindow());
+    scroll->setFocus();
+    QTest::keyClick(scroll, Qt::Key_Right);
+    QVERIFY(shown.wait(WaitMs));
+    QCOMPARE(name->text(), dia.last());
+    QTest::keyClick(scroll, Qt::Key_PageDown);
+    QVERIFY(shown.wait(WaitMs));
+    QCOMPARE(name->text(), dia.first());
+    // Past the oldest: nothing more.
+    QTest::keyClick(scroll, Qt::Key_Left);
+    QCOMPARE(name->text(), dia.first());
+    // Epi's images are Epi's.
+    m.findChild<QComboBox *>(QStringLiteral("cbMonitorChannel"))->setCurrentIndex(1);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualItemRect(item(m, 3)).center());
+    QVERIFY(shown.wait(WaitMs));
+    QCOMPARE(name->text(), r.images(3, "epi").last());
+    older->click();
+    QVERIFY(shown.wait(WaitMs));
+    QCOMPARE(name->text(), r.images(3, "epi").first());
+    m.findChild<QComboBox *>(QStringLiteral("cbMonitorChannel"))->setCurrentIndex(0);
 
     // A file gone since the look is said, not shown.
     QVERIFY(QFile::remove(QDir(r.home.path()).filePath(r.images(1, "dia").last())));
@@ -347,6 +432,8 @@ void RunMonitorTest::openRefusesWhatIsNoZLog()
     r.openDialog.answer(notes);
     r.click(m, QStringLiteral("btnOpenRun"));
     QVERIFY(m.basePath().isEmpty());
+    QCOMPARE(r.openDialog.lastFilter(), QStringLiteral("Z logs (*_Zdata.txt)"));
+    QCOMPARE(RunMonitor::runFilter(), QStringLiteral("Z logs (*_Zdata.txt)"));
     QCOMPARE(r.lines(m, QStringLiteral("lstMonitorInfo")).last(),
              QStringLiteral("Error: ") + notes
                  + QStringLiteral(" is no Z log: its name does not end in _Zdata.txt"));
@@ -359,6 +446,105 @@ void RunMonitorTest::openRefusesWhatIsNoZLog()
     const QStringList said = r.lines(m, QStringLiteral("lstMonitorInfo"))
                                  .filter(QStringLiteral("Error: cannot read the Z log "));
     QCOMPARE(said.size(), 1);
+}
+
+void RunMonitorTest::showsTheRunJustFinished()
+{
+    Run r;
+    r.setText(r.main, QStringLiteral("tbIterations"), QStringLiteral("2"));
+    QVERIFY(r.start());
+    for (int pass = 0; pass < 3 && r.bench.state().expRunning == 1; ++pass)
+        r.nextPass();
+    QCOMPARE(r.bench.state().expRunning, 0);
+    QVERIFY(r.lines(r.main, QStringLiteral("lstInfo")).contains(
+        QStringLiteral("Acquisition terminated.")));
+    // Opened right after the last pass, it shows that run, not "No run".
+    QVERIFY(!r.bench.hasRunMonitor());
+    RunMonitor &m = r.openMonitor();
+    QCOMPARE(m.basePath(), r.base());
+    QCOMPARE(m.findChild<QLabel *>(QStringLiteral("lblRun"))->text(),
+             QDir::toNativeSeparators(r.base()));
+    QTRY_VERIFY_WITH_TIMEOUT(series(m, QStringLiteral("pos 3")), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(series(m, QStringLiteral("pos 3"))->count(), 4, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(item(m, 3)->data(FileRole).toString(), r.images(3, "dia").last(),
+                              WaitMs);
+}
+
+void RunMonitorTest::quittingNeverWaitsOnALook()
+{
+    // A run whose Z log is a pipe nobody writes, and one of eight gigabytes of nothing:
+    // the look neither blocks on the one nor holds up the window's end on the other.
+    QTemporaryDir dir;
+    ExperimentState state;
+    ScriptedOpenDialog dialog;
+    ProgramPaths paths{dir.path()};
+    const QString fifo = dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(ZLog::fileName(fifo)).constData(), 0600), 0);
+    const QString huge = dir.filePath(QStringLiteral("huge"));
+    {
+        QFile log(ZLog::fileName(huge));
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        QVERIFY(log.resize(qint64(8) << 30));
+    }
+    {
+        RunMonitor m(state, dialog, paths);
+        QSignalSpy looked(&m, &RunMonitor::looked);
+        m.open(fifo);
+        QVERIFY(looked.wait(WaitMs));
+        QVERIFY(r_lines(m).filter(QStringLiteral("not a regular file but a FIFO")).size() == 1);
+    }
+    auto *m = new RunMonitor(state, dialog, paths);
+    m->open(huge);
+    QVERIFY(m->isLooking());
+    QElapsedTimer clock;
+    clock.start();
+    delete m;
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void RunMonitorTest::manyPositionsDrawnWithoutASeriesEach()
+{
+    // A run that grows from a few positions to many: the lines leave their series.
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("many"));
+    Frame frame;
+    frame.width = 8;
+    frame.height = 8;
+    frame.pixels.fill(100, 64);
+    frame.pixels[5] = 900;
+    const QString one = dir.filePath(QStringLiteral("frame.tif"));
+    QVERIFY(ImageFiles::writeTiff16(one, frame));
+    QFile log(ZLog::fileName(base));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("header\r\n");
+    const auto pass = [&](int number, int positions) {
+        for (int p = 1; p <= positions; ++p) {
+            log.write(ZLog::line(number, p, 1, 2, 50 + p, ZLog::Channel::Dia).toUtf8() + "\r\n");
+            const QString name = RunFiles::imageFileName(QStringLiteral("many"), true,
+                                                         ZLog::Channel::Dia, p,
+                                                         20261201080000 + number);
+            QVERIFY(QFile::copy(one, dir.filePath(name)));
+        }
+        log.flush();
+    };
+    ExperimentState state;
+    ScriptedOpenDialog dialog;
+    ProgramPaths paths{dir.path()};
+    RunMonitor m(state, dialog, paths);
+    pass(1, 3);
+    QSignalSpy looked(&m, &RunMonitor::looked);
+    m.open(base);
+    QVERIFY(looked.wait(WaitMs));
+    QCOMPARE(seriesNames(m).filter(QStringLiteral("pos ")).size(), 3);
+    pass(2, 40);
+    QVERIFY(look(m));
+    QVERIFY(seriesNames(m).filter(QStringLiteral("pos ")).isEmpty());
+    QCOMPARE(m.record().positions().size(), 40);
+    QCOMPARE(m.record().positions()[2].points.size(), 2);
+    QCOMPARE(m.record().positions()[40].points.size(), 1);
+    QVERIFY(item(m, 40));
+    QCOMPARE(item(m, 40)->data(FileRole).toString(),
+             QStringLiteral("many_dia_pos40_t20261201_080002.tif"));
 }
 
 QTEST_MAIN(RunMonitorTest)

@@ -6,15 +6,24 @@
 #include "experiment/MainWindow.h"
 #include "microscope/MicroscopeWindow.h"
 #include "microscope/SimulatedMicroscope.h"
+#include "experiment/AcquisitionPass.h"
+#include "valves/RecordingSerialLink.h"
+#include "valves/ValveWindow.h"
 #include "../support/WorkbenchFixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
+#include <QRadioButton>
+#include <QRegularExpression>
+
+#include <climits>
 
 using namespace std::chrono_literals;
 using Device = Scope::Device;
@@ -42,6 +51,46 @@ std::optional<ExperimentRecord::Saved> readState(const QString &base)
 }
 
 constexpr std::int64_t GB = 1000 * 1000 * 1000;
+
+// Every file of a folder, hidden ones too, by name: what a kill leaves on the disk.
+using Snapshot = QMap<QString, QByteArray>;
+
+Snapshot snapshot(const QString &folder)
+{
+    Snapshot out;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            out.insert(name, f.readAll());
+    }
+    return out;
+}
+
+// The folder as the snapshot holds it, and nothing else.
+void restore(const QString &folder, const Snapshot &files)
+{
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        QFile::remove(dir.filePath(name));
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        QFile f(dir.filePath(it.key()));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(it.value());
+    }
+}
+
+// "pass ; position ; channel" of every line of a Z log.
+QStringList zPasses(const QString &base)
+{
+    QStringList out;
+    for (const QString &line : crlfLines(base + QStringLiteral("_Zdata.txt")).mid(1)) {
+        const QStringList f = line.split(QStringLiteral(" ; "));
+        if (f.size() == 7)
+            out << f[1] + QLatin1Char(';') + f[2] + QLatin1Char(';') + f[6];
+    }
+    return out;
+}
 
 } // namespace
 
@@ -132,6 +181,16 @@ private Q_SLOTS:
     void damagedStateIsRefusedWithALine();
     void resumeGoesOnWhereTheDeadProgramStopped();
     void decliningTheResumeLeavesEverything();
+    void homeRecordNamesAPlainBasePath_data();
+    void homeRecordNamesAPlainBasePath();
+    void killedAtAStepResumesWithoutRepeatingOrReplacing_data();
+    void killedAtAStepResumesWithoutRepeatingOrReplacing();
+    void imageNameTakenGetsASuffix();
+    void startAsksBeforeOverwritingAnEarlierRun_data();
+    void startAsksBeforeOverwritingAnEarlierRun();
+    void resumeRestoresTheInstrumentWindows();
+    void resumeTellsAValveControllerThatCannotConnect();
+    void resumeQuestionShowsTheBasePathAsItIs();
 };
 
 void SafetyNetTest::expectedEndFollowsStepAndPassTime()
@@ -435,6 +494,8 @@ void SafetyNetTest::damagedStateIsRefusedWithALine_data()
     ExperimentRecord::Saved good;
     good.basePath = QStringLiteral("/tmp/x");
     good.settings.dia = true;
+    good.settings.iterations = QStringLiteral("5");
+    good.iteration = 1;
     good.baseInterval = 60;
     const QByteArray valid = ExperimentRecord::toJson(good);
     auto edited = [&valid](const char *key, const QJsonValue &value) {
@@ -460,6 +521,29 @@ void SafetyNetTest::damagedStateIsRefusedWithALine_data()
                                      << QStringLiteral("a pass counter is damaged");
     QTest::newRow("step beyond a year") << edited("baseInterval", 1e300)
                                         << QStringLiteral("the time-lapse step is damaged");
+    QTest::newRow("a JSON array") << QByteArray("[1, 2]") << QStringLiteral("not a JSON object");
+    QTest::newRow("a channel of the wrong kind")
+        << edited("settings", QJsonObject{{QStringLiteral("dia"), QStringLiteral("yes")}})
+        << QStringLiteral("dia is not true or false");
+    // What no real run can hold: counters beyond the iterations, times beyond any date
+    // or far beyond the run.
+    QJsonObject counters = QJsonDocument::fromJson(edited("iteration", INT_MAX)).object();
+    counters.insert(QStringLiteral("passesDone"), INT_MAX - 1);
+    QTest::newRow("counters at the end of an int")
+        << QJsonDocument(counters).toJson()
+        << QStringLiteral("the pass counters are beyond the iterations (2147483646 passes done "
+                          "of 5)");
+    QTest::newRow("a time of 1e300") << edited("nextAcquTime", 1e300)
+                                     << QStringLiteral("a time is damaged");
+    const double year201600 = 6.3e15;
+    QTest::newRow("next pass in the year 201600")
+        << edited("nextAcquTime", year201600)
+        << QStringLiteral("a time lies outside the experiment (");
+    QTest::newRow("a medium 3") << edited("currentMedium", 3)
+                                << QStringLiteral("a medium is neither 1 nor 2");
+    // The base path is the home record's; the state file may not send the run elsewhere.
+    QTest::newRow("another base path") << edited("basePath", QStringLiteral("/tmp/../../e"))
+                                       << QStringLiteral("names another base path than ");
 }
 
 void SafetyNetTest::damagedStateIsRefusedWithALine()
@@ -472,7 +556,8 @@ void SafetyNetTest::damagedStateIsRefusedWithALine()
     QVERIFY(ExperimentRecord::writeHomeRecord(h.dir.path(), base, &error));
     QFile state(ExperimentRecord::fileName(base));
     QVERIFY(state.open(QIODevice::WriteOnly));
-    state.write(json);
+    // The state names the base path of its home record unless a row says otherwise.
+    state.write(QByteArray(json).replace("/tmp/x", base.toUtf8()));
     state.close();
 
     Program p(h.time, h.dir.path());
@@ -481,7 +566,9 @@ void SafetyNetTest::damagedStateIsRefusedWithALine()
     const QString line = p.info().last();
     QVERIFY2(line.startsWith(QStringLiteral("Error: cannot read ") + state.fileName()),
              qPrintable(line));
-    if (!reason.isEmpty())
+    if (reason.endsWith(QLatin1Char(' ')) || reason.endsWith(QLatin1Char('(')))
+        QVERIFY2(line.contains(reason), qPrintable(line));
+    else if (!reason.isEmpty())
         QVERIFY2(line.endsWith(reason), qPrintable(line));
     QCOMPARE(p.bench.state().expRunning, 0);
 }
@@ -518,6 +605,7 @@ void SafetyNetTest::resumeGoesOnWhereTheDeadProgramStopped()
     h.time.setNow(downAt.addSecs(61 * 3 + 5));
     QVERIFY(CurrentFolder::set(QDir::rootPath()));
     Program second(h.time, h.dir.path());
+    WorkbenchFixture::recordingValves(second.bench);
     second.question.answer(true);
     second.main.offerResume();
     QCOMPARE(second.question.asked().size(), 1);
@@ -545,7 +633,8 @@ void SafetyNetTest::resumeGoesOnWhereTheDeadProgramStopped()
 
     // The pass that fell due runs at the next tick, as pass 3 with Epi (at every other
     // pass); the medium, due after 3 min, switches before it.
-    WorkbenchFixture::connectValves(second.bench);
+    // The valve controller is connected again, as it was when the program died.
+    QVERIFY(second.bench.valveWindow().isConnected());
     second.tick();
     QCOMPARE(second.bench.state().iteration, 4);
     QCOMPARE(second.bench.state().currentMedium, std::optional<int>(2));
@@ -604,6 +693,348 @@ void SafetyNetTest::decliningTheResumeLeavesEverything()
     QCOMPARE(crlfLines(base + QStringLiteral("_info.txt")), notes);
     QVERIFY(state.open(QIODevice::ReadOnly));
     QCOMPARE(state.readAll(), before);
+}
+
+void SafetyNetTest::homeRecordNamesAPlainBasePath_data()
+{
+    QTest::addColumn<QString>("basePath"); // "HOME" stands for the home folder
+    QTest::addColumn<QString>("reason");
+    const QString notPlain = QStringLiteral("the base path is not a plain absolute path");
+    QTest::newRow("steps up and out") << QStringLiteral("HOME/sub/../../e") << notPlain;
+    QTest::newRow("relative") << QStringLiteral("e") << notPlain;
+    QTest::newRow("a NUL") << QStringLiteral("HOME/e") + QChar(0) + QStringLiteral("x")
+                           << QStringLiteral("the base path holds a control character");
+}
+
+void SafetyNetTest::homeRecordNamesAPlainBasePath()
+{
+    QFETCH(QString, basePath);
+    QFETCH(QString, reason);
+    Home h;
+    basePath.replace(QStringLiteral("HOME"), h.dir.path());
+    // A state file that would be resumed, were its base path taken.
+    {
+        Program first(h.time, h.dir.path());
+        first.addPosition(0, 0, 0);
+        first.tickBox(QStringLiteral("cbDia"));
+        first.set(QStringLiteral("tbIterations"), QStringLiteral("3"));
+        QVERIFY(first.start(h.base(QStringLiteral("e"))));
+    }
+    QString error;
+    QVERIFY(ExperimentRecord::writeHomeRecord(h.dir.path(), basePath, &error));
+    const Snapshot before = snapshot(h.dir.path());
+
+    Program p(h.time, h.dir.path());
+    p.question.answer(true);
+    p.main.offerResume();
+    QVERIFY(p.question.asked().isEmpty());
+    QCOMPARE(p.info().last(), QStringLiteral("Error: cannot read ")
+                                  + ExperimentRecord::homeRecordName(h.dir.path())
+                                  + QStringLiteral(": ") + reason);
+    QCOMPARE(p.bench.state().expRunning, 0);
+    QCOMPARE(snapshot(h.dir.path()), before);
+}
+
+void SafetyNetTest::killedAtAStepResumesWithoutRepeatingOrReplacing_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("cutLine"); // empty: no pass was cut
+    QTest::addColumn<QStringList>("passes");
+    const QStringList whole{"1;1;0", "1;2;0", "2;1;0", "2;2;0", "3;1;0", "3;2;0",
+                            "4;1;0", "4;2;0", "5;1;0", "5;2;0"};
+    QTest::newRow("state write, before the rename") << QStringLiteral("before rename") << QString()
+                                                    << whole;
+    QTest::newRow("state write, after the rename")
+        << QStringLiteral("after rename")
+        << QStringLiteral("Pass 3 was cut short at position 1 when the program stopped")
+        << QStringList{"1;1;0", "1;2;0", "2;1;0", "2;2;0", "4;1;0", "4;2;0", "5;1;0", "5;2;0"};
+    QTest::newRow("mid-position")
+        << QStringLiteral("mid-position")
+        << QStringLiteral("Pass 3 was cut short at position 2 when the program stopped")
+        << whole;
+}
+
+void SafetyNetTest::killedAtAStepResumesWithoutRepeatingOrReplacing()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, cutLine);
+    QFETCH(QStringList, passes);
+    Home h;
+    const QString base = h.base(QStringLiteral("e"));
+    const QString stateName = ExperimentRecord::fileName(base);
+    Snapshot killed;
+    {
+        Program first(h.time, h.dir.path());
+        first.addPosition(0, 0, 0);
+        first.addPosition(100, 50, 0);
+        first.tickBox(QStringLiteral("cbDia"));
+        first.set(QStringLiteral("tbIterations"), QStringLiteral("5"));
+        QVERIFY(first.start(base));
+        first.nextPass();
+        first.nextPass();
+        if (step == QLatin1String("mid-position")) {
+            // The disk as it stands in the exposure of position 2 of pass 3.
+            h.time.setOnSleep([&](std::chrono::milliseconds) {
+                if (killed.isEmpty() && zPasses(base).contains(QStringLiteral("3;2;0")))
+                    killed = snapshot(h.dir.path());
+            });
+            first.nextPass();
+            h.time.setOnSleep({});
+            QVERIFY(!killed.isEmpty());
+        } else {
+            killed = snapshot(h.dir.path());
+            QJsonObject state = QJsonDocument::fromJson(killed.value(
+                QFileInfo(stateName).fileName())).object();
+            if (step == QLatin1String("before rename")) {
+                // The next write's temporary copy, half written, beside the old state.
+                killed.insert(QFileInfo(stateName).fileName() + QStringLiteral(".Ab3xZ9"),
+                              QJsonDocument(state).toJson().left(40));
+            } else {
+                // The state marks pass 3 begun; the pass took no image yet.
+                QCOMPARE(state.value(QStringLiteral("passBegun")).toInt(), 2);
+                state.insert(QStringLiteral("passBegun"), 3);
+                killed.insert(QFileInfo(stateName).fileName(), QJsonDocument(state).toJson());
+            }
+        }
+    }
+    // The hidden part of an image and, not of this program's making, a file of the
+    // same look that stays.
+    killed.insert(QStringLiteral(".e_dia_pos1_t20200101_000000.tif.part-999999-0"), "half");
+    killed.insert(QStringLiteral(".f_dia_pos1_t20200101_000000.tif.part-999999-0"), "other");
+    killed.insert(QStringLiteral("e_state.json.keep"), "other");
+    restore(h.dir.path(), killed);
+
+    Program second(h.time, h.dir.path());
+    second.question.answer(true);
+    second.main.offerResume();
+    QCOMPARE(second.bench.state().expRunning, 1);
+    const QStringList info = second.info();
+    // The program's own leftovers: the ones put there, and whatever part of an image
+    // the kill caught.
+    const QRegularExpression own(
+        QStringLiteral("^(e_state\\.json\\.[A-Za-z0-9]{6}|\\.e_.*\\.part-\\d+-\\d+)$"));
+    int leftovers = 0;
+    for (const QString &name : killed.keys())
+        leftovers += own.match(name).hasMatch() ? 1 : 0;
+    QVERIFY2(info.contains(QStringLiteral("Removed ") + QString::number(leftovers)
+                           + (leftovers == 1 ? QStringLiteral(" file") : QStringLiteral(" files"))
+                           + QStringLiteral(" left over by an interrupted write beside ") + base),
+             qPrintable(info.join(u'\n')));
+    if (!cutLine.isEmpty()) {
+        QVERIFY2(info.contains(cutLine), qPrintable(info.join(u'\n')));
+        QVERIFY(crlfLines(base + QStringLiteral("_info.txt")).contains(cutLine));
+    }
+    while (second.bench.state().expRunning == 1)
+        second.nextPass();
+    QCOMPARE(second.info().last(), QStringLiteral("Acquisition terminated."));
+
+    // No pass number twice, the run ends at its fifth.
+    QCOMPARE(zPasses(base), passes);
+    // No image replaced: what was on the disk is there as it was.
+    const Snapshot after = snapshot(h.dir.path());
+    for (auto it = killed.begin(); it != killed.end(); ++it) {
+        if (it.key().endsWith(QLatin1String(".tif")))
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+    }
+    // Nothing of this program's making left behind; the others' files kept.
+    for (const QString &name : after.keys()) {
+        QVERIFY2(!name.contains(QLatin1String(".part-")) || name.startsWith(QLatin1String(".f_")),
+                 qPrintable(name));
+        QVERIFY2(!name.startsWith(QLatin1String("e_state.json."))
+                     || name == QLatin1String("e_state.json.keep"),
+                 qPrintable(name));
+    }
+    QVERIFY(after.contains(QStringLiteral(".f_dia_pos1_t20200101_000000.tif.part-999999-0")));
+    QVERIFY(readState(base)->ended);
+}
+
+void SafetyNetTest::imageNameTakenGetsASuffix()
+{
+    Home h;
+    const QString base = h.base(QStringLiteral("e"));
+    Program p(h.time, h.dir.path());
+    p.addPosition(0, 0, 0);
+    p.tickBox(QStringLiteral("cbDia"));
+    p.set(QStringLiteral("tbIterations"), QStringLiteral("1"));
+    QVERIFY(p.start(base));
+    // An image of an earlier run, taken in the second the first pass takes its own.
+    const QDateTime now = h.time.now();
+    const QString stamp = DateTimeText::yyyymmdd(now) + QStringLiteral("_")
+                          + DateTimeText::hhmmss(now);
+    const QString name = AcquisitionPass::imageName(base, true, 1, stamp);
+    QFile old(h.base(name));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an earlier image");
+    old.close();
+    p.tick();
+    const QString suffixed = name.left(name.size() - 4) + QStringLiteral("_2.tif");
+    QVERIFY2(p.info().contains(QStringLiteral("Warning: ") + name
+                               + QStringLiteral(" exists; the image is saved as ") + suffixed),
+             qPrintable(p.info().join(u'\n')));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("an earlier image"));
+    QVERIFY(QFileInfo(h.base(suffixed)).size() > 1000);
+}
+
+void SafetyNetTest::startAsksBeforeOverwritingAnEarlierRun_data()
+{
+    QTest::addColumn<bool>("running"); // the earlier run still runs
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("ended, no") << false << false;
+    QTest::newRow("ended, yes") << false << true;
+    QTest::newRow("running, no") << true << false;
+    QTest::newRow("running, yes") << true << true;
+}
+
+void SafetyNetTest::startAsksBeforeOverwritingAnEarlierRun()
+{
+    QFETCH(bool, running);
+    QFETCH(bool, yes);
+    Home h;
+    const QString base = h.base(QStringLiteral("e"));
+    Program p(h.time, h.dir.path());
+    p.addPosition(0, 0, 0);
+    p.tickBox(QStringLiteral("cbDia"));
+    p.set(QStringLiteral("tbIterations"), QStringLiteral("3"));
+    QVERIFY(p.start(base));
+    p.nextPass();
+    if (!running)
+        WorkbenchFixture::click(p.main, QStringLiteral("btnStopExp"));
+    const Snapshot before = snapshot(h.dir.path());
+    const auto due = p.bench.state().nextAcquTime;
+
+    p.question.answer(yes);
+    p.start(base);
+    QCOMPARE(p.question.asked(),
+             QStringList{base + QStringLiteral("_info.txt and ") + base
+                         + QStringLiteral("_Zdata.txt exist. Overwrite them?")});
+    if (!yes) {
+        QCOMPARE(p.info().last(), QStringLiteral("Start cancelled."));
+        QCOMPARE(snapshot(h.dir.path()), before);
+        QCOMPARE(p.bench.state().expRunning, running ? 1 : 0);
+        QCOMPARE(p.bench.state().nextAcquTime, due);
+        return;
+    }
+    QCOMPARE(p.bench.state().expRunning, 1);
+    QCOMPARE(zPasses(base), QStringList());
+    // The earlier run's images stay; the new run's first pass adds its own.
+    p.nextPass();
+    QCOMPARE(zPasses(base), QStringList{QStringLiteral("1;1;0")});
+}
+
+void SafetyNetTest::resumeRestoresTheInstrumentWindows()
+{
+    Home h;
+    const QString base = h.base(QStringLiteral("e"));
+    const StageSettings stage{true, QStringLiteral("3"), QStringLiteral("4"),
+                              {{2, {{0, 0, 5}}, 1, 8, 1, 48}}};
+    {
+        Program first(h.time, h.dir.path());
+        first.bench.setSerialLinkFactory([] { return std::make_unique<RecordingSerialLink>(); });
+        first.addPosition(0, 0, 5);
+        MicroscopeWindow &scope = first.bench.microscopeWindow();
+        WorkbenchFixture::click(scope, QStringLiteral("obZdriveON"));
+        WorkbenchFixture::setText(scope, QStringLiteral("tbXspeed"), QStringLiteral("3"));
+        WorkbenchFixture::setText(scope, QStringLiteral("tbYspeed"), QStringLiteral("4"));
+        scope.findChild<QComboBox *>(QStringLiteral("cbSubset"))->setCurrentIndex(1);
+        WorkbenchFixture::click(scope, QStringLiteral("btnSaveSubset"));
+        first.addPosition(100, 50, 7);
+        ValveWindow &valves = first.bench.valveWindow();
+        WorkbenchFixture::setText(valves, QStringLiteral("portNum"), QStringLiteral("2"));
+        WorkbenchFixture::click(valves, QStringLiteral("enableChk"));
+        QVERIFY(valves.isConnected());
+        // The camera's boxes too: the images after the resume expose as before.
+        CameraWindow &camera = first.bench.cameraWindow();
+        WorkbenchFixture::setText(camera, QStringLiteral("tbDiaExposure"), QStringLiteral("75"));
+        WorkbenchFixture::setText(camera, QStringLiteral("tbShutterEpi"), QStringLiteral("20"));
+        WorkbenchFixture::setText(camera, QStringLiteral("tbHbinDia"), QStringLiteral("2"));
+        first.tickBox(QStringLiteral("cbDia"));
+        first.tickBox(QStringLiteral("cbMedSwitch"));
+        first.tickBox(QStringLiteral("cbSwitchSub2"));
+        first.set(QStringLiteral("tbIterations"), QStringLiteral("4"));
+        QVERIFY(first.start(base));
+        first.nextPass();
+        QCOMPARE(readState(base)->stage, std::optional<StageSettings>(stage));
+        QVERIFY(readState(base)->camera);
+    }
+
+    Program second(h.time, h.dir.path());
+    RecordingSerialLink *link = nullptr;
+    second.bench.setSerialLinkFactory([&link] {
+        auto owned = std::make_unique<RecordingSerialLink>();
+        link = owned.get();
+        return owned;
+    });
+    second.question.answer(true);
+    second.main.offerResume();
+    QCOMPARE(second.bench.state().expRunning, 1);
+    MicroscopeWindow &scope = second.bench.microscopeWindow();
+    QVERIFY(scope.zDriveOn());
+    QCOMPARE(scope.stageSettings(), stage);
+    QCOMPARE(scope.subsets().records(2).records(), (QList<Position>{{0, 0, 5}}));
+    QVERIFY(second.main.findChild<QCheckBox *>(QStringLiteral("cbSwitchSub2"))->isChecked());
+    QVERIFY(second.bench.hasValveWindow());
+    QVERIFY(second.bench.valveWindow().isConnected());
+    QVERIFY(link && link->openedDevices().size() == 1);
+    QCOMPARE(second.bench.valveWindow().valveSettings().port, QStringLiteral("2"));
+    const CameraSettings camera = second.bench.cameraWindow().boxTexts();
+    QCOMPARE(camera.dia.exposure, QStringLiteral("75"));
+    QCOMPARE(camera.dia.hbin, QStringLiteral("2"));
+    QCOMPARE(camera.epi.shutterDelay, QStringLiteral("20"));
+    QCOMPARE(camera.epi.exposure, QStringLiteral("200"));
+    // The stored Z of each position is used again: the pass moves Z with the Z drive on.
+    second.nextPass();
+    QCOMPARE(second.bench.scope().drivePosition(Scope::Device::ZDrive), 5.0);
+    QVERIFY(second.bench.calls().indexOf(QStringLiteral("SetExposureTime(0.075)")) >= 0);
+}
+
+void SafetyNetTest::resumeTellsAValveControllerThatCannotConnect()
+{
+    Home h;
+    const QString base = h.base(QStringLiteral("e"));
+    {
+        Program first(h.time, h.dir.path());
+        first.bench.setSerialLinkFactory([] { return std::make_unique<RecordingSerialLink>(); });
+        first.addPosition(0, 0, 0);
+        WorkbenchFixture::click(first.bench.valveWindow(), QStringLiteral("enableChk"));
+        first.tickBox(QStringLiteral("cbDia"));
+        first.set(QStringLiteral("tbIterations"), QStringLiteral("4"));
+        QVERIFY(first.start(base));
+        first.nextPass();
+    }
+    Program second(h.time, h.dir.path());
+    second.bench.setSerialLinkFactory([] {
+        auto owned = std::make_unique<RecordingSerialLink>();
+        owned->setOpenFailure(QStringLiteral("No such file or directory"));
+        return owned;
+    });
+    second.question.answer(true);
+    second.main.offerResume();
+    QCOMPARE(second.bench.state().expRunning, 1);
+    QVERIFY(!second.bench.valveWindow().isConnected());
+    QVERIFY2(second.info().contains(
+                 QStringLiteral("Error: the valve controller cannot connect again on port 3; "
+                                "medium switches do not reach the valves")),
+             qPrintable(second.info().join(u'\n')));
+}
+
+void SafetyNetTest::resumeQuestionShowsTheBasePathAsItIs()
+{
+    Home h;
+    const QString base = h.base(QStringLiteral("exp%1"));
+    {
+        Program first(h.time, h.dir.path());
+        first.addPosition(0, 0, 0);
+        first.tickBox(QStringLiteral("cbDia"));
+        first.set(QStringLiteral("tbIterations"), QStringLiteral("3"));
+        QVERIFY(first.start(base));
+        first.nextPass();
+    }
+    Program second(h.time, h.dir.path());
+    second.main.offerResume();
+    QCOMPARE(second.question.asked(),
+             QStringList{QStringLiteral("The experiment ") + base
+                         + QStringLiteral(" did not end: 1 passes of 3 were done. Resume it?")});
 }
 
 QTEST_MAIN(SafetyNetTest)

@@ -175,7 +175,7 @@ void tst_PositionFile::filesThatCannotBeRead()
                  + QStringLiteral(": no such file"));
     QCOMPARE(PositionFile::read(dir.path()).refusal,
              QStringLiteral("Error: cannot read ") + QDir::toNativeSeparators(dir.path())
-                 + QStringLiteral(": not a file"));
+                 + QStringLiteral(": a folder, not a regular file"));
 
     // Refused by its size before it is read: the test file is sparse, not 8 MB written.
     const QString large = dir.filePath(QStringLiteral("large.csv"));

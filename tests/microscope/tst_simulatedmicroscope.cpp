@@ -15,6 +15,68 @@ class SimulatedMicroscopeTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void focalPlaneTiltsAndDriftsFromTheSeed()
+    {
+        FocalPlane::Settings s;
+        s.heightAtOrigin = 100;
+        s.tiltX = 0.001;
+        s.tiltY = -0.002;
+        s.steadyPerHour = 0;
+        s.walkPerRootHour = 0;
+        const FocalPlane flat(s);
+        QCOMPARE(flat.at(0, 0, 0), 100.0);
+        QCOMPARE(flat.at(1000, 500, 48 * 3600000LL), 100.0 + 1.0 - 1.0);
+        QCOMPARE(flat.at(2000, 0, -5000), 102.0);
+
+        // A steady drift alone: a straight line in time.
+        s.steadyPerHour = 2;
+        QCOMPARE(FocalPlane(s).at(0, 0, 90 * 60000), 103.0);
+
+        // The walk: the same seed draws the same path, read at any instant in any order,
+        // continuous (no jump from one second to the next), spreading as the root of time.
+        s.steadyPerHour = 0;
+        s.walkPerRootHour = 0.5;
+        const FocalPlane walking(s);
+        const double late = walking.at(0, 0, 40 * 3600000LL);
+        QCOMPARE(walking.at(0, 0, 0), 100.0);
+        QCOMPARE(FocalPlane(s).at(0, 0, 40 * 3600000LL), late);
+        double squares = 0;
+        double worstStep = 0;
+        constexpr int Hours = 2000;
+        for (int h = 1; h <= Hours; ++h) {
+            const qint64 ms = qint64(h) * 3600000;
+            squares += std::pow(walking.walk(ms) - walking.walk(ms - 3600000), 2);
+            worstStep = std::max(worstStep, std::abs(walking.walk(ms) - walking.walk(ms - 1000)));
+        }
+        const double hourly = std::sqrt(squares / Hours);
+        QVERIFY2(hourly > 0.45 && hourly < 0.55, qPrintable(QString::number(hourly)));
+        QVERIFY2(worstStep < 0.05, qPrintable(QString::number(worstStep)));
+        s.seed = 2;
+        QVERIFY(FocalPlane(s).at(0, 0, 40 * 3600000LL) != late);
+        // Beyond the walk's years it stands still instead of failing.
+        QVERIFY(std::isfinite(walking.at(0, 0, std::numeric_limits<qint64>::max())));
+    }
+
+    void defocusIsTheZDriveAboveTheFocalPlaneAtTheStage()
+    {
+        ManualTimeSource time;
+        CallLog log;
+        time.advance(5h); // the sample is put in when the microscope is made
+        SimulatedMicroscope scope(time, log);
+        FocalPlane::Settings s; // about 2 um an hour by default
+        QVERIFY(s.steadyPerHour > 1.0 && s.steadyPerHour < 3.0);
+        s.walkPerRootHour = 0;
+        s.heightAtOrigin = 50;
+        scope.focalPlane().setSettings(s);
+        QCOMPARE(scope.focalPlane(0, 0, time.elapsedMs()), 50.0);
+        scope.setDrivePositionDirect(Device::XDrive, 1000);
+        scope.setDrivePositionDirect(Device::ZDrive, 52);
+        QCOMPARE(scope.defocus(), 52 - (50 + 1000 * s.tiltX));
+        time.advance(30min);
+        QCOMPARE(scope.defocus(), 52 - (50 + 1000 * s.tiltX + s.steadyPerHour / 2));
+        QCOMPARE(scope.focalPlane(0, 0, time.elapsedMs()), 50 + s.steadyPerHour / 2);
+    }
+
     void recordsEveryCallWithItsArguments()
     {
         ManualTimeSource time;

@@ -179,6 +179,8 @@ void tst_ValveWindow::portNumberAboveTheLastPortIsRefused_data()
     QTest::newRow("huge, as typed") << " 99999999999999999999 " << "99999999999999999999";
     QTest::newRow("too long to show")
         << QString(100'000, u'9') << QStringLiteral("99999999999999999999...");
+    // A place marker in the typed text is shown as typed, not filled in.
+    QTest::newRow("a place marker typed") << "999%1" << "999%1";
 }
 
 void tst_ValveWindow::portNumberAboveTheLastPortIsRefused()
@@ -192,9 +194,8 @@ void tst_ValveWindow::portNumberAboveTheLastPortIsRefused()
     QVERIFY(!enable->isChecked());
     QVERIFY(rig.link->openedDevices().isEmpty());
     QCOMPARE(rig.messages(),
-             QStringList{QStringLiteral("Error: cannot open serial port %1: serial ports are "
-                                        "numbered from 1 to 256")
-                             .arg(error)});
+             QStringList{QStringLiteral("Error: cannot open serial port ") + error
+                         + QStringLiteral(": serial ports are numbered from 1 to 256")});
 
     rig.edit(QStringLiteral("portNum"))->setText(QStringLiteral("256"));
     enable->click();

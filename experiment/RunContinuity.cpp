@@ -1,0 +1,64 @@
+#include "experiment/RunContinuity.h"
+
+#include "common/BoundedFile.h"
+#include "experiment/ZLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QList>
+
+namespace RunContinuity {
+
+int reachedPosition(const QString &basePath, int pass)
+{
+    // A pass writes one or two lines per position; its last lines are near the end.
+    constexpr qint64 tailBytes = 64 * 1024;
+    const BoundedFile::Content tail = BoundedFile::readTail(ZLog::fileName(basePath), tailBytes);
+    if (!tail.ok())
+        return 0;
+    const QList<QByteArray> lines = tail.bytes.split('\n');
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QList<QByteArray> fields = lines[i].split(';');
+        if (fields.size() != 7)
+            continue;
+        bool passOk = false;
+        bool positionOk = false;
+        const int linePass = fields[1].trimmed().toInt(&passOk);
+        const int position = fields[2].trimmed().toInt(&positionOk);
+        if (!passOk || !positionOk)
+            continue;
+        // The lines before the pass's first are an earlier pass's.
+        return linePass == pass && position > 0 ? position : 1;
+    }
+    return 1;
+}
+
+QString cutShortLine(int pass, int position)
+{
+    return QStringLiteral("Pass ") + QString::number(pass)
+           + QStringLiteral(" was cut short at position ") + QString::number(position)
+           + QStringLiteral(" when the program stopped");
+}
+
+QString unusedName(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    auto taken = [&dir](const QString &candidate) {
+        const QFileInfo info(dir.filePath(candidate));
+        return info.exists() || info.isSymLink();
+    };
+    if (!taken(name))
+        return name;
+    const QFileInfo parts(name);
+    const QString suffix = parts.suffix();
+    const QString stem = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+    for (int n = 2; n <= 1000; ++n) {
+        const QString candidate = stem + QLatin1Char('_') + QString::number(n)
+                                  + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        if (!taken(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+} // namespace RunContinuity

@@ -1,0 +1,312 @@
+#include "camera/SimulatedScene.h"
+#include "common/CallLog.h"
+#include "common/TimeSource.h"
+#include "microscope/Autofocus.h"
+#include "microscope/SimulatedMicroscope.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace std::chrono_literals;
+using Device = Scope::Device;
+
+namespace {
+
+// A Z drive over the simulated scene, the sample in focus at `focus`: every move and
+// image is counted, and the light, the field and the binning are the test's to choose.
+struct Stack
+{
+    SimulatedScene scene;
+    SceneExposure exposure;
+    double focus = 0.0;
+    double z = 0.0;
+    std::vector<double> moves;
+    int images = 0;
+    bool imageFails = false;
+
+    Stack(double x = 0, double y = 0)
+    {
+        exposure.stageX = x;
+        exposure.stageY = y;
+        exposure.diaLight = true;
+        exposure.seconds = 0.02;
+    }
+
+    std::optional<FocusImage> snap()
+    {
+        if (imageFails)
+            return std::nullopt;
+        exposure.defocus = z - focus;
+        exposure.index = images++;
+        const Frame f = scene.render(exposure);
+        return FocusImage{f.width, f.height, f.pixels};
+    }
+
+    Autofocus autofocus()
+    {
+        return Autofocus(
+            [this](double to) {
+                moves.push_back(to);
+                z = to;
+                return true;
+            },
+            [this] { return snap(); });
+    }
+};
+
+} // namespace
+
+class AutofocusTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void scoreIsHighestAtTheFocalPlane_data();
+    void scoreIsHighestAtTheFocalPlane();
+    void searchFindsFocusFromOffsetsAcrossTheRange_data();
+    void searchFindsFocusFromOffsetsAcrossTheRange();
+    void slowDriftIsFollowedWithFewImages();
+    void flatFieldKeepsTheStoredZ_data();
+    void flatFieldKeepsTheStoredZ();
+    void searchKeepsItsBounds();
+    void typedRangeAndImagesAreBounded_data();
+    void typedRangeAndImagesAreBounded();
+    void zDriveIsWaitedForUntilItStands();
+};
+
+void AutofocusTest::scoreIsHighestAtTheFocalPlane_data()
+{
+    QTest::addColumn<bool>("gradient");
+    QTest::addColumn<bool>("epi");
+    QTest::addColumn<int>("binning");
+    QTest::addColumn<double>("x");
+    for (bool gradient : {false, true}) {
+        const char *score = gradient ? "gradient" : "normalised variance";
+        QTest::addRow("%s, Dia", score) << gradient << false << 1 << 0.0;
+        QTest::addRow("%s, Dia elsewhere", score) << gradient << false << 1 << 7315.0;
+        QTest::addRow("%s, Dia binned 2x2", score) << gradient << false << 2 << -900.0;
+        QTest::addRow("%s, Epi", score) << gradient << true << 1 << 0.0;
+    }
+}
+
+void AutofocusTest::scoreIsHighestAtTheFocalPlane()
+{
+    QFETCH(bool, gradient);
+    QFETCH(bool, epi);
+    QFETCH(int, binning);
+    QFETCH(double, x);
+    Stack stack(x, -0.4 * x);
+    stack.exposure.diaLight = !epi;
+    stack.exposure.epiLight = epi;
+    stack.exposure.emFactor = epi ? 100 : 1;
+    stack.exposure.hbin = stack.exposure.vbin = binning;
+    const Autofocus::Score score = gradient ? FocusScore::gradient
+                                            : FocusScore::normalisedVariance;
+    std::vector<std::pair<double, double>> scores;
+    for (double z = -12; z <= 12; z += 0.5) {
+        stack.z = z;
+        scores.emplace_back(z, score(*stack.snap()));
+    }
+    const auto best = std::max_element(scores.begin(), scores.end(), [](auto a, auto b) {
+        return a.second < b.second;
+    });
+    QVERIFY2(std::fabs(best->first) <= 0.25, qPrintable(QString::number(best->first)));
+    // Out to a few micrometres the score falls with every step away, on either side.
+    for (std::size_t i = 0; i < scores.size(); ++i) {
+        const double z = scores[i].first;
+        if (std::fabs(z) < 0.75 || std::fabs(z) > 4)
+            continue;
+        const double nearer = scores[z > 0 ? i - 1 : i + 1].second;
+        QVERIFY2(scores[i].second < nearer, qPrintable(QString::number(z)));
+    }
+}
+
+void AutofocusTest::searchFindsFocusFromOffsetsAcrossTheRange_data()
+{
+    QTest::addColumn<double>("offset"); // of the start from the focus, um
+    for (double offset : {-19.0, -12.0, -6.5, -2.0, -0.6, 0.0, 0.3, 1.4, 4.0, 9.0, 15.0, 19.0})
+        QTest::addRow("%g um", offset) << offset;
+}
+
+void AutofocusTest::searchFindsFocusFromOffsetsAcrossTheRange()
+{
+    QFETCH(double, offset);
+    Stack stack(1200, 300);
+    stack.focus = 37.25;
+    Autofocus af = stack.autofocus();
+    const double start = stack.focus + offset;
+    const AutofocusResult r = af.run(start, AutofocusSettings(), 3);
+    QVERIFY(r.found);
+    QVERIFY(!r.flat);
+    QVERIFY(r.lines.isEmpty());
+    // Within a quarter of the depth of field near the start; far out, within it.
+    const double tolerance = std::fabs(offset) <= 10 ? 0.25 : 1.0;
+    QVERIFY2(std::fabs(r.z - stack.focus) <= tolerance, qPrintable(QString::number(r.z)));
+    QCOMPARE(stack.z, r.z); // Z left at the focus
+    QVERIFY(r.images <= AutofocusSettings::DefaultImages);
+    QCOMPARE(r.images, stack.images);
+    for (double z : stack.moves)
+        QVERIFY(std::fabs(z - start) <= AutofocusSettings::DefaultRangeUm + 1e-9);
+}
+
+void AutofocusTest::slowDriftIsFollowedWithFewImages()
+{
+    // 2 um an hour, a position visited every 15 minutes, focused from its last focus.
+    Stack stack(-500, 2500);
+    std::vector<int> images;
+    double stored = 0.2;
+    for (int visit = 0; visit < 24; ++visit) {
+        stack.focus = 0.5 * visit + 0.15 * std::sin(visit);
+        Autofocus af = stack.autofocus();
+        const int before = stack.images;
+        const AutofocusResult r = af.run(stored, AutofocusSettings(), 1);
+        QVERIFY2(std::fabs(r.z - stack.focus) <= 0.25, qPrintable(QString::number(visit)));
+        images.push_back(stack.images - before);
+        stored = r.z;
+    }
+    std::sort(images.begin(), images.end());
+    QVERIFY2(images[images.size() / 2] <= 4, qPrintable(QString::number(images[12])));
+}
+
+void AutofocusTest::flatFieldKeepsTheStoredZ_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("closed shutter") << QStringLiteral("dark");
+    QTest::newRow("empty field") << QStringLiteral("empty");
+    QTest::newRow("far beyond the range") << QStringLiteral("far");
+    QTest::newRow("no image taken") << QStringLiteral("fails");
+}
+
+void AutofocusTest::flatFieldKeepsTheStoredZ()
+{
+    QFETCH(QString, field);
+    Stack stack;
+    stack.exposure.diaLight = field != QLatin1String("dark");
+    stack.scene.setCells(field != QLatin1String("empty"));
+    stack.focus = field == QLatin1String("far") ? 400 : 10;
+    stack.imageFails = field == QLatin1String("fails");
+    Autofocus af = stack.autofocus();
+    const AutofocusResult r = af.run(10.5, AutofocusSettings(), 3);
+    QVERIFY(!r.found);
+    QCOMPARE(r.flat, field != QLatin1String("fails"));
+    QCOMPARE(r.z, 10.5);
+    QCOMPARE(stack.z, 10.5); // sent back to the stored Z
+    QCOMPARE(r.lines, QStringList{QStringLiteral(
+                          "Warning: no focus found at position 3; its stored Z kept")});
+    QVERIFY(r.images <= AutofocusSettings::DefaultImages);
+}
+
+void AutofocusTest::searchKeepsItsBounds()
+{
+    Stack stack;
+    stack.focus = 12;
+    AutofocusSettings s;
+    // The drive's travel ends just above the start: the focus beyond it is not reached.
+    s.highestZ = 5;
+    Autofocus af = stack.autofocus();
+    AutofocusResult r = af.run(4, s);
+    QVERIFY(!stack.moves.empty());
+    for (double z : stack.moves)
+        QVERIFY(z <= 5 && z >= 4 - s.rangeUm);
+    QVERIFY(r.z <= 5);
+
+    // A narrow range and the fewest images.
+    stack.moves.clear();
+    stack.images = 0;
+    s = AutofocusSettings();
+    s.rangeUm = 2;
+    s.mostImages = 3;
+    r = stack.autofocus().run(0, s);
+    QCOMPARE(stack.images, 3);
+    QCOMPARE(r.images, 3);
+    for (double z : stack.moves)
+        QVERIFY(std::fabs(z) <= 2);
+
+    // Settings out of their bounds are held to them; a start beyond the travel begins at
+    // its end.
+    stack.moves.clear();
+    stack.images = 0;
+    stack.focus = 0;
+    s.rangeUm = 1e9;
+    s.mostImages = 1000;
+    s.lowestZ = -1;
+    s.highestZ = 1;
+    r = stack.autofocus().run(qInf(), s);
+    QVERIFY(stack.images <= AutofocusSettings::MostImages);
+    for (double z : stack.moves)
+        QVERIFY(z >= -1 && z <= 1);
+    QVERIFY(std::fabs(r.z) <= 0.25);
+
+    // Twenty micrometres is a Z unit of 0.1 um's 200 units.
+    stack.moves.clear();
+    s = AutofocusSettings();
+    s.zUnitUm = 0.1;
+    stack.focus = 1e9; // out of reach: every image is flat
+    r = stack.autofocus().run(1000, s);
+    for (double z : stack.moves)
+        QVERIFY(z >= 800 && z <= 1200);
+}
+
+void AutofocusTest::typedRangeAndImagesAreBounded_data()
+{
+    QTest::addColumn<bool>("range");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("used");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("range") << true << "12.5" << 12.5 << QString();
+    QTest::newRow("range too small")
+        << true << "0.5" << 1.0
+        << QStringLiteral("Warning: Autofocus range \"0.5\" is under 1 µm; 1 µm used");
+    QTest::newRow("range too large")
+        << true << "99999" << 500.0
+        << QStringLiteral("Warning: Autofocus range \"99999\" is over 500 µm; 500 µm used");
+    QTest::newRow("range no number")
+        << true << "far" << 1.0
+        << QStringLiteral("Warning: Autofocus range \"far\" is under 1 µm; 1 µm used");
+    QTest::newRow("images") << false << "5" << 5.0 << QString();
+    QTest::newRow("images rounded") << false << "4.5" << 4.0 << QString();
+    QTest::newRow("images too few")
+        << false << "-2" << 3.0
+        << QStringLiteral("Warning: Autofocus images \"-2\" is under 3; 3 used");
+    QTest::newRow("images too many")
+        << false << "100" << 50.0
+        << QStringLiteral("Warning: Autofocus images \"100\" is over 50; 50 used");
+}
+
+void AutofocusTest::typedRangeAndImagesAreBounded()
+{
+    QFETCH(bool, range);
+    QFETCH(QString, text);
+    QFETCH(double, used);
+    QFETCH(QString, line);
+    const BoundedNumber read = range ? AutofocusSettings::rangeFromText(text)
+                                     : AutofocusSettings::imagesFromText(text);
+    QCOMPARE(read.value, used);
+    QCOMPARE(read.line, line);
+}
+
+void AutofocusTest::zDriveIsWaitedForUntilItStands()
+{
+    ManualTimeSource time;
+    CallLog log;
+    SimulatedMicroscope scope(time, log);
+    scope.setMoveRate(10); // Z units a second
+    QStringList lines;
+    const Autofocus::MoveZ move =
+        Autofocus::zDriveOf(scope, time, [&](const QString &line) { lines << line; });
+    QVERIFY(move(3));
+    QCOMPARE(scope.drivePosition(Device::ZDrive), 3.0);
+    QVERIFY(time.elapsedMs() >= 300 && time.elapsedMs() <= 310);
+    QVERIFY(lines.isEmpty());
+
+    scope.setFailing(QStringLiteral("ZDrive.position="));
+    QVERIFY(!move(4));
+    QCOMPARE(lines,
+             QStringList{QStringLiteral("Error: microscope call failed: ZDrive.position=: the "
+                                        "device did not answer")});
+}
+
+QTEST_GUILESS_MAIN(AutofocusTest)
+#include "tst_autofocus.moc"
