@@ -190,7 +190,9 @@ int main(int argc, char *argv[])
     const double perShort = shortPass / small;
     const double ratio = perLong / std::max(1e-9, perShort);
     const double growth = memoryMost - memoryFirst;
-    const double share = stateMs / std::max(1e-9, longPass);
+    // Written as the pass begins (the pass in progress marked) and after it.
+    constexpr int writesPerPass = 2;
+    const double share = writesPerPass * stateMs / std::max(1e-9, longPass);
     std::printf("passes over %d and %d positions, Dia only, in %s\n", large, small,
                 qPrintable(scratch.path()));
     std::printf("pass over %5d positions: %10.1f ms (median of %zu), %.4f ms a position\n",
@@ -202,8 +204,8 @@ int main(int argc, char *argv[])
     std::printf("resident memory after %d long passes %.1f MB, most %.1f MB, at the end "
                 "%.1f MB: growth %.2f MB over %d passes (goal <= %.0f)\n",
                 warmUp, memoryFirst, memoryMost, memoryLast, growth, passes, GoalMemoryMb);
-    std::printf("state file of %lld bytes written in %.2f ms, %.2f %% of the long pass "
-                "(goal <= %.0f %%)\n",
+    std::printf("state file of %lld bytes written in %.2f ms, twice a pass: %.2f %% of the "
+                "long pass (goal <= %.0f %%)\n",
                 static_cast<long long>(stateBytes), stateMs, 100.0 * share,
                 100.0 * GoalStateShare);
     const bool meets = stateMs >= 0 && ratio <= GoalPerPosition && growth <= GoalMemoryMb
