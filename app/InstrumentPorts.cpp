@@ -65,6 +65,17 @@ QString StageAdapter::filterBlockText() const
     return m_window().filterBlockText();
 }
 
+StagePort::AutofocusBoxes StageAdapter::autofocusBoxes() const
+{
+    const MicroscopeWindow &window = m_window();
+    return {window.autofocusOn(), window.autofocusRangeText(), window.autofocusImagesText()};
+}
+
+void StageAdapter::setStoredZ(int positionNumber, double z)
+{
+    m_window().controller().setStoredZ(positionNumber, z);
+}
+
 void StageAdapter::addAcquTiming(const QString &line)
 {
     m_window().addAcquTiming(line);
@@ -103,6 +114,14 @@ std::optional<FrameSize> CameraAdapter::frameSize(Channel channel) const
         return std::nullopt;
     const Binning binning = m_control.binningFromPanel(cameraChannel(channel));
     return FrameSize{driver.detectorWidth() / binning.h, driver.detectorHeight() / binning.v};
+}
+
+std::optional<FocusImage> CameraAdapter::lastImage()
+{
+    std::optional<Frame> frame = m_control.mostRecentImage();
+    if (!frame)
+        return std::nullopt;
+    return FocusImage{frame->width, frame->height, std::move(frame->pixels)};
 }
 
 std::optional<CameraSettings> CameraAdapter::cameraSettings() const

@@ -31,6 +31,8 @@ public:
     QString nosepieceText() const override;
     QString lensText() const override;
     QString filterBlockText() const override;
+    AutofocusBoxes autofocusBoxes() const override;
+    void setStoredZ(int positionNumber, double z) override;
     void addAcquTiming(const QString &line) override;
     std::optional<StageSettings> stageSettings() const override;
     void restoreStageSettings(const StageSettings &settings) override;
@@ -50,6 +52,7 @@ public:
 
     ChannelTaken setUpChannel(Channel channel) override;
     std::optional<FrameSize> frameSize(Channel channel) const override;
+    std::optional<FocusImage> lastImage() override;
     std::optional<CameraSettings> cameraSettings() const override;
     void restoreCameraSettings(const CameraSettings &settings) override;
     std::int32_t startAcquisition() override;

@@ -3,14 +3,17 @@
 #include "camera/CameraControl.h"
 #include "camera/CameraSdk.h"
 #include "camera/CameraWindow.h"
+#include "common/NumberText.h"
 #include "common/PlatformOpenDialog.h"
 #include "common/PlatformQuestion.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
+#include "experiment/FocusStep.h"
 #include "experiment/MainWindow.h"
 #include "experiment/RunMonitor.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeWindow.h"
+#include "microscope/StageReader.h"
 #include "valves/QtSerialLink.h"
 #include "valves/ValveStation.h"
 #include "valves/ValveWindow.h"
@@ -124,6 +127,7 @@ MicroscopeWindow &Workbench::microscopeWindow()
             *m_microscope, m_time, m_dialog, *openDialog, m_options.paths.home);
         if (m_showJoystick)
             m_microscopeWindow->setJoystickHandler(m_showJoystick);
+        m_microscopeWindow->setFocusNowHandler([this] { focusNow(); });
         // The pass reports into the main window's message list.
         m_microscopeWindow->setGoToPositionsHandler(
             [this] { mainWindow().experiment().runPass(); });
@@ -188,6 +192,41 @@ CameraPort *Workbench::openCameraPort()
 MediumValves *Workbench::openMediumValves()
 {
     return m_valveWindow ? &mediumValves() : nullptr;
+}
+
+void Workbench::focusNow()
+{
+    MicroscopeWindow &window = microscopeWindow();
+    Microscope *scope = window.microscope();
+    if (!scope) {
+        window.addStatus(QStringLiteral("Error: no microscope, no focus"));
+        return;
+    }
+    const DriveReading z = StageReader::readDrive(*scope, Scope::Device::ZDrive);
+    if (!z.ok()) {
+        window.addStatus(Scope::callFailedLine(z.error));
+        return;
+    }
+    const FocusStep::Report tell = [&window](const QString &, const QString &line) {
+        window.addStatus(line);
+    };
+    const AutofocusSettings settings = FocusStep::settings(
+        window.autofocusRangeText(), window.autofocusImagesText(), tell);
+    CameraPort &camera = cameraPort();
+    const ChannelTaken dia = camera.setUpChannel(Channel::Dia);
+    if (!dia.ok) {
+        window.addStatus(QStringLiteral("Error: no focus image (code ") + QString::number(dia.code)
+                         + QStringLiteral("): ") + dia.words.simplified());
+        return;
+    }
+    const AutofocusResult result =
+        FocusStep::run(*scope, m_time, camera, dia, z.number(), settings, 0, tell);
+    for (const QString &line : result.lines)
+        window.addStatus(line);
+    if (result.found)
+        window.addStatus(QStringLiteral("Focus at Z ") + NumberText::general(result.z)
+                         + QStringLiteral(" (") + QString::number(result.images)
+                         + QStringLiteral(" images)"));
 }
 
 RunMonitor &Workbench::runMonitor()

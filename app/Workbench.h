@@ -83,6 +83,10 @@ public:
     const ProgramPaths &paths() const { return m_options.paths; }
 
 private:
+    // "Focus now": the autofocus at the stage's current place, told in the microscope
+    // window's status list.
+    void focusNow();
+
     TimeSource &m_time;
     SaveDialog &m_dialog;
     WorkbenchOptions m_options;

@@ -103,6 +103,8 @@ public:
     std::int32_t startAcquisition();
     std::int32_t waitForAcquisition();
     std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette);
+    // The newest image's pixels, not saved; nullopt (told in the log) when there is none.
+    std::optional<Frame> mostRecentImage() { return m_driver.mostRecentImage(); }
 
     // Cooling on (the target from the panel) or off; the ticks follow the sensor.
     void coolerClicked(bool on);

@@ -262,6 +262,17 @@ std::int32_t CameraDriver::saveAsTiffEx(const QByteArray &path, const QByteArray
     return keep(m_sdk.SaveAsTiffEx(path, palette, 1, 1, 1));
 }
 
+std::optional<Frame> CameraDriver::mostRecentImage()
+{
+    Frame frame;
+    const std::int32_t code =
+        keep(m_sdk.GetMostRecentImage16(&frame.width, &frame.height, &frame.pixels));
+    if (code == CameraSdk::Success)
+        return frame;
+    report(false, QStringLiteral("GetMostRecentImage16 ERROR: ") + reason(code));
+    return std::nullopt;
+}
+
 std::int32_t CameraDriver::setTemperature(std::int32_t degrees)
 {
     return keep(m_sdk.SetTemperature(degrees));

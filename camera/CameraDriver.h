@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/ImageFiles.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -57,6 +59,9 @@ public:
     bool vbSaveAsTiffEx(const QString &file, const QByteArray &palette);
     // For a caller that tells the failure itself, in its own message list.
     std::int32_t saveAsTiffEx(const QByteArray &path, const QByteArray &palette);
+    // The newest image's pixels, not saved; nullopt, with the reason in the log, when the
+    // camera has none to give.
+    std::optional<Frame> mostRecentImage();
 
     // Cooling, degrees C.
     std::int32_t setTemperature(std::int32_t degrees);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 #include <cstdint>
 
@@ -99,6 +100,16 @@ public:
     virtual std::int32_t IsInternalMechanicalShutter(std::int32_t *flag) = 0;
     virtual std::int32_t SetPreAmpGain(std::int32_t index) = 0;
     virtual std::int32_t ShutDown() = 0;
+    // The newest image's 16-bit pixels, row by row from the top, handed over without
+    // saving it (an autofocus looks at its images and keeps none).
+    virtual std::int32_t GetMostRecentImage16(std::int32_t *width, std::int32_t *height,
+                                              QVector<std::uint16_t> *pixels)
+    {
+        Q_UNUSED(width);
+        Q_UNUSED(height);
+        Q_UNUSED(pixels);
+        return NotSupported;
+    }
 
     // The camera's own words for the last failure, empty when it has none of its own.
     virtual QString lastErrorText() const { return {}; }

@@ -479,6 +479,19 @@ std::int32_t GenICamCamera::SetPreAmpGain(std::int32_t)
     return lacking("preamp gains");
 }
 
+std::int32_t GenICamCamera::GetMostRecentImage16(std::int32_t *width, std::int32_t *height,
+                                                 QVector<std::uint16_t> *pixels)
+{
+    if (m_camera == nullptr)
+        return NotInitialized;
+    if (m_frame.isEmpty())
+        return NoNewData;
+    *width = m_frame.width;
+    *height = m_frame.height;
+    *pixels = m_frame.pixels;
+    return Success;
+}
+
 std::int32_t GenICamCamera::ShutDown()
 {
     if (m_camera == nullptr)

@@ -505,6 +505,20 @@ std::int32_t SimulatedCamera::SaveAsTiffEx(const QByteArray &path, const QByteAr
     return saveTiff(QStringLiteral("SaveAsTiffEx"), path, position, type, mode, args);
 }
 
+std::int32_t SimulatedCamera::GetMostRecentImage16(std::int32_t *width, std::int32_t *height,
+                                                   QVector<std::uint16_t> *pixels)
+{
+    if (auto code = begin(QStringLiteral("GetMostRecentImage16"), {}, true))
+        return *code;
+    awaitFrame();
+    if (m_frame.isEmpty())
+        return NoNewData;
+    *width = m_frame.width;
+    *height = m_frame.height;
+    *pixels = m_frame.pixels; // shared, not copied
+    return Success;
+}
+
 void SimulatedCamera::updateTemperature() const
 {
     const qint64 now = m_time.elapsedMs();

@@ -10,6 +10,7 @@
 #include "common/ProgramPaths.h"
 #include "common/TimeSource.h"
 #include "experiment/ExperimentState.h"
+#include "experiment/FocusStep.h"
 #include "experiment/ExperimentPorts.h"
 #include "experiment/RunContinuity.h"
 #include "experiment/ZLog.h"
@@ -37,6 +38,7 @@ AcquisitionPass::AcquisitionPass(ExperimentInstruments &instruments, TimeSource 
     , m_lastResult(lastResult)
     , m_paths(paths)
     , m_report(std::move(report))
+    , m_focusTold([this](const QString &line) { m_report(line); })
 {}
 
 QString AcquisitionPass::imageName(const QString &basePath, bool dia, int positionNumber,
@@ -144,6 +146,27 @@ void AcquisitionPass::run()
                             + QString::number(number)
                             + QStringLiteral(" within 60 s; imaged where it stood"));
     };
+    // The focus found becomes the position's stored Z, where the next pass starts; the
+    // position's images are taken there.
+    auto focus = [&](const StagePort::AutofocusBoxes &boxes, Position &at, int number) {
+        const FocusStep::Report tell = [&](const QString &key, const QString &line) {
+            report.fail(key, line);
+        };
+        const AutofocusSettings settings = FocusStep::settings(boxes.range, boxes.images, tell);
+        const ChannelTaken dia =
+            setUp(Channel::Dia, QStringLiteral("autofocus at position ") + QString::number(number));
+        const AutofocusResult result = FocusStep::run(*scope, m_time, m_instruments.cameraPort(),
+                                                      dia, at.z, settings, number, tell);
+        // A position without focus is told once, until it is found there again.
+        const QString key = QString::number(number);
+        for (const QString &line : result.lines)
+            m_focusTold.fail(key, line);
+        if (result.found) {
+            m_focusTold.succeed(key);
+            at.z = result.z;
+            min.setStoredZ(number, result.z);
+        }
+    };
     auto stamp = [&] {
         const QDateTime now = m_time.now();
         m_state.imageTimeStamp = DateTimeText::yyyymmdd(now) + QStringLiteral("_")
@@ -176,8 +199,11 @@ void AcquisitionPass::run()
     for (m_state.posIndex = 1; m_state.posIndex <= count; ++m_state.posIndex) {
         if (m_state.expRunning != 1)
             break;
-        if (m_state.diaOn == 1 || m_state.epiOn == 1)
+        if (m_state.diaOn == 1 || m_state.epiOn == 1) {
             arrive(target, n);
+            if (const StagePort::AutofocusBoxes af = min.autofocusBoxes(); af.on)
+                focus(af, target, n);
+        }
         if (m_state.diaOn == 1) {
             const double x = read(Device::XDrive);
             const double y = read(Device::YDrive);

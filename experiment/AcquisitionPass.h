@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/FailureReport.h"
+
 #include <QString>
 
 #include <functional>
@@ -42,6 +44,7 @@ private:
     LastResult &m_lastResult;
     const ProgramPaths &m_paths;
     Report m_report;
+    FailureReport m_focusTold;
     // The pass before ended by sending Z to the first position's.
     bool m_zSentToFirst = false;
 };

@@ -399,7 +399,13 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     // Both files are written before anything of the running state changes, so a start
     // that cannot write them leaves a running experiment as it was.
     LineFile notes(NotesFile::fileName(basePath));
-    if (!notes.create(NotesFile::startLines(record))) {
+    QStringList startLines = NotesFile::startLines(record);
+    // Its images are taken at the focus found, not at the stored Z: the notes say so.
+    if (const StagePort::AutofocusBoxes af = stage.autofocusBoxes(); af.on)
+        startLines << QStringLiteral("Autofocus ON - range ") + af.range
+                          + QStringLiteral(" µm either side, at most ") + af.images
+                          + QStringLiteral(" images");
+    if (!notes.create(startLines)) {
         m_panel.addInfo(notes.failureLine());
         return;
     }

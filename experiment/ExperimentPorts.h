@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
+#include "microscope/Autofocus.h"
 #include "microscope/StageSettings.h"
 #include "valves/ValveSettings.h"
 #include "experiment/ZLog.h"
@@ -47,6 +48,20 @@ public:
     // Both drives back to the speeds of the window's speed boxes.
     virtual void setXspeed() = 0;
     virtual void setYspeed() = 0;
+    // The autofocus boxes, as typed; off, the pass is made without it.
+    struct AutofocusBoxes
+    {
+        bool on = false;
+        QString range;
+        QString images;
+    };
+    virtual AutofocusBoxes autofocusBoxes() const { return {}; }
+    // The position's stored Z becomes the focus found there (the next pass starts there).
+    virtual void setStoredZ(int positionNumber, double z)
+    {
+        Q_UNUSED(positionNumber);
+        Q_UNUSED(z);
+    }
     // The selectors' texts, for the notes file.
     virtual QString nosepieceText() const = 0;
     virtual QString lensText() const = 0;
@@ -96,6 +111,9 @@ public:
         Q_UNUSED(channel);
         return std::nullopt;
     }
+    // The newest image's pixels, not saved (the autofocus's images); nullopt when the
+    // camera has none to give (it says why in its own log).
+    virtual std::optional<FocusImage> lastImage() { return std::nullopt; }
     // The channels' boxes as typed, for the state file, and set back at a resume.
     virtual std::optional<CameraSettings> cameraSettings() const { return std::nullopt; }
     virtual void restoreCameraSettings(const CameraSettings &settings) { Q_UNUSED(settings); }

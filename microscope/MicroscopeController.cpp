@@ -260,6 +260,16 @@ std::optional<QString> MicroscopeController::updatePosition(int row)
     return stageText(*p, QStringLiteral("updated position"));
 }
 
+void MicroscopeController::setStoredZ(int positionNumber, double z)
+{
+    if (positionNumber < 1 || positionNumber > m_positions.count())
+        return;
+    Position p = m_positions.at(positionNumber);
+    p.z = z;
+    m_positions.replace(positionNumber, p);
+    panel().positionReplaced(positionNumber - 1);
+}
+
 void MicroscopeController::removePosition(int row)
 {
     if (row < 0 || row >= m_positions.count())

@@ -87,6 +87,8 @@ public:
     std::optional<QString> addPosition();
     std::optional<QString> updatePosition(int row);
     void removePosition(int row);
+    // Position n (counted from 1) keeps its X and Y and takes z: the focus found there.
+    void setStoredZ(int positionNumber, double z);
     void clearPositions();
     // Every list line, each followed by CR LF.
     QString positionsText() const;

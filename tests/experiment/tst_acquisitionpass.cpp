@@ -11,6 +11,7 @@
 #include "microscope/SimulatedMicroscope.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -109,6 +110,30 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
                    + QStringLiteral(" zlog=%1").arg(zlogLines()));
         return channel == Channel::Dia ? dia : epi;
     }
+    // The autofocus boxes; the pass's images of a sample whose focus lies at focusZ.
+    AutofocusBoxes autofocus;
+    double focusZ = 7.0;
+    AutofocusBoxes autofocusBoxes() const override { return autofocus; }
+    void setStoredZ(int number, double z) override
+    {
+        Position p = list.at(number);
+        p.z = z;
+        list.replace(number, p);
+    }
+    // A checkerboard whose contrast falls with the distance from focus.
+    std::optional<FocusImage> lastImage() override
+    {
+        log.record(QStringLiteral("lastImage"));
+        const double d = scope.drivePosition(Device::ZDrive) - focusZ;
+        const double contrast = 1000.0 / (1.0 + d * d);
+        FocusImage image{64, 64, QVector<std::uint16_t>(64 * 64)};
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                image.pixels[y * 64 + x] =
+                    std::uint16_t(2000 + (((x / 4 + y / 4) % 2) ? contrast : -contrast));
+        return image;
+    }
+
     // Where the stage stood as each exposure began.
     QList<Position> exposedAt;
     std::int32_t startAcquisition() override
@@ -156,6 +181,8 @@ private Q_SLOTS:
     void imagesAreTakenWhereTheStageStands();
     void diaLineHoldsTheArrivedReading();
     void stageThatNeverArrivesIsToldOncePerPass();
+    void autofocusImagesEachPositionAtItsFocus();
+    void autofocusWithoutFocusKeepsTheStoredZOncePerPosition();
 };
 
 void AcquisitionPassTest::deviceCallsInTheirOrder_data()
@@ -357,6 +384,72 @@ void AcquisitionPassTest::stageThatNeverArrivesIsToldOncePerPass()
                             "where it stood"));
     QCOMPARE(rig.time.elapsedMs() / 60000, 3); // a minute at each of three positions
     QCOMPARE(rig.log.matching(QStringLiteral("SaveAsTiffEx(exp_dia")).size(), 3);
+}
+
+// With autofocus on, between the stage's arrival and the Dia line come only the focus's
+// Dia images (set up once, shutter around each, none saved); the position's images are
+// then taken as without it, at the focus, which becomes the position's stored Z.
+void AcquisitionPassTest::autofocusImagesEachPositionAtItsFocus()
+{
+    Rig rig;
+    rig.list.append(Position{100, 200, 0});
+    rig.list.append(Position{300, 400, 12});
+    rig.zDrive = true;
+    rig.state.diaOn = 1;
+    rig.state.epiOn = 1;
+    rig.autofocus = {true, QStringLiteral("20"), QStringLiteral("7")};
+    rig.pass.run();
+    QCOMPARE(rig.reports, QStringList());
+    for (int n = 1; n <= 2; ++n)
+        QVERIFY2(std::abs(rig.list.at(n).z - rig.focusZ) < 0.25,
+                 qPrintable(QString::number(rig.list.at(n).z)));
+    // The position's own images exposed at the focus: the last of each position's run.
+    QVERIFY(std::abs(rig.exposedAt.last().z - rig.focusZ) < 0.25);
+
+    const QStringList calls = rig.log.entries();
+    const int diaLineSetUp = int(calls.indexOf(QStringLiteral("SetCameraDia zlog=2")));
+    const int focusSetUp = int(calls.indexOf(QStringLiteral("SetCameraDia zlog=1")));
+    QVERIFY(focusSetUp > 0 && diaLineSetUp > focusSetUp);
+    const QStringList focus = calls.mid(focusSetUp + 1, diaLineSetUp - focusSetUp - 1);
+    static const QRegularExpression allowed(QStringLiteral(
+        "^(ZDrive\\.position(=.*)?|XDrive\\.position|YDrive\\.position|Sleep\\(\\d+\\)|"
+        "DiaShutter\\.(Open|Close)|StartAcquisition|WaitForAcquisition|lastImage)$"));
+    for (const QString &call : focus)
+        QVERIFY2(allowed.match(call).hasMatch(), qPrintable(call));
+    const int images = int(focus.count(QStringLiteral("lastImage")));
+    QVERIFY2(images >= 3 && images <= 7, qPrintable(QString::number(images)));
+    QCOMPARE(focus.count(QStringLiteral("StartAcquisition")), images);
+    QCOMPARE(focus.count(QStringLiteral("DiaShutter.Open")), images);
+    QCOMPARE(rig.log.matching(QStringLiteral("SaveAsTiffEx")).size(), 4); // the pass's own
+    // The Z log holds the focused Z of the drive for both lines of each position.
+    QFile f(ZLog::fileName(rig.state.expBasePath));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 5);
+    for (int i = 1; i < lines.size(); ++i) {
+        const double z = lines[i].split(';').at(5).trimmed().toDouble();
+        QVERIFY2(std::abs(z - rig.focusZ) < 0.25, lines[i].constData());
+    }
+}
+
+// A flat score (a sample far beyond the range) keeps the stored Z and says so once per
+// position, not at every pass.
+void AcquisitionPassTest::autofocusWithoutFocusKeepsTheStoredZOncePerPosition()
+{
+    Rig rig;
+    rig.list.append(Position{100, 200, 0});
+    rig.list.append(Position{300, 400, 5});
+    rig.zDrive = true;
+    rig.state.diaOn = 1;
+    rig.focusZ = 5000;
+    rig.autofocus = {true, QStringLiteral("20"), QStringLiteral("7")};
+    rig.pass.run();
+    rig.pass.run();
+    QCOMPARE(rig.reports,
+             (QStringList{"Warning: no focus found at position 1; its stored Z kept",
+                          "Warning: no focus found at position 2; its stored Z kept"}));
+    QCOMPARE(rig.list.at(1).z, 0.0);
+    QCOMPARE(rig.list.at(2).z, 5.0);
 }
 
 QTEST_GUILESS_MAIN(AcquisitionPassTest)

@@ -121,6 +121,8 @@ private Q_SLOTS:
     void slowerChannelOfNonMultiplePeriods();
     void mediumSwitchesOnSchedule();
     void noMediumSwitchFor1000Hours();
+    void autofocusFollowsTheSimulatedFocalPlane();
+    void focusNowFocusesWhereTheStageStands();
     void switchThatMissedTheValvesIsNotRecordedAndTriedAgain();
     void startWithoutValvesAsksFirst();
     void noInitialMediumFallsBackToMedium1();
@@ -518,6 +520,51 @@ void ExperimentTest::noMediumSwitchFor1000Hours()
     QVERIFY(r.bench.state().currentMedium);
     QVERIFY(firstPass.secsTo(*r.bench.state().lastSwitchTime) > 1000 * 3600);
     QVERIFY(r.info().contains(QStringLiteral("Sub 2 switched")));
+}
+
+// The whole program on its simulated microscope and camera: with autofocus on, the
+// images of a position are taken at the sample's focal plane, drifted or not, and the
+// notes say at Start that the run focuses.
+void ExperimentTest::autofocusFollowsTheSimulatedFocalPlane()
+{
+    Run r;
+    r.addPosition(0, 0, 0);
+    r.addPosition(2000, -1000, 0);
+    MicroscopeWindow &scope = r.bench.microscopeWindow();
+    r.click(scope, QStringLiteral("obZdriveON"));
+    r.child<QCheckBox>(scope, QStringLiteral("cbAutofocus"))->setChecked(true);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.set(QStringLiteral("tbTLIntervalDia"), QStringLiteral("3600"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("3"));
+    QVERIFY(r.start(QStringLiteral("af")));
+    while (r.bench.state().expRunning == 1)
+        r.nextPass();
+    QVERIFY(crlfLines(r.base(QStringLiteral("af_info.txt")))
+                .contains(QStringLiteral("Autofocus ON - range 20 µm either side, at most 7 "
+                                         "images")));
+    QCOMPARE(r.info().filter(QStringLiteral("no focus")), QStringList());
+    // The stored Z follows the focus: the focal plane where each position stands now.
+    const qint64 now = r.time.elapsedMs();
+    for (int n = 1; n <= 2; ++n) {
+        const Position p = scope.positions().at(n);
+        const double plane = r.bench.scope().focalPlane(p.x, p.y, now);
+        QVERIFY2(std::abs(p.z - plane) < 1.0,
+                 qPrintable(QStringLiteral("%1 against %2").arg(p.z).arg(plane)));
+    }
+}
+
+void ExperimentTest::focusNowFocusesWhereTheStageStands()
+{
+    Run r;
+    r.bench.scope().setDrivePositionDirect(Device::XDrive, 1500);
+    r.bench.scope().setDrivePositionDirect(Device::ZDrive, 8);
+    MicroscopeWindow &scope = r.bench.microscopeWindow();
+    r.click(scope, QStringLiteral("btnFocusNow"));
+    const double plane = r.bench.scope().focalPlane(1500, 0, r.time.elapsedMs());
+    QVERIFY2(std::abs(r.bench.scope().drivePosition(Device::ZDrive) - plane) < 1.0,
+             qPrintable(QString::number(r.bench.scope().drivePosition(Device::ZDrive))));
+    const QStringList status = WorkbenchFixture::lines(scope, QStringLiteral("lstStatus"));
+    QVERIFY2(status.last().startsWith(QStringLiteral("Focus at Z ")), qPrintable(status.last()));
 }
 
 // A switch whose commands did not reach the board is not written down as made: the

@@ -1,0 +1,53 @@
+#include "experiment/FocusStep.h"
+
+#include "camera/CameraSdk.h"
+#include "common/TimeSource.h"
+#include "experiment/ExperimentPorts.h"
+#include "microscope/Microscope.h"
+
+namespace FocusStep {
+
+AutofocusSettings settings(const QString &rangeText, const QString &imagesText,
+                           const Report &report)
+{
+    const BoundedNumber range = AutofocusSettings::rangeFromText(rangeText);
+    const BoundedNumber images = AutofocusSettings::imagesFromText(imagesText);
+    for (const BoundedNumber *b : {&range, &images}) {
+        if (b->wasBounded())
+            report(QStringLiteral("bound ") + b->line, b->line);
+    }
+    AutofocusSettings s;
+    s.rangeUm = range.value;
+    s.mostImages = int(images.value);
+    return s;
+}
+
+AutofocusResult run(Microscope &scope, TimeSource &time, CameraPort &camera,
+                    const ChannelTaken &dia, double startZ, const AutofocusSettings &settings,
+                    int position, const Report &report)
+{
+    using Device = Scope::Device;
+    auto failed = [&](const QString &line) { report(QStringLiteral("scope"), line); };
+    auto checked = [&](bool ok) {
+        if (!ok)
+            failed(Scope::callFailedLine(scope.lastError()));
+    };
+    // The host times the light as for a Dia image; the frame is looked at, not saved.
+    auto take = [&]() -> std::optional<FocusImage> {
+        if (!dia.ok)
+            return std::nullopt;
+        checked(scope.open(Device::DiaShutter));
+        time.sleep(dia.shutterDelay);
+        const std::int32_t started = camera.startAcquisition();
+        time.sleep(dia.exposure);
+        const std::int32_t waited = camera.waitForAcquisition();
+        checked(scope.close(Device::DiaShutter));
+        if (started != CameraSdk::Success || waited != CameraSdk::Success)
+            return std::nullopt;
+        return camera.lastImage();
+    };
+    Autofocus autofocus(Autofocus::zDriveOf(scope, time, failed), take);
+    return autofocus.run(startZ, settings, position);
+}
+
+} // namespace FocusStep

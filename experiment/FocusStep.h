@@ -1,0 +1,31 @@
+#pragma once
+
+#include "microscope/Autofocus.h"
+
+#include <QString>
+
+#include <functional>
+
+class CameraPort;
+class Microscope;
+class TimeSource;
+struct ChannelTaken;
+
+// One autofocus at the stage's place: Dia images at the Dia channel's settings (the
+// camera takes and bounds them as for the pass's images), none of them saved, Z left at
+// the focus found or where it started.
+namespace FocusStep {
+
+using Report = std::function<void(const QString &key, const QString &line)>;
+
+// The boxes as typed: the settings, each bound told through report.
+AutofocusSettings settings(const QString &rangeText, const QString &imagesText,
+                           const Report &report);
+
+// position numbers the lines (0: the stage's current place). A refused Dia set-up takes
+// no image and keeps Z.
+AutofocusResult run(Microscope &scope, TimeSource &time, CameraPort &camera,
+                    const ChannelTaken &dia, double startZ, const AutofocusSettings &settings,
+                    int position, const Report &report);
+
+} // namespace FocusStep
