@@ -158,7 +158,8 @@ class Run
 {
 public:
     Run(const QString &folder, int positions, int passes,
-        const QString &name = QStringLiteral("soak"))
+        const QString &name = QStringLiteral("soak"), const QDateTime &start = {})
+        : m_time(start.isValid() ? start : ManualTimeSource().now())
     {
         WorkbenchOptions options;
         options.paths.home = folder;
@@ -187,6 +188,7 @@ public:
 
     bool running() const { return m_bench->state().expRunning == 1; }
     int passesDone() const { return m_bench->mainWindow().experiment().passesDone(); }
+    qint64 clockMs() const { return m_time.msecsSinceEpoch(); }
 
     // One pass when it is due, timed alone.
     double pass()
@@ -211,7 +213,9 @@ private:
 
 // The twin process: a fresh experiment in an empty folder under `parent`, warmed up to
 // the phase asked for, then one timed pass for every "pass" line on standard input.
-int reference(const QString &parent, int positions, int phase)
+// Its clock starts where the long run's stands: the simulated sample's focal plane drifts
+// with the time, and the camera's blur, and what it costs, with it.
+int reference(const QString &parent, int positions, int phase, qint64 clockMs)
 {
     QTemporaryDir home(QDir(parent).filePath(QStringLiteral("fresh-XXXXXX")));
     if (!home.isValid())
@@ -219,7 +223,8 @@ int reference(const QString &parent, int positions, int phase)
     // Removed with the others at the end, not while the long run goes on.
     home.setAutoRemove(false);
     // Enough passes for the rounds; more would not fit the disk guard's estimate.
-    Run run(home.path(), positions, 1000);
+    Run run(home.path(), positions, 1000, QStringLiteral("soak"),
+            QDateTime::fromMSecsSinceEpoch(clockMs));
     if (!run.running())
         return 1;
     while (run.passesDone() < Cycle || run.passesDone() % Cycle != phase)
@@ -238,11 +243,13 @@ int reference(const QString &parent, int positions, int phase)
 class Twin
 {
 public:
-    Twin(const QString &program, const QString &parent, int positions, int phase)
+    Twin(const QString &program, const QString &parent, int positions, int phase,
+         qint64 clockMs)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, {QStringLiteral("--reference"), parent,
-                                  QString::number(positions), QString::number(phase)});
+                                  QString::number(positions), QString::number(phase),
+                                  QString::number(clockMs)});
         m_ok = m_process.waitForStarted(10000) && line() == "ready";
     }
     ~Twin()
@@ -293,8 +300,8 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() == 5 && args[1] == QStringLiteral("--reference"))
-        return reference(args[2], args[3].toInt(), args[4].toInt());
+    if (args.size() == 6 && args[1] == QStringLiteral("--reference"))
+        return reference(args[2], args[3].toInt(), args[4].toInt(), args[5].toLongLong());
 
     int passes = 10000;
     int positions = 100;
@@ -375,7 +382,7 @@ int main(int argc, char *argv[])
         }
         // The twin starts in the phase of the aged run's next pass.
         Twin twin(QCoreApplication::applicationFilePath(), scratch.path(), positions,
-                  done % Cycle);
+                  done % Cycle, aged.clockMs());
         if (!twin.ok()) {
             twinsOk = false;
             break;
