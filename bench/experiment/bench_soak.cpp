@@ -158,9 +158,9 @@ class Run
 {
 public:
     Run(const QString &folder, int positions, int passes,
-        const QString &name = QStringLiteral("soak"), const QDateTime &start = {})
-        : m_time(start.isValid() ? start : ManualTimeSource().now())
+        const QString &name = QStringLiteral("soak"), qint64 aheadMs = 0)
     {
+        m_time.advance(std::chrono::milliseconds(aheadMs));
         WorkbenchOptions options;
         options.paths.home = folder;
         m_bench = std::make_unique<SimulatedWorkbench>(m_time, m_dialog, options);
@@ -188,7 +188,7 @@ public:
 
     bool running() const { return m_bench->state().expRunning == 1; }
     int passesDone() const { return m_bench->mainWindow().experiment().passesDone(); }
-    qint64 clockMs() const { return m_time.msecsSinceEpoch(); }
+    qint64 clockMs() const { return m_time.elapsedMs(); }
 
     // One pass when it is due, timed alone.
     double pass()
@@ -213,8 +213,9 @@ private:
 
 // The twin process: a fresh experiment in an empty folder under `parent`, warmed up to
 // the phase asked for, then one timed pass for every "pass" line on standard input.
-// Its clock starts where the long run's stands: the simulated sample's focal plane drifts
-// with the time, and the camera's blur, and what it costs, with it.
+// Its clock stands where the long run's does, as far from the same start: the simulated
+// sample's focal plane drifts with the time, and the camera's blur, and what it costs,
+// with it.
 int reference(const QString &parent, int positions, int phase, qint64 clockMs)
 {
     QTemporaryDir home(QDir(parent).filePath(QStringLiteral("fresh-XXXXXX")));
@@ -223,8 +224,7 @@ int reference(const QString &parent, int positions, int phase, qint64 clockMs)
     // Removed with the others at the end, not while the long run goes on.
     home.setAutoRemove(false);
     // Enough passes for the rounds; more would not fit the disk guard's estimate.
-    Run run(home.path(), positions, 1000, QStringLiteral("soak"),
-            QDateTime::fromMSecsSinceEpoch(clockMs));
+    Run run(home.path(), positions, 1000, QStringLiteral("soak"), clockMs);
     if (!run.running())
         return 1;
     while (run.passesDone() < Cycle || run.passesDone() % Cycle != phase)
