@@ -160,10 +160,11 @@ public:
     Run(const QString &folder, int positions, int passes,
         const QString &name = QStringLiteral("soak"), qint64 aheadMs = 0)
     {
-        m_time.advance(std::chrono::milliseconds(aheadMs));
         WorkbenchOptions options;
         options.paths.home = folder;
         m_bench = std::make_unique<SimulatedWorkbench>(m_time, m_dialog, options);
+        // The sample made, its focal plane drifts from here on.
+        m_time.advance(std::chrono::milliseconds(aheadMs));
         MainWindow &main = m_bench->mainWindow();
         MicroscopeWindow &min = m_bench->microscopeWindow();
         CameraWindow &camera = m_bench->cameraWindow();
