@@ -8,6 +8,7 @@
 // the monitor holds for them once shown. Goal: at most 100 MB.
 //
 //   bench_monitor [positions] [rounds]
+#include "bench/BenchFigures.h"
 #include "app/SimulatedInstruments.h"
 #include "camera/CameraWindow.h"
 #include "camera/ImageFiles.h"
@@ -38,6 +39,8 @@
 
 namespace {
 
+using BenchFigures::residentMb;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr double GoalRatio = 1.01;
@@ -57,17 +60,6 @@ double median(std::vector<double> v)
 }
 
 // Resident memory of the process, from the kernel's own account.
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0.0;
-}
 
 bool waitForLook(RunMonitor &monitor, QSignalSpy &looked)
 {

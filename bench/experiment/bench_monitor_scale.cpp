@@ -9,6 +9,7 @@
 // memory <= 100 MB.
 //
 //   bench_monitor_scale [positions] [passes] [live passes]
+#include "bench/BenchFigures.h"
 #include "camera/ImageFiles.h"
 #include "common/OpenDialog.h"
 #include "common/ProgramPaths.h"
@@ -34,6 +35,8 @@
 
 namespace {
 
+using BenchFigures::residentMb;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr double GoalLateMs = 10.0;
@@ -55,17 +58,6 @@ double quantile(std::vector<double> v, double q)
     return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0.0;
-}
 
 // The files of a run, pass by pass: Z log lines and images, as the pass writes them.
 struct RunWriter

@@ -10,6 +10,7 @@
 // does after every pass) against the long pass.
 //
 //   bench_positions [passes] [long] [short]
+#include "bench/BenchFigures.h"
 #include "app/SimulatedInstruments.h"
 #include "camera/CameraWindow.h"
 #include "common/SaveDialog.h"
@@ -38,27 +39,14 @@
 
 namespace {
 
+using BenchFigures::residentMb;
+using BenchFigures::median;
+
 constexpr double GoalPerPosition = 1.05;
 constexpr double GoalMemoryMb = 2.0; // "flat": growth over the passes after the first
 constexpr double GoalStateShare = 0.05;
 
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0.0;
-}
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 void setText(QWidget &w, const char *name, const QString &text)
 {

@@ -18,6 +18,7 @@
 // under a base name of its own.
 //
 //   bench_soak [passes] [positions] [--existing N | --folder DIR] [--every P]
+#include "bench/BenchFigures.h"
 #include "app/SimulatedInstruments.h"
 #include "camera/CameraWindow.h"
 #include "common/SaveDialog.h"
@@ -53,28 +54,15 @@
 
 namespace {
 
+using BenchFigures::residentMb;
+using BenchFigures::median;
+
 constexpr double GoalRatio = 1.05;
 constexpr double GoalGrowthMb = 5.0;
 // Dia every pass, Epi every third: passes of the two runs are compared in the same phase.
 constexpr int Cycle = 3;
 
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0.0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0.0;
-}
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 double lowerQuartile(std::vector<double> v)
 {
