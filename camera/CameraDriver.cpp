@@ -266,10 +266,10 @@ std::optional<Frame> CameraDriver::mostRecentImage()
 {
     Frame frame;
     const std::int32_t code =
-        keep(m_sdk.GetMostRecentImage16(&frame.width, &frame.height, &frame.pixels));
+        keep(m_sdk.GetLastImagePixels(&frame.width, &frame.height, &frame.pixels));
     if (code == CameraSdk::Success)
         return frame;
-    report(false, QStringLiteral("GetMostRecentImage16 ERROR: ") + reason(code));
+    report(false, QStringLiteral("GetLastImagePixels ERROR: ") + reason(code));
     return std::nullopt;
 }
 

@@ -102,7 +102,7 @@ public:
     virtual std::int32_t ShutDown() = 0;
     // The newest image's 16-bit pixels, row by row from the top, handed over without
     // saving it (an autofocus looks at its images and keeps none).
-    virtual std::int32_t GetMostRecentImage16(std::int32_t *width, std::int32_t *height,
+    virtual std::int32_t GetLastImagePixels(std::int32_t *width, std::int32_t *height,
                                               QVector<std::uint16_t> *pixels)
     {
         Q_UNUSED(width);

@@ -479,7 +479,7 @@ std::int32_t GenICamCamera::SetPreAmpGain(std::int32_t)
     return lacking("preamp gains");
 }
 
-std::int32_t GenICamCamera::GetMostRecentImage16(std::int32_t *width, std::int32_t *height,
+std::int32_t GenICamCamera::GetLastImagePixels(std::int32_t *width, std::int32_t *height,
                                                  QVector<std::uint16_t> *pixels)
 {
     if (m_camera == nullptr)

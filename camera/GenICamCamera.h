@@ -76,7 +76,7 @@ public:
     std::int32_t IsInternalMechanicalShutter(std::int32_t *flag) override;
     std::int32_t SetPreAmpGain(std::int32_t index) override;
     std::int32_t ShutDown() override;
-    std::int32_t GetMostRecentImage16(std::int32_t *width, std::int32_t *height,
+    std::int32_t GetLastImagePixels(std::int32_t *width, std::int32_t *height,
                                       QVector<std::uint16_t> *pixels) override;
 
     QString lastErrorText() const override { return m_lastError; }

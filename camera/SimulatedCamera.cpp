@@ -505,10 +505,10 @@ std::int32_t SimulatedCamera::SaveAsTiffEx(const QByteArray &path, const QByteAr
     return saveTiff(QStringLiteral("SaveAsTiffEx"), path, position, type, mode, args);
 }
 
-std::int32_t SimulatedCamera::GetMostRecentImage16(std::int32_t *width, std::int32_t *height,
+std::int32_t SimulatedCamera::GetLastImagePixels(std::int32_t *width, std::int32_t *height,
                                                    QVector<std::uint16_t> *pixels)
 {
-    if (auto code = begin(QStringLiteral("GetMostRecentImage16"), {}, true))
+    if (auto code = begin(QStringLiteral("GetLastImagePixels"), {}, true))
         return *code;
     awaitFrame();
     if (m_frame.isEmpty())
