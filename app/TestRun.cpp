@@ -14,9 +14,6 @@ TestRun::TestRun(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
-    // Every question (the resume, the disk guard, the valves) is answered yes.
-    for (int i = 0; i < 16; ++i)
-        m_question.answer(true);
     connect(&m_timer, &QTimer::timeout, this, &TestRun::watch);
 }
 

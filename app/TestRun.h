@@ -40,9 +40,16 @@ public:
 private:
     void watch();
 
+    // Every question (the resume, the disk guard, the valves, an earlier run) is yes.
+    class AlwaysYes final : public Question
+    {
+    public:
+        bool ask(QWidget *, const QString &, const QString &) override { return true; }
+    };
+
     Options m_options;
     ScriptedSaveDialog m_dialog;
-    ScriptedQuestion m_question;
+    AlwaysYes m_question;
     Workbench *m_workbench = nullptr;
     QTimer m_timer;
     int m_told = -1;
