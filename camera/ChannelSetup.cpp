@@ -5,8 +5,6 @@
 #include "common/BoundedNumber.h"
 #include "common/TextNumber.h"
 
-#include <QRegularExpression>
-
 #include <limits>
 
 namespace BoxValues {
@@ -36,11 +34,17 @@ std::int32_t whole32(const QString &text, const QString &what, StatusLog &log)
 
 std::optional<std::int32_t> wholeNumberText(const QString &text)
 {
-    static const QRegularExpression whole(QStringLiteral("^\\s*[+-]?\\d+\\s*$"));
-    if (!whole.match(text).hasMatch())
+    // Digits only, a sign before them and spaces around allowed: read once an image.
+    const QString trimmed = text.trimmed();
+    const qsizetype first = trimmed.startsWith(u'+') || trimmed.startsWith(u'-') ? 1 : 0;
+    if (trimmed.size() == first)
         return std::nullopt;
+    for (qsizetype i = first; i < trimmed.size(); ++i) {
+        if (trimmed[i] < u'0' || trimmed[i] > u'9')
+            return std::nullopt;
+    }
     bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
+    const qlonglong value = trimmed.toLongLong(&ok);
     if (!ok || value < std::numeric_limits<std::int32_t>::min()
         || value > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;

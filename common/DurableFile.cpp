@@ -87,13 +87,14 @@ public:
     }
 
     // Lines added to a record file: taken by the next round, not starting one.
-    void record(std::string file, std::string folder)
+    void record(const std::string &file, const std::string &folder)
     {
         bool start = false;
         {
             std::lock_guard lock(m_mutex);
-            m_records.insert(std::move(file));
-            m_recordFolders.insert(std::move(folder));
+            // Copied only when not waiting already: a Z log takes a line an image.
+            m_records.insert(file);
+            m_recordFolders.insert(folder);
             // Records written without images in between: a round of their own now and
             // then, so the list stays short.
             if (m_records.size() >= MostRecordsWaiting) {
@@ -522,12 +523,21 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
     return write(path, {QByteArrayView(bytes)}, Keep::OnDisk, error);
 }
 
-void recordWritten(const QString &path)
+RecordName recordName(const QString &path)
 {
     // Named whole: the current folder may change before the round.
     const QFileInfo file(path);
-    DiskWork::instance().record(nativeName(file.absoluteFilePath()),
-                                nativeName(file.absolutePath()));
+    return {nativeName(file.absoluteFilePath()), nativeName(file.absolutePath())};
+}
+
+void recordWritten(const RecordName &name)
+{
+    DiskWork::instance().record(name.file, name.folder);
+}
+
+void recordWritten(const QString &path)
+{
+    recordWritten(recordName(path));
 }
 
 void flushToDisk()

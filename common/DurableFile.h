@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 // Files that survive the program: a file is written without a name in the folder of its
 // own (Linux), or under a hidden temporary name beside it, and takes its name only once
@@ -62,6 +63,16 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *error = n
 // Lines were added to the record file at path: the disk takes them in the next round,
 // before the file that follows them.
 void recordWritten(const QString &path);
+
+// A record file's names as the disk's rounds take them, found once for a file written
+// line after line.
+struct RecordName
+{
+    std::string file;
+    std::string folder;
+};
+RecordName recordName(const QString &path);
+void recordWritten(const RecordName &name);
 
 // Waits until the disk holds every file handed over before the call.
 void flushToDisk();

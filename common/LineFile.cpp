@@ -1,13 +1,24 @@
 #include "common/LineFile.h"
 
-#include "common/DurableFile.h"
 #include "common/FileReason.h"
 
 #include <QFile>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 LineFile::LineFile(QString path)
     : m_path(std::move(path))
 {}
+
+LineFile::~LineFile()
+{
+    release();
+}
 
 bool LineFile::create(const QStringList &lines)
 {
@@ -19,9 +30,28 @@ bool LineFile::append(const QStringList &lines)
     return write(lines, false);
 }
 
+namespace {
+
+QByteArray linesText(const QStringList &lines)
+{
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+} // namespace
+
 bool LineFile::write(const QStringList &lines, bool truncate)
 {
     m_error.clear();
+    if (!truncate) {
+        if (const std::optional<bool> held = appendHeld(linesText(lines)))
+            return *held;
+    }
+    release();
     QFile file(m_path);
     // Unbuffered, so a short write is seen here and not in a later flush.
     const QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered
@@ -39,10 +69,7 @@ bool LineFile::write(const QStringList &lines, bool truncate)
         if (file.getChar(&last) && last != '\n')
             bytes += "\r\n";
     }
-    for (const QString &line : lines) {
-        bytes += line.toUtf8();
-        bytes += "\r\n";
-    }
+    bytes += linesText(lines);
     // A device (a pipe, /dev/full) is written where it stands: it has no place to seek.
     if ((!file.isSequential() && !file.seek(before)) || file.write(bytes) != bytes.size()) {
         m_error = file.error() == QFileDevice::NoError
@@ -54,13 +81,76 @@ bool LineFile::write(const QStringList &lines, bool truncate)
         return false;
     }
     const bool onDisk = !file.isSequential();
+#ifdef Q_OS_UNIX
+    // Kept for the next lines; a device is opened anew each time.
+    if (onDisk)
+        hold(::fcntl(file.handle(), F_DUPFD_CLOEXEC, 0), before + bytes.size());
+#endif
     file.close();
     if (file.error() != QFileDevice::NoError) {
         m_error = FileReason::of(file);
+        release();
         return false;
     }
     // A device has nothing for the disk to take.
-    if (onDisk)
-        DurableFile::recordWritten(m_path);
+    if (onDisk) {
+        m_record = DurableFile::recordName(m_path);
+        DurableFile::recordWritten(m_record);
+    }
     return true;
+}
+
+std::optional<bool> LineFile::appendHeld(const QByteArray &bytes)
+{
+#ifdef Q_OS_UNIX
+    if (m_held < 0)
+        return std::nullopt;
+    // Still the file at the path, still linked, and ending where these lines left it:
+    // then nothing else wrote to it, and its last line is whole.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(m_held, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink == 0
+        || held.st_size != m_end || ::stat(QFile::encodeName(m_path).constData(), &named) != 0
+        || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        return std::nullopt;
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::pwrite(m_held, bytes.constData() + written,
+                                   std::size_t(bytes.size() - written), m_end + written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = n < 0 ? FileReason::ofErrno(errno)
+                            : QStringLiteral("the disk took only part of the line");
+            // Whole lines or nothing, as above.
+            if (::ftruncate(m_held, m_end) != 0)
+                release();
+            return false;
+        }
+        written += n;
+    }
+    m_end += bytes.size();
+    DurableFile::recordWritten(m_record);
+    return true;
+#else
+    Q_UNUSED(bytes);
+    return std::nullopt;
+#endif
+}
+
+void LineFile::hold(int fd, qint64 end)
+{
+    release();
+    m_held = fd;
+    m_end = end;
+}
+
+void LineFile::release()
+{
+#ifdef Q_OS_UNIX
+    if (m_held >= 0)
+        ::close(m_held);
+#endif
+    m_held = -1;
 }

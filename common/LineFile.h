@@ -1,16 +1,29 @@
 #pragma once
 
+#include "common/DurableFile.h"
+
 #include <QString>
 #include <QStringList>
 
-// A text file written line by line: every call opens the file, writes its lines,
-// each ended by CR LF, in UTF-8, and closes it again, so a crash later loses nothing
-// already written; the disk takes the lines with the next durable file written
-// (DurableFile), an image say. Failures are returned to the caller, never swallowed.
+#include <optional>
+#include <string>
+
+// A text file written line by line, each line ended by CR LF, in UTF-8: the lines are in
+// the file when the call returns, so a crash later loses nothing already written; the
+// disk takes them with the next durable file written (DurableFile), an image say.
+// Failures are returned to the caller, never swallowed.
+//
+// Between appends the file stays open while this object lives (a pass writes its Z log
+// line by line), but each append first checks that the file at the path is still the
+// one held and ends where the last lines did; a file removed, replaced or written by
+// someone else meanwhile is opened again by its name, as at the first append.
 class LineFile
 {
 public:
     explicit LineFile(QString path);
+    ~LineFile();
+    LineFile(const LineFile &) = delete;
+    LineFile &operator=(const LineFile &) = delete;
 
     // Creates the file anew (an existing one is emptied) with the lines given.
     bool create(const QStringList &lines = {});
@@ -28,7 +41,15 @@ public:
 
 private:
     bool write(const QStringList &lines, bool truncate);
+    // Appends to the file held open; nullopt when it is not the file at the path any
+    // more, or not as it was left.
+    std::optional<bool> appendHeld(const QByteArray &bytes);
+    void hold(int fd, qint64 end);
+    void release();
 
     QString m_path;
     QString m_error;
+    int m_held = -1; // the file kept open between appends, -1 for none
+    qint64 m_end = 0; // where the lines this object wrote end
+    DurableFile::RecordName m_record; // as the disk's rounds take it, found at each open
 };

@@ -4,8 +4,13 @@
 #include "experiment/ZLog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace RunContinuity {
 
@@ -43,9 +48,15 @@ QString cutShortLine(int pass, int position)
 QString unusedName(const QString &folder, const QString &name)
 {
     const QDir dir(folder);
+    // Any entry of that name counts, a link to nothing included; one look an image.
     auto taken = [&dir](const QString &candidate) {
+#ifdef Q_OS_UNIX
+        struct stat entry {};
+        return ::lstat(QFile::encodeName(dir.filePath(candidate)).constData(), &entry) == 0;
+#else
         const QFileInfo info(dir.filePath(candidate));
         return info.exists() || info.isSymLink();
+#endif
     };
     if (!taken(name))
         return name;

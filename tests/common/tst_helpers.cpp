@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdio>
 
 class HelpersTest : public QObject
 {
@@ -35,6 +36,8 @@ private Q_SLOTS:
     void lineFileReportsFailure();
     void lineFileKeepsWholeLinesWhenTheDiskFills();
     void lineFileStartsAFreshLineAfterATornOne();
+    void lineFileFollowsTheFileAtItsPath_data();
+    void lineFileFollowsTheFileAtItsPath();
     void recordLinesReachTheDiskWithoutAnImage();
     void failureReasonsSayWhatIsWrong();
 };
@@ -233,6 +236,52 @@ void HelpersTest::lineFileStartsAFreshLineAfterATornOne()
     QVERIFY(file.append(QStringLiteral("next")));
     QVERIFY(torn.open(QIODevice::ReadOnly));
     QCOMPARE(torn.readAll(), QByteArray("whole\r\n ; 8 ; \r\nnext\r\n"));
+}
+
+// The file is kept open between appends, yet the lines always go to the file that
+// carries the name, after whatever it holds: one removed, replaced or written to by
+// someone else between two appends.
+void HelpersTest::lineFileFollowsTheFileAtItsPath_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("removed") << "remove" << QByteArray("second\r\n");
+    QTest::newRow("replaced") << "replace" << QByteArray("other\r\nsecond\r\n");
+    QTest::newRow("appended to") << "append" << QByteArray("first\r\ntorn\r\nsecond\r\n");
+    QTest::newRow("cut back") << "truncate" << QByteArray("second\r\n");
+}
+
+void HelpersTest::lineFileFollowsTheFileAtItsPath()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zdata.txt"));
+    LineFile file(path);
+    QVERIFY(file.append(QStringLiteral("first")));
+    if (meanwhile == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(path));
+    } else if (meanwhile == QLatin1String("replace")) {
+        const QString other = dir.filePath(QStringLiteral("other.txt"));
+        QFile out(other);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("other\r\n");
+        out.close();
+        QVERIFY(std::rename(QFile::encodeName(other).constData(),
+                            QFile::encodeName(path).constData())
+                == 0);
+    } else {
+        QFile out(path);
+        QVERIFY(out.open(meanwhile == QLatin1String("append") ? QIODevice::Append
+                                                                : QIODevice::WriteOnly));
+        if (meanwhile == QLatin1String("append"))
+            out.write("torn");
+        out.close();
+    }
+    QVERIFY(file.append(QStringLiteral("second")));
+    QFile in(path);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QCOMPARE(in.readAll(), expected);
 }
 
 // Lines waiting for the next image are still taken when a flush is asked for, and more
