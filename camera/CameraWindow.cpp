@@ -459,8 +459,11 @@ QString CameraWindow::epiExposureText() const
 ChannelSettings CameraWindow::readSettings(ChannelBoxes &ch)
 {
     const bool emOn = ch.emGainOn->checkState() != Qt::Unchecked;
-    ch.emGain->setEnabled(emOn);
-    ch.emGain->setReadOnly(!emOn);
+    // Read before every image: the box changes only when the tick has.
+    if (ch.emGain->testAttribute(Qt::WA_ForceDisabled) == emOn)
+        ch.emGain->setEnabled(emOn);
+    if (ch.emGain->isReadOnly() == emOn)
+        ch.emGain->setReadOnly(!emOn);
     ChannelSettings settings;
     settings.exposure = ch.exposure->text();
     settings.hbin = ch.hbin->text();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,6 +39,30 @@ double onField(double position)
     return std::isfinite(position) ? std::clamp(position, -FieldEdge, FieldEdge) : 0.0;
 }
 
+// Work over rows (or columns) 0 to count, split into bands done side by side: a frame's
+// rows are independent of each other, so the bytes are the same whatever the split. A
+// week of simulated passes on the manual clock is rendered in hours, not days.
+template <typename Work>
+void inBands(int count, const Work &work)
+{
+    constexpr int MostBands = 4;
+    constexpr int FewestPerBand = 32;
+    const int bands = std::clamp(std::min(int(std::thread::hardware_concurrency()),
+                                          count / FewestPerBand),
+                                 1, MostBands);
+    const int step = (count + bands - 1) / bands;
+    std::vector<std::thread> helpers;
+    for (int b = 1; b < bands; ++b) {
+        const int begin = b * step;
+        const int end = std::min(count, begin + step);
+        if (begin < end)
+            helpers.emplace_back([&work, begin, end] { work(begin, end); });
+    }
+    work(0, std::min(count, step));
+    for (std::thread &helper : helpers)
+        helper.join();
+}
+
 // One pass of a box blur whose two end taps weigh endWeight (0 to 1), so that its
 // width, and the blur, grow smoothly rather than a pixel at a time.
 struct BoxPass
@@ -59,51 +84,65 @@ BoxPass boxOf(double variance)
     return pass;
 }
 
-// Each row through one pass; the edges repeat their last pixel.
-void blurRows(std::vector<float> &map, int width, int height, BoxPass pass)
+// Rows first to last through the passes; the edges repeat their last pixel.
+void blurRows(std::vector<float> &map, int width, int first, int last, BoxPass pass,
+              int passes)
 {
     const int r = pass.radius;
     const int pad = r + 1;
     const float scale = 1.0f / (2.0f * r + 1.0f + 2.0f * pass.endWeight);
     std::vector<float> line(size_t(width) + 2 * pad);
     std::vector<double> sums(line.size() + 1);
-    for (int y = 0; y < height; ++y) {
+    for (int y = first; y < last; ++y) {
         float *row = map.data() + size_t(y) * width;
-        for (int j = 0; j < int(line.size()); ++j)
-            line[j] = row[std::clamp(j - pad, 0, width - 1)];
-        sums[0] = 0.0;
-        for (size_t j = 0; j < line.size(); ++j)
-            sums[j + 1] = sums[j] + line[j];
-        for (int x = 0; x < width; ++x) {
-            const int j = x + pad;
-            const double inner = sums[j + r + 1] - sums[j - r];
-            row[x] = float(inner + pass.endWeight * (line[j - r - 1] + line[j + r + 1])) * scale;
+        for (int p = 0; p < passes; ++p) {
+            for (int j = 0; j < int(line.size()); ++j)
+                line[j] = row[std::clamp(j - pad, 0, width - 1)];
+            sums[0] = 0.0;
+            for (size_t j = 0; j < line.size(); ++j)
+                sums[j + 1] = sums[j] + line[j];
+            for (int x = 0; x < width; ++x) {
+                const int j = x + pad;
+                const double inner = sums[j + r + 1] - sums[j - r];
+                row[x] = float(inner + pass.endWeight * (line[j - r - 1] + line[j + r + 1]))
+                         * scale;
+            }
         }
     }
 }
 
-// Each column through one pass, a whole row at a time.
-void blurColumns(std::vector<float> &map, int width, int height, BoxPass pass)
+// Columns first to last through the passes, a band of a row at a time.
+void blurColumns(std::vector<float> &map, int width, int height, int first, int last,
+                 BoxPass pass, int passes)
 {
     const int r = pass.radius;
     const float scale = 1.0f / (2.0f * r + 1.0f + 2.0f * pass.endWeight);
     const float end = pass.endWeight;
-    const std::vector<float> in = map;
-    auto row = [&](int y) { return in.data() + size_t(std::clamp(y, 0, height - 1)) * width; };
-    std::vector<float> inner(size_t(width), 0.0f);
-    for (int y = -r; y <= r; ++y) {
-        const float *s = row(y);
-        for (int x = 0; x < width; ++x)
-            inner[x] += s[x];
-    }
-    for (int y = 0; y < height; ++y) {
-        const float *before = row(y - r - 1);
-        const float *after = row(y + r + 1);
-        const float *leaving = row(y - r);
-        float *out = map.data() + size_t(y) * width;
-        for (int x = 0; x < width; ++x) {
-            out[x] = (inner[x] + end * (before[x] + after[x])) * scale;
-            inner[x] += after[x] - leaving[x];
+    const int columns = last - first;
+    std::vector<float> in(size_t(columns) * height);
+    std::vector<float> inner(std::size_t(columns), 0.0f);
+    auto row = [&](int y) {
+        return in.data() + size_t(std::clamp(y, 0, height - 1)) * columns;
+    };
+    for (int p = 0; p < passes; ++p) {
+        for (int y = 0; y < height; ++y)
+            std::copy_n(map.data() + size_t(y) * width + first, columns,
+                        in.data() + size_t(y) * columns);
+        std::fill(inner.begin(), inner.end(), 0.0f);
+        for (int y = -r; y <= r; ++y) {
+            const float *s = row(y);
+            for (int x = 0; x < columns; ++x)
+                inner[x] += s[x];
+        }
+        for (int y = 0; y < height; ++y) {
+            const float *before = row(y - r - 1);
+            const float *after = row(y + r + 1);
+            const float *leaving = row(y - r);
+            float *out = map.data() + size_t(y) * width + first;
+            for (int x = 0; x < columns; ++x) {
+                out[x] = (inner[x] + end * (before[x] + after[x])) * scale;
+                inner[x] += after[x] - leaving[x];
+            }
         }
     }
 }
@@ -131,10 +170,13 @@ SimulatedScene::Blur SimulatedScene::blurOf(double defocus)
 void SimulatedScene::blurMap(std::vector<float> &map, int width, int height, const Blur &blur)
 {
     const BoxPass pass = boxOf(blur.sigma * blur.sigma / 3.0);
-    for (int i = 0; i < 3; ++i)
-        blurRows(map, width, height, pass);
-    for (int i = 0; i < 3; ++i)
-        blurColumns(map, width, height, pass);
+    constexpr int Passes = 3;
+    inBands(height, [&](int first, int last) {
+        blurRows(map, width, first, last, pass, Passes);
+    });
+    inBands(width, [&](int first, int last) {
+        blurColumns(map, width, height, first, last, pass, Passes);
+    });
 }
 
 Frame SimulatedScene::render(const SceneExposure &exposure) const
@@ -170,36 +212,39 @@ Frame SimulatedScene::render(const SceneExposure &exposure) const
     const auto tx1 = std::int64_t(std::floor(x1 / CellTile)) + 1;
     const auto ty0 = std::int64_t(std::floor(y0 / CellTile)) - 1;
     const auto ty1 = std::int64_t(std::floor(y1 / CellTile)) + 1;
-    for (std::int64_t ty = ty0; ty <= ty1 && m_cells; ++ty) {
-        for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
-            const std::uint64_t h = mix(std::uint64_t(tx) * 0x1f123bb5ull
-                                        ^ mix(std::uint64_t(ty)));
-            if (h % 5 == 0)
-                continue; // an empty square
-            const double cx = (double(tx) + 0.2 + 0.6 * unit(mix(h + 1))) * CellTile;
-            const double cy = (double(ty) + 0.2 + 0.6 * unit(mix(h + 2))) * CellTile;
-            const double a = 7.0 + 9.0 * unit(mix(h + 3));
-            const double b = 7.0 + 9.0 * unit(mix(h + 4));
-            const double brightness = 0.4 + 1.2 * unit(mix(h + 5));
-            const int c0 = std::max(0, int(std::floor((cx - a - x0) / PixelSize)));
-            const int c1 = std::min(width - 1, int(std::ceil((cx + a - x0) / PixelSize)));
-            const int r0 = std::max(0, int(std::floor((cy - b - y0) / PixelSize)));
-            const int r1 = std::min(height - 1, int(std::ceil((cy + b - y0) / PixelSize)));
-            for (int r = r0; r <= r1; ++r) {
-                const double dy = (y0 + r * PixelSize - cy) / b;
-                for (int c = c0; c <= c1; ++c) {
-                    const double dx = (x0 + c * PixelSize - cx) / a;
-                    const double d2 = dx * dx + dy * dy;
-                    if (d2 >= 1.0)
-                        continue;
-                    const size_t i = size_t(r) * width + c;
-                    // The wall of the cell bends more light away than its inside.
-                    transmission[i] = float(0.6 - 0.3 * d2 * d2);
-                    fluorescence[i] = float(brightness * (1.0 - 0.5 * d2));
+    // Each band draws the cells that reach its rows.
+    inBands(height, [&](int firstRow, int lastRow) {
+        for (std::int64_t ty = ty0; ty <= ty1 && m_cells; ++ty) {
+            for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
+                const std::uint64_t h = mix(std::uint64_t(tx) * 0x1f123bb5ull
+                                            ^ mix(std::uint64_t(ty)));
+                if (h % 5 == 0)
+                    continue; // an empty square
+                const double cx = (double(tx) + 0.2 + 0.6 * unit(mix(h + 1))) * CellTile;
+                const double cy = (double(ty) + 0.2 + 0.6 * unit(mix(h + 2))) * CellTile;
+                const double a = 7.0 + 9.0 * unit(mix(h + 3));
+                const double b = 7.0 + 9.0 * unit(mix(h + 4));
+                const double brightness = 0.4 + 1.2 * unit(mix(h + 5));
+                const int c0 = std::max(0, int(std::floor((cx - a - x0) / PixelSize)));
+                const int c1 = std::min(width - 1, int(std::ceil((cx + a - x0) / PixelSize)));
+                const int r0 = std::max(firstRow, int(std::floor((cy - b - y0) / PixelSize)));
+                const int r1 = std::min(lastRow - 1, int(std::ceil((cy + b - y0) / PixelSize)));
+                for (int r = r0; r <= r1; ++r) {
+                    const double dy = (y0 + r * PixelSize - cy) / b;
+                    for (int c = c0; c <= c1; ++c) {
+                        const double dx = (x0 + c * PixelSize - cx) / a;
+                        const double d2 = dx * dx + dy * dy;
+                        if (d2 >= 1.0)
+                            continue;
+                        const size_t i = size_t(r) * width + c;
+                        // The wall of the cell bends more light away than its inside.
+                        transmission[i] = float(0.6 - 0.3 * d2 * d2);
+                        fluorescence[i] = float(brightness * (1.0 - 0.5 * d2));
+                    }
                 }
             }
         }
-    }
+    });
 
     if (blur.reach > 0) {
         if (e.diaLight)
@@ -216,26 +261,29 @@ Frame SimulatedScene::render(const SceneExposure &exposure) const
     const double epiPerPixel = e.epiLight ? EpiRate * e.seconds * e.emFactor : 0.0;
     const double autoPerPixel = e.epiLight ? AutoFluorescenceRate * e.seconds * e.emFactor : 0.0;
     const std::uint64_t frameSeed = mix(std::uint64_t(e.index) + 0x5151);
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            double signal = 0.0;
-            for (int r = y * e.vbin; r < (y + 1) * e.vbin; ++r) {
-                // The lamp lights the middle of the field a little more than its edges.
-                const double ry = (e.vstart + r - DetectorHeight / 2.0) / DetectorHeight;
-                for (int c = x * e.hbin; c < (x + 1) * e.hbin; ++c) {
-                    const double rx = (e.hstart + c - DetectorWidth / 2.0) / DetectorWidth;
-                    const size_t i = size_t(r + margin) * width + c + margin;
-                    signal += diaPerPixel * (1.0 - 0.6 * (rx * rx + ry * ry)) * transmission[i]
-                              + epiPerPixel * fluorescence[i] + autoPerPixel;
+    std::uint16_t *pixels = frame.pixels.data();
+    inBands(frame.height, [&](int firstRow, int lastRow) {
+        for (int y = firstRow; y < lastRow; ++y) {
+            for (int x = 0; x < frame.width; ++x) {
+                double signal = 0.0;
+                for (int r = y * e.vbin; r < (y + 1) * e.vbin; ++r) {
+                    // The lamp lights the middle of the field a little more than its edges.
+                    const double ry = (e.vstart + r - DetectorHeight / 2.0) / DetectorHeight;
+                    for (int c = x * e.hbin; c < (x + 1) * e.hbin; ++c) {
+                        const double rx = (e.hstart + c - DetectorWidth / 2.0) / DetectorWidth;
+                        const size_t i = size_t(r + margin) * width + c + margin;
+                        signal += diaPerPixel * (1.0 - 0.6 * (rx * rx + ry * ry)) * transmission[i]
+                                  + epiPerPixel * fluorescence[i] + autoPerPixel;
+                    }
                 }
+                const std::uint64_t h = mix(frameSeed ^ std::uint64_t(y * frame.width + x));
+                // Roughly normal noise from three uniform draws: shot noise and read noise.
+                const double u = unit(h) + unit(mix(h + 1)) + unit(mix(h + 2)) - 1.5;
+                const double sigma = std::sqrt(signal + ReadNoise * ReadNoise);
+                const double value = Bias + signal + 2.0 * u * sigma;
+                pixels[y * frame.width + x] = std::uint16_t(std::clamp(value, 0.0, 65535.0));
             }
-            const std::uint64_t h = mix(frameSeed ^ std::uint64_t(y * frame.width + x));
-            // Roughly normal noise from three uniform draws: shot noise and read noise.
-            const double u = unit(h) + unit(mix(h + 1)) + unit(mix(h + 2)) - 1.5;
-            const double sigma = std::sqrt(signal + ReadNoise * ReadNoise);
-            const double value = Bias + signal + 2.0 * u * sigma;
-            frame.pixels[y * frame.width + x] = std::uint16_t(std::clamp(value, 0.0, 65535.0));
         }
-    }
+    });
     return frame;
 }

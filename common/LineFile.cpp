@@ -105,13 +105,12 @@ std::optional<bool> LineFile::appendHeld(const QByteArray &bytes)
 #ifdef Q_OS_UNIX
     if (m_held < 0)
         return std::nullopt;
-    // Still the file at the path, still linked, and ending where these lines left it:
-    // then nothing else wrote to it, and its last line is whole.
+    // Still linked (a file removed, or replaced by another renamed over it, is not) and
+    // ending where these lines left it: then nothing else wrote to it, and its last line
+    // is whole.
     struct stat held {};
-    struct stat named {};
     if (::fstat(m_held, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink == 0
-        || held.st_size != m_end || ::stat(QFile::encodeName(m_path).constData(), &named) != 0
-        || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        || held.st_size != m_end) {
         return std::nullopt;
     }
     qsizetype written = 0;

@@ -14,9 +14,10 @@
 // Failures are returned to the caller, never swallowed.
 //
 // Between appends the file stays open while this object lives (a pass writes its Z log
-// line by line), but each append first checks that the file at the path is still the
-// one held and ends where the last lines did; a file removed, replaced or written by
-// someone else meanwhile is opened again by its name, as at the first append.
+// line by line), but each append first checks that the file held is still linked and
+// ends where the last lines did; a file removed, replaced by another renamed over it,
+// cut back or written by someone else meanwhile is opened again by its name, as at the
+// first append.
 class LineFile
 {
 public:

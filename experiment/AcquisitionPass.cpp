@@ -41,12 +41,22 @@ AcquisitionPass::AcquisitionPass(ExperimentInstruments &instruments, TimeSource 
     , m_focusTold([this](const QString &line) { m_report(line); })
 {}
 
+namespace {
+
+QString imageFileName(const QString &baseName, bool dia, int positionNumber,
+                      const QString &timeStamp)
+{
+    const QString channel = dia ? QStringLiteral("_dia_pos") : QStringLiteral("_epi_pos");
+    return baseName + channel + QString::number(positionNumber) + QStringLiteral("_t")
+           + timeStamp + QStringLiteral(".tif");
+}
+
+} // namespace
+
 QString AcquisitionPass::imageName(const QString &basePath, bool dia, int positionNumber,
                                    const QString &timeStamp)
 {
-    const QString channel = dia ? QStringLiteral("_dia_pos") : QStringLiteral("_epi_pos");
-    return QFileInfo(basePath).fileName() + channel + QString::number(positionNumber)
-           + QStringLiteral("_t") + timeStamp + QStringLiteral(".tif");
+    return imageFileName(QFileInfo(basePath).fileName(), dia, positionNumber, timeStamp);
 }
 
 void AcquisitionPass::run()
@@ -167,12 +177,20 @@ void AcquisitionPass::run()
             min.setStoredZ(number, result.z);
         }
     };
+    // The stamp names the second: worded again only when the second has changed.
+    qint64 stampSecond = std::numeric_limits<qint64>::min();
     auto stamp = [&] {
-        const QDateTime now = m_time.now();
-        m_state.imageTimeStamp = DateTimeText::yyyymmdd(now) + QStringLiteral("_")
-                                 + DateTimeText::hhmmss(now);
+        const qint64 ms = m_time.msecsSinceEpoch();
+        const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+        if (second != stampSecond || m_state.imageTimeStamp.isEmpty()) {
+            const QDateTime now = m_time.now();
+            m_state.imageTimeStamp = DateTimeText::yyyymmdd(now) + QStringLiteral("_")
+                                     + DateTimeText::hhmmss(now);
+            stampSecond = second;
+        }
         return m_state.imageTimeStamp;
     };
+    const QString baseName = QFileInfo(m_state.expBasePath).fileName();
 
     Position target = list.at(1);
     int n = 1;
@@ -209,7 +227,7 @@ void AcquisitionPass::run()
             const double y = read(Device::YDrive);
             const double z = read(Device::ZDrive);
             zline(ZLog::line(m_state.iteration, n, x, y, z, ZLog::Channel::Dia));
-            const QString name = imageName(m_state.expBasePath, true, n, stamp());
+            const QString name = imageFileName(baseName, true, n, stamp());
             const ChannelTaken taken = setUp(Channel::Dia, name);
             if (taken.ok) {
                 CameraPort &camera = m_instruments.cameraPort();
@@ -230,7 +248,7 @@ void AcquisitionPass::run()
         if (m_state.epiOn == 1) {
             const double z = read(Device::ZDrive);
             zline(ZLog::line(m_state.iteration, n, target.x, target.y, z, ZLog::Channel::Epi));
-            epiName = imageName(m_state.expBasePath, false, n, stamp());
+            epiName = imageFileName(baseName, false, n, stamp());
             const ChannelTaken taken = setUp(Channel::Epi, epiName);
             epiTaken = taken.ok;
             if (taken.ok) {

@@ -47,14 +47,15 @@ QString cutShortLine(int pass, int position)
 
 QString unusedName(const QString &folder, const QString &name)
 {
-    const QDir dir(folder);
     // Any entry of that name counts, a link to nothing included; one look an image.
-    auto taken = [&dir](const QString &candidate) {
+    const QString prefix = folder.isEmpty() || folder.endsWith(u'/') ? folder
+                                                                      : folder + u'/';
+    auto taken = [&prefix](const QString &candidate) {
 #ifdef Q_OS_UNIX
         struct stat entry {};
-        return ::lstat(QFile::encodeName(dir.filePath(candidate)).constData(), &entry) == 0;
+        return ::lstat(QFile::encodeName(prefix + candidate).constData(), &entry) == 0;
 #else
-        const QFileInfo info(dir.filePath(candidate));
+        const QFileInfo info(prefix + candidate);
         return info.exists() || info.isSymLink();
 #endif
     };
