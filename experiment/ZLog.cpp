@@ -11,10 +11,23 @@ QString fileName(const QString &basePath)
 
 QString line(int iteration, int positionNumber, double x, double y, double z, Channel channel)
 {
-    const QString sep = QStringLiteral(" ; ");
-    return sep + QString::number(iteration) + sep + QString::number(positionNumber) + sep
-           + NumberText::general(x) + sep + NumberText::general(y) + sep + NumberText::general(z)
-           + sep + QString::number(int(channel));
+    // Built in one buffer: a pass writes a line an image.
+    constexpr QLatin1String sep(" ; ");
+    QString out;
+    out.reserve(96);
+    out += sep;
+    out += QString::number(iteration);
+    out += sep;
+    out += QString::number(positionNumber);
+    out += sep;
+    out += NumberText::general(x);
+    out += sep;
+    out += NumberText::general(y);
+    out += sep;
+    out += NumberText::general(z);
+    out += sep;
+    out += QString::number(int(channel));
+    return out;
 }
 
 } // namespace ZLog

@@ -26,6 +26,7 @@
 #include "experiment/ExperimentState.h"
 #include "experiment/MainWindow.h"
 #include "microscope/MicroscopeWindow.h"
+#include "microscope/SimulatedMicroscope.h"
 #include "microscope/PositionList.h"
 #include "valves/ValveWindow.h"
 
@@ -61,6 +62,7 @@ constexpr double GoalRatio = 1.05;
 constexpr double GoalGrowthMb = 5.0;
 // Dia every pass, Epi every third: passes of the two runs are compared in the same phase.
 constexpr int Cycle = 3;
+constexpr double PositionZ = 100.0;
 
 
 
@@ -151,14 +153,22 @@ public:
         WorkbenchOptions options;
         options.paths.home = folder;
         m_bench = std::make_unique<SimulatedWorkbench>(m_time, m_dialog, options);
-        // The sample made, its focal plane drifts from here on.
+        // The sample stands in focus at the positions' Z and stays there: out of focus,
+        // the simulated camera's blur would take most of a pass on the manual clock (a
+        // week of it would take a day to simulate), and the program's own work per image
+        // is the same either way.
+        FocalPlane::Settings sample = m_bench->scope().focalPlane().settings();
+        sample.heightAtOrigin = PositionZ;
+        sample.steadyPerHour = 0.0;
+        sample.walkPerRootHour = 0.0;
+        m_bench->scope().focalPlane().setSettings(sample);
         m_time.advance(std::chrono::milliseconds(aheadMs));
         MainWindow &main = m_bench->mainWindow();
         MicroscopeWindow &min = m_bench->microscopeWindow();
         CameraWindow &camera = m_bench->cameraWindow();
         m_bench->valveWindow();
         for (int i = 0; i < positions; ++i)
-            min.positions().append(Position{double(i * 10), double(i * 5), 100.0});
+            min.positions().append(Position{double(i * 10), double(i * 5), PositionZ});
         // Small frames keep a million images within minutes; the program's own work per
         // image is the same.
         for (const char *box : {"tbHbinDia", "tbVbinDia", "tbHbinEpi", "tbVbinEpi"})
@@ -202,9 +212,8 @@ private:
 
 // The twin process: a fresh experiment in an empty folder under `parent`, warmed up to
 // the phase asked for, then one timed pass for every "pass" line on standard input.
-// Its clock stands where the long run's does, as far from the same start: the simulated
-// sample's focal plane drifts with the time, and the camera's blur, and what it costs,
-// with it.
+// Its clock stands where the long run's does, as far from the same start, so both
+// runs' images carry stamps of the same day.
 int reference(const QString &parent, int positions, int phase, qint64 clockMs)
 {
     QTemporaryDir home(QDir(parent).filePath(QStringLiteral("fresh-XXXXXX")));
