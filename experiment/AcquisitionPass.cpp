@@ -19,7 +19,6 @@
 #include "microscope/StageArrival.h"
 #include "microscope/StageReader.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -92,6 +91,7 @@ void AcquisitionPass::run()
     const QString folder = m_state.expBasePath.isEmpty()
                                ? CurrentFolder::path()
                                : QFileInfo(m_state.expBasePath).absolutePath();
+    const QString folderPrefix = folder.endsWith(u'/') ? folder : folder + u'/';
     const QByteArray palette = QFile::encodeName(m_paths.palette());
     auto failed = [&](const char *what, const QString &name, std::int32_t code) {
         m_report(CameraDriver::imageFailureLine(QLatin1String(what), name, code));
@@ -114,8 +114,8 @@ void AcquisitionPass::run()
                                + QStringLiteral(" exists; the image is saved as ") + unused);
         if (unused.isEmpty())
             return;
-        const std::int32_t code = m_instruments.cameraPort().saveTiff(
-            QFile::encodeName(QDir(folder).filePath(unused)), palette);
+        const std::int32_t code =
+            m_instruments.cameraPort().saveTiff(QFile::encodeName(folderPrefix + unused), palette);
         m_lastResult.code = code;
         if (code != CameraSdk::Success)
             failed("not saved", name, code);

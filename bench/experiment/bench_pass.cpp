@@ -82,13 +82,14 @@ struct Ledger
 class InCall
 {
 public:
+    // The clock is read first and last: the ledger's own bookkeeping falls inside the
+    // call, not into the program's time.
     InCall(Ledger &ledger, const char *name)
         : m_ledger(ledger)
+        , m_start(Clock::now())
     {
-        if (m_ledger.depth++ == 0) {
+        if (m_ledger.depth++ == 0)
             m_ledger.current = &m_ledger.calls[name];
-            m_start = Clock::now();
-        }
     }
     ~InCall()
     {
