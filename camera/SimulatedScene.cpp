@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -39,28 +42,109 @@ double onField(double position)
     return std::isfinite(position) ? std::clamp(position, -FieldEdge, FieldEdge) : 0.0;
 }
 
-// Work over rows (or columns) 0 to count, split into bands done side by side: a frame's
-// rows are independent of each other, so the bytes are the same whatever the split. A
-// week of simulated passes on the manual clock is rendered in hours, not days.
-template <typename Work>
-void inBands(int count, const Work &work)
+// Work over rows (or columns) 0 to count, split into bands done side by side by a few
+// threads kept for it: a frame's rows are independent of each other, so the bytes are
+// the same whatever the split. A week of simulated passes on the manual clock then
+// renders in hours, not days. A render that finds the threads busy (two cameras in
+// one process) does its work alone.
+class Bands
 {
-    constexpr int MostBands = 4;
-    constexpr int FewestPerBand = 32;
-    const int bands = std::clamp(std::min(int(std::thread::hardware_concurrency()),
-                                          count / FewestPerBand),
-                                 1, MostBands);
-    const int step = (count + bands - 1) / bands;
-    std::vector<std::thread> helpers;
-    for (int b = 1; b < bands; ++b) {
-        const int begin = b * step;
-        const int end = std::min(count, begin + step);
-        if (begin < end)
-            helpers.emplace_back([&work, begin, end] { work(begin, end); });
+public:
+    static constexpr int Most = 4;
+
+    static Bands &shared()
+    {
+        static Bands bands;
+        return bands;
     }
-    work(0, std::min(count, step));
-    for (std::thread &helper : helpers)
-        helper.join();
+
+    ~Bands()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &helper : m_helpers)
+            helper.join();
+    }
+
+    void run(int count, const std::function<void(int, int)> &work)
+    {
+        constexpr int FewestPerBand = 32;
+        const int bands = std::clamp(count / FewestPerBand, 1, 1 + int(m_helpers.size()));
+        std::unique_lock busy(m_busy, std::try_to_lock);
+        if (bands == 1 || !busy.owns_lock()) {
+            work(0, count);
+            return;
+        }
+        const int step = (count + bands - 1) / bands;
+        {
+            std::lock_guard lock(m_mutex);
+            m_work = &work;
+            m_count = count;
+            m_step = step;
+            m_next = 1;
+            m_bands = bands;
+            m_left = bands - 1;
+            ++m_job;
+        }
+        m_wake.notify_all();
+        work(0, std::min(count, step));
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_left == 0; });
+        m_work = nullptr;
+    }
+
+private:
+    Bands()
+    {
+        const int helpers = std::clamp(int(std::thread::hardware_concurrency()), 1, Most) - 1;
+        for (int i = 0; i < helpers; ++i)
+            m_helpers.emplace_back([this] { help(); });
+    }
+
+    void help()
+    {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_quit || (m_job != seen && m_next < m_bands); });
+            if (m_quit)
+                return;
+            const int band = m_next++;
+            if (m_next >= m_bands)
+                seen = m_job;
+            const std::function<void(int, int)> &work = *m_work;
+            const int begin = band * m_step;
+            const int end = std::min(m_count, begin + m_step);
+            lock.unlock();
+            if (begin < end)
+                work(begin, end);
+            lock.lock();
+            if (--m_left == 0)
+                m_done.notify_all();
+        }
+    }
+
+    std::mutex m_busy; // one render's bands at a time
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::vector<std::thread> m_helpers;
+    const std::function<void(int, int)> *m_work = nullptr;
+    int m_count = 0;
+    int m_step = 0;
+    int m_next = 0;
+    int m_bands = 0;
+    int m_left = 0;
+    std::uint64_t m_job = 0;
+    bool m_quit = false;
+};
+
+void inBands(int count, const std::function<void(int, int)> &work)
+{
+    Bands::shared().run(count, work);
 }
 
 // One pass of a box blur whose two end taps weigh endWeight (0 to 1), so that its
@@ -212,8 +296,8 @@ Frame SimulatedScene::render(const SceneExposure &exposure) const
     const auto tx1 = std::int64_t(std::floor(x1 / CellTile)) + 1;
     const auto ty0 = std::int64_t(std::floor(y0 / CellTile)) - 1;
     const auto ty1 = std::int64_t(std::floor(y1 / CellTile)) + 1;
-    // Each band draws the cells that reach its rows.
-    inBands(height, [&](int firstRow, int lastRow) {
+    // The cells cost little beside the blur and the noise: drawn in one go.
+    [&](int firstRow, int lastRow) {
         for (std::int64_t ty = ty0; ty <= ty1 && m_cells; ++ty) {
             for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
                 const std::uint64_t h = mix(std::uint64_t(tx) * 0x1f123bb5ull
@@ -244,7 +328,7 @@ Frame SimulatedScene::render(const SceneExposure &exposure) const
                 }
             }
         }
-    });
+    }(0, height);
 
     if (blur.reach > 0) {
         if (e.diaLight)

@@ -153,12 +153,14 @@ public:
         WorkbenchOptions options;
         options.paths.home = folder;
         m_bench = std::make_unique<SimulatedWorkbench>(m_time, m_dialog, options);
-        // The sample stands in focus at the positions' Z and stays there: out of focus,
+        // The sample lies flat in focus at the positions' Z and stays there: out of focus,
         // the simulated camera's blur would take most of a pass on the manual clock (a
         // week of it would take a day to simulate), and the program's own work per image
         // is the same either way.
         FocalPlane::Settings sample = m_bench->scope().focalPlane().settings();
         sample.heightAtOrigin = PositionZ;
+        sample.tiltX = 0.0;
+        sample.tiltY = 0.0;
         sample.steadyPerHour = 0.0;
         sample.walkPerRootHour = 0.0;
         m_bench->scope().focalPlane().setSettings(sample);
