@@ -153,10 +153,10 @@ public:
         WorkbenchOptions options;
         options.paths.home = folder;
         m_bench = std::make_unique<SimulatedWorkbench>(m_time, m_dialog, options);
-        // The sample lies flat in focus at the positions' Z and stays there: out of focus,
-        // the simulated camera's blur would take most of a pass on the manual clock (a
-        // week of it would take a day to simulate), and the program's own work per image
-        // is the same either way.
+        // The sample lies flat in focus at the positions' Z, where the stage stands, and
+        // stays there: out of focus, the simulated camera's blur would take most of a
+        // pass on the manual clock (a week of it would take a day to simulate), and the
+        // program's own work per image is the same either way.
         FocalPlane::Settings sample = m_bench->scope().focalPlane().settings();
         sample.heightAtOrigin = PositionZ;
         sample.tiltX = 0.0;
@@ -164,6 +164,8 @@ public:
         sample.steadyPerHour = 0.0;
         sample.walkPerRootHour = 0.0;
         m_bench->scope().focalPlane().setSettings(sample);
+        // Focused there before Start, as the operator does.
+        m_bench->scope().setDrivePositionDirect(Scope::Device::ZDrive, PositionZ);
         m_time.advance(std::chrono::milliseconds(aheadMs));
         MainWindow &main = m_bench->mainWindow();
         MicroscopeWindow &min = m_bench->microscopeWindow();
