@@ -20,6 +20,7 @@
 #include "experiment/MainWindow.h"
 #include "microscope/MicroscopeWindow.h"
 #include "microscope/PositionList.h"
+#include "microscope/SimulatedMicroscope.h"
 #include "valves/ValveWindow.h"
 
 #include <QAbstractButton>
@@ -61,6 +62,17 @@ public:
         WorkbenchOptions options;
         options.paths.home = folder;
         m_bench = std::make_unique<SimulatedWorkbench>(m_time, m_dialog, options);
+        // The sample lies flat in focus where the stage's Z stands (the positions' Z is
+        // not driven): out of focus the simulated camera's blur would take most of the
+        // time, and the program's own work per position is the same either way.
+        SimulatedMicroscope &scope = m_bench->scope();
+        FocalPlane::Settings sample = scope.focalPlane().settings();
+        sample.heightAtOrigin = scope.drivePosition(Scope::Device::ZDrive);
+        sample.tiltX = 0.0;
+        sample.tiltY = 0.0;
+        sample.steadyPerHour = 0.0;
+        sample.walkPerRootHour = 0.0;
+        scope.focalPlane().setSettings(sample);
         MainWindow &main = m_bench->mainWindow();
         CameraWindow &camera = m_bench->cameraWindow();
         m_bench->valveWindow();
