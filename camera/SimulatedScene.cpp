@@ -296,39 +296,36 @@ Frame SimulatedScene::render(const SceneExposure &exposure) const
     const auto tx1 = std::int64_t(std::floor(x1 / CellTile)) + 1;
     const auto ty0 = std::int64_t(std::floor(y0 / CellTile)) - 1;
     const auto ty1 = std::int64_t(std::floor(y1 / CellTile)) + 1;
-    // The cells cost little beside the blur and the noise: drawn in one go.
-    [&](int firstRow, int lastRow) {
-        for (std::int64_t ty = ty0; ty <= ty1 && m_cells; ++ty) {
-            for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
-                const std::uint64_t h = mix(std::uint64_t(tx) * 0x1f123bb5ull
-                                            ^ mix(std::uint64_t(ty)));
-                if (h % 5 == 0)
-                    continue; // an empty square
-                const double cx = (double(tx) + 0.2 + 0.6 * unit(mix(h + 1))) * CellTile;
-                const double cy = (double(ty) + 0.2 + 0.6 * unit(mix(h + 2))) * CellTile;
-                const double a = 7.0 + 9.0 * unit(mix(h + 3));
-                const double b = 7.0 + 9.0 * unit(mix(h + 4));
-                const double brightness = 0.4 + 1.2 * unit(mix(h + 5));
-                const int c0 = std::max(0, int(std::floor((cx - a - x0) / PixelSize)));
-                const int c1 = std::min(width - 1, int(std::ceil((cx + a - x0) / PixelSize)));
-                const int r0 = std::max(firstRow, int(std::floor((cy - b - y0) / PixelSize)));
-                const int r1 = std::min(lastRow - 1, int(std::ceil((cy + b - y0) / PixelSize)));
-                for (int r = r0; r <= r1; ++r) {
-                    const double dy = (y0 + r * PixelSize - cy) / b;
-                    for (int c = c0; c <= c1; ++c) {
-                        const double dx = (x0 + c * PixelSize - cx) / a;
-                        const double d2 = dx * dx + dy * dy;
-                        if (d2 >= 1.0)
-                            continue;
-                        const size_t i = size_t(r) * width + c;
-                        // The wall of the cell bends more light away than its inside.
-                        transmission[i] = float(0.6 - 0.3 * d2 * d2);
-                        fluorescence[i] = float(brightness * (1.0 - 0.5 * d2));
-                    }
+    for (std::int64_t ty = ty0; ty <= ty1 && m_cells; ++ty) {
+        for (std::int64_t tx = tx0; tx <= tx1; ++tx) {
+            const std::uint64_t h = mix(std::uint64_t(tx) * 0x1f123bb5ull
+                                        ^ mix(std::uint64_t(ty)));
+            if (h % 5 == 0)
+                continue; // an empty square
+            const double cx = (double(tx) + 0.2 + 0.6 * unit(mix(h + 1))) * CellTile;
+            const double cy = (double(ty) + 0.2 + 0.6 * unit(mix(h + 2))) * CellTile;
+            const double a = 7.0 + 9.0 * unit(mix(h + 3));
+            const double b = 7.0 + 9.0 * unit(mix(h + 4));
+            const double brightness = 0.4 + 1.2 * unit(mix(h + 5));
+            const int c0 = std::max(0, int(std::floor((cx - a - x0) / PixelSize)));
+            const int c1 = std::min(width - 1, int(std::ceil((cx + a - x0) / PixelSize)));
+            const int r0 = std::max(0, int(std::floor((cy - b - y0) / PixelSize)));
+            const int r1 = std::min(height - 1, int(std::ceil((cy + b - y0) / PixelSize)));
+            for (int r = r0; r <= r1; ++r) {
+                const double dy = (y0 + r * PixelSize - cy) / b;
+                for (int c = c0; c <= c1; ++c) {
+                    const double dx = (x0 + c * PixelSize - cx) / a;
+                    const double d2 = dx * dx + dy * dy;
+                    if (d2 >= 1.0)
+                        continue;
+                    const size_t i = size_t(r) * width + c;
+                    // The wall of the cell bends more light away than its inside.
+                    transmission[i] = float(0.6 - 0.3 * d2 * d2);
+                    fluorescence[i] = float(brightness * (1.0 - 0.5 * d2));
                 }
             }
         }
-    }(0, height);
+    }
 
     if (blur.reach > 0) {
         if (e.diaLight)
