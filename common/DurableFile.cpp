@@ -535,11 +535,6 @@ void recordWritten(const RecordName &name)
     DiskWork::instance().record(name.file, name.folder);
 }
 
-void recordWritten(const QString &path)
-{
-    recordWritten(recordName(path));
-}
-
 void flushToDisk()
 {
     DiskWork::instance().waitForAll();

@@ -60,10 +60,6 @@ std::optional<Pending> writeAside(const QString &path, Pieces pieces, QString *e
 bool write(const QString &path, Pieces pieces, Keep keep, QString *error = nullptr);
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
-// Lines were added to the record file at path: the disk takes them in the next round,
-// before the file that follows them.
-void recordWritten(const QString &path);
-
 // A record file's names as the disk's rounds take them, found once for a file written
 // line after line.
 struct RecordName
@@ -72,6 +68,8 @@ struct RecordName
     std::string folder;
 };
 RecordName recordName(const QString &path);
+// Lines were added to the record file: the disk takes them in the next round, before
+// the file that follows them.
 void recordWritten(const RecordName &name);
 
 // Waits until the disk holds every file handed over before the call.

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <optional>
-#include <string>
 
 // A text file written line by line, each line ended by CR LF, in UTF-8: the lines are in
 // the file when the call returns, so a crash later loses nothing already written; the
