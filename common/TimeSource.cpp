@@ -34,6 +34,14 @@ const QElapsedTimer &monotonic()
     return timer;
 }
 
+// A hint to the processor that the thread waits in a loop.
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 } // namespace
 
 QDateTime SystemTimeSource::now() const
@@ -80,6 +88,19 @@ std::chrono::microseconds SystemTimeSource::elapsedUs() const
     return std::chrono::microseconds(monotonic().nsecsElapsed() / 1000);
 }
 
+void WakeLead::woke(std::chrono::microseconds late)
+{
+    // Up by half the way to a later wake, down by a sixteenth towards an earlier one:
+    // the lead settles near the latest wakes, and one wake far out of line moves it
+    // only halfway.
+    const std::chrono::microseconds gap = late - m_lead;
+    if (gap.count() > 0)
+        m_lead += gap / 2;
+    else if (gap.count() < 0)
+        m_lead += std::min(gap / 16, std::chrono::microseconds(-1));
+    m_lead = std::clamp(m_lead, std::chrono::microseconds(0), Bound);
+}
+
 void SystemTimeSource::sleepUs(std::chrono::microseconds duration)
 {
 #ifdef Q_OS_LINUX
@@ -92,22 +113,34 @@ void SystemTimeSource::sleepUs(std::chrono::microseconds duration)
     if (duration.count() <= 0)
         return;
 #if defined(Q_OS_UNIX) && defined(CLOCK_MONOTONIC) && defined(TIMER_ABSTIME)
-    timespec deadline{};
-    if (clock_gettime(CLOCK_MONOTONIC, &deadline) == 0) {
-        const auto us = duration.count();
-        deadline.tv_sec += time_t(us / 1000000);
-        deadline.tv_nsec += long(us % 1000000) * 1000;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_nsec -= 1000000000L;
-            ++deadline.tv_sec;
-        }
+    using Ns = std::chrono::nanoseconds;
+    auto monotonicNs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return Ns(std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec);
+    };
+    // Each thread learns its own wakes.
+    thread_local WakeLead lead;
+    const Ns deadline = monotonicNs() + duration;
+    const Ns early = deadline - Ns(lead.lead());
+    if (early > monotonicNs()) {
+        const timespec until{time_t(early.count() / 1000000000),
+                             long(early.count() % 1000000000)};
         // A signal wakes the sleep early; it goes on to the same deadline.
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
         }
-        return;
+        lead.woke(std::chrono::ceil<std::chrono::microseconds>(monotonicNs() - early));
+    } else {
+        // Shorter than the lead: no sleep to learn from, so the lead drops back a
+        // little, and a run of short sleeps after one late wake is not all spent awake.
+        lead.woke(std::chrono::microseconds(0));
     }
-#endif
+    // The last stretch, awake.
+    while (monotonicNs() < deadline)
+        relax();
+#else
     QThread::usleep(static_cast<unsigned long>(duration.count()));
+#endif
 }
 
 void SystemTimeSource::processEvents()

@@ -38,6 +38,23 @@ public:
     virtual void processEvents() = 0;
 };
 
+// How early to wake from a sleep, so that it ends on time: a system may hand the CPU
+// back well after a sleep's deadline (in a virtual machine often 0.1-0.3 ms). The lead
+// follows the latest late wakes, drops back slowly when wakes come on time, and never
+// exceeds a bound; the last stretch of a sleep is waited out awake.
+class WakeLead
+{
+public:
+    static constexpr std::chrono::microseconds Bound{2000};
+
+    std::chrono::microseconds lead() const { return m_lead; }
+    // How late the system woke the sleeper after the early deadline it was given.
+    void woke(std::chrono::microseconds late);
+
+private:
+    std::chrono::microseconds m_lead{0};
+};
+
 // The real clock, the real sleep and the real event loop.
 //
 // Local time is UTC plus the zone's offset. Asking the system for local time re-reads

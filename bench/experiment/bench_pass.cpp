@@ -28,6 +28,7 @@
 #include "valves/ValveWindow.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
@@ -43,6 +44,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -236,6 +239,36 @@ double boxMs(QWidget &window, const char *box)
     return std::max(0.0, TextNumber::roundHalfEven(TextNumber::numericValue(edit->text())));
 }
 
+// What the machine adds to the first system call after a sleep as long as a readout:
+// a name looked up in the run's folder at once after the wake, and again. Where
+// waking costs more than a cache's worth, it falls on whatever the pass does first after
+// each wait, the program's work or the simulators'.
+struct WakeCost
+{
+    double firstUs = 0;
+    double againUs = 0;
+};
+
+WakeCost wakeCost(TimeSource &time, const QString &folder, std::chrono::milliseconds sleep)
+{
+    constexpr int Rounds = 40;
+    WakeCost cost;
+    for (int i = 0; i < Rounds; ++i) {
+        time.sleepUs(sleep);
+        const QByteArray name =
+            QFile::encodeName(QDir(folder).filePath(QStringLiteral("absent-%1").arg(i)));
+        struct stat st{};
+        const auto t0 = Clock::now();
+        ::lstat(name.constData(), &st);
+        const auto t1 = Clock::now();
+        ::lstat(name.constData(), &st);
+        const auto t2 = Clock::now();
+        cost.firstUs += 1000.0 * ms(t1 - t0) / Rounds;
+        cost.againUs += 1000.0 * ms(t2 - t1) / Rounds;
+    }
+    return cost;
+}
+
 struct PassFigures
 {
     double wallMs = 0;
@@ -287,6 +320,8 @@ int main(int argc, char *argv[])
         list.push_back(Position{double(i * 10), double(i * 5), 100.0});
         min.positions().append(list.back());
     }
+    const WakeCost wake = wakeCost(time, home.path(),
+                                   std::chrono::milliseconds(simulated.camera().readoutMs()));
     for (const char *box : {"tbShutterDia", "tbDiaExposure", "tbShutterEpi", "tbEpiExposure"})
         cameraWindow.findChild<QLineEdit *>(QString::fromLatin1(box))->setText(QString('0'));
 
@@ -364,6 +399,9 @@ int main(int argc, char *argv[])
     QApplication::exec();
 
     const int images = 2 * positions;
+    std::printf("this machine, after a sleep of one readout: a name looked up at once takes "
+                "%.1f us, looked up again %.1f us\n",
+                wake.firstUs, wake.againUs);
     std::printf("%d passes through the scheduler over %d positions, %d images each, "
                 "minimum exposures, windows shown\n",
                 int(figures.size()), positions, images);

@@ -13,6 +13,7 @@
 #include "bench/BenchFigures.h"
 #include "app/SimulatedInstruments.h"
 #include "camera/CameraWindow.h"
+#include "camera/StatusLog.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "experiment/ExperimentRecord.h"
@@ -154,19 +155,24 @@ int main(int argc, char *argv[])
         std::printf("cannot make the folders\n");
         return 1;
     }
-    Run longRun(longFolder, large, passes + 3);
-    Run shortRun(shortFolder, small, (passes + 3) * (smallPerLarge + 1));
+    // The first passes write the start lines, and the heap takes the sizes a long pass
+    // asks for (the allocator keeps buffers of a size it has seen freed): not counted.
+    constexpr int warmUp = 3;
+    // The camera window keeps the newest status lines, a line an image, and shows the
+    // newest of them: the long run fills both in its first pass, the short one only
+    // after a hundred and more. Its passes before the count fill them too, so the
+    // memory counted is what the passes keep, not a bounded list still filling.
+    const int shortWarmUp = std::max(warmUp, StatusLog::MaximumKeptLines / small + 1);
+    Run longRun(longFolder, large, passes + warmUp);
+    Run shortRun(shortFolder, small, shortWarmUp + passes * smallPerLarge);
     if (!longRun.running() || !shortRun.running()) {
         std::printf("an experiment did not start\n");
         return 1;
     }
-    // The first passes write the start lines, and the heap takes the sizes a long pass
-    // asks for (the allocator keeps buffers of a size it has seen freed): not counted.
-    constexpr int warmUp = 3;
-    for (int i = 0; i < warmUp; ++i) {
+    for (int i = 0; i < warmUp; ++i)
         longRun.pass();
+    for (int i = 0; i < shortWarmUp; ++i)
         shortRun.pass();
-    }
     const double memoryFirst = residentMb();
     double memoryMost = memoryFirst;
     std::vector<double> longMs, shortMs;

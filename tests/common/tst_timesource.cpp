@@ -60,6 +60,28 @@ private Q_SLOTS:
         }
     }
 
+    // The lead settles near the latest wakes, one far out of line moves it only
+    // halfway and never past the bound, and wakes on time bring it back down.
+    void wakeLeadFollowsLateWakes()
+    {
+        WakeLead lead;
+        QCOMPARE(lead.lead(), 0us);
+        for (int i = 0; i < 20; ++i)
+            lead.woke(i % 2 ? 150us : 250us);
+        QVERIFY2(lead.lead() >= 200us && lead.lead() <= 250us,
+                 QByteArray::number(qint64(lead.lead().count())));
+        const auto settled = lead.lead();
+        lead.woke(1000us);
+        QCOMPARE(lead.lead(), settled + (1000us - settled) / 2);
+        lead.woke(1h);
+        QCOMPARE(lead.lead(), WakeLead::Bound);
+        for (int i = 0; i < 100; ++i)
+            lead.woke(0us);
+        QVERIFY(lead.lead() < 10us);
+        lead.woke(-5ms); // a clock read out of order
+        QCOMPARE(lead.lead(), 0us);
+    }
+
     // Local time without asking the system at every read: the texts stay those of the
     // system's local time, in a zone a fraction of an hour off UTC too.
     void systemClockReadsLocalTime_data()
