@@ -114,14 +114,22 @@ void SystemTimeSource::sleepUs(std::chrono::microseconds duration)
         return;
 #if defined(Q_OS_UNIX) && defined(CLOCK_MONOTONIC) && defined(TIMER_ABSTIME)
     using Ns = std::chrono::nanoseconds;
+    // A clock that cannot be read ends the wait awake; unreadable from the start, it
+    // leaves the plain sleep.
     auto monotonicNs = [] {
         timespec t{};
-        clock_gettime(CLOCK_MONOTONIC, &t);
+        if (clock_gettime(CLOCK_MONOTONIC, &t) != 0)
+            return Ns::max();
         return Ns(std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec);
     };
+    const Ns start = monotonicNs();
+    if (start == Ns::max()) {
+        QThread::usleep(static_cast<unsigned long>(duration.count()));
+        return;
+    }
     // Each thread learns its own wakes.
     thread_local WakeLead lead;
-    const Ns deadline = monotonicNs() + duration;
+    const Ns deadline = start + duration;
     const Ns early = deadline - Ns(lead.lead());
     if (early > monotonicNs()) {
         const timespec until{time_t(early.count() / 1000000000),
