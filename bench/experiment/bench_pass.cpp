@@ -8,7 +8,9 @@
 // pass's wait for the stage to arrive counted as travel). The
 // time beyond them is split in two: the simulators' own (time spent inside their calls,
 // their sleeps included, beyond the nominal waits) and the program's own (everything
-// outside the instruments' calls and the sleeps).
+// outside the instruments' calls and the sleeps). First it shows what this machine
+// adds to the first system call after a sleep as long as a readout: that falls on
+// whatever the pass does first after each wait.
 //
 //   bench_pass [positions] [passes]
 #include "app/SimulatedInstruments.h"

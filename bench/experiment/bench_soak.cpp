@@ -45,10 +45,12 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #endif
@@ -214,6 +216,30 @@ private:
     std::unique_ptr<SimulatedWorkbench> m_bench;
 };
 
+// The long run and its twins keep to the same few processors (the twins inherit them):
+// they take turns, and a pass measured on another processor than the one it is
+// compared with would measure the processors. The processors kept, as text.
+QString keepToFewProcessors()
+{
+    constexpr int Kept = 4;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return QStringLiteral("any (the processors allowed cannot be read)");
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    QStringList names;
+    for (int cpu = 0; cpu < CPU_SETSIZE && names.size() < Kept; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &kept);
+            names << QString::number(cpu);
+        }
+    }
+    if (sched_setaffinity(0, sizeof kept, &kept) != 0)
+        return QStringLiteral("any (they cannot be chosen)");
+    return names.join(QStringLiteral(", "));
+}
+
 // The twin process: a fresh experiment in an empty folder under `parent`, warmed up to
 // the phase asked for, then one timed pass for every "pass" line on standard input.
 // Its clock stands where the long run's does, as far from the same start, so both
@@ -300,9 +326,12 @@ struct Sample
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Before any thread starts: every thread after it, and the twins, inherit them.
+    const bool isTwin = argc == 6 && std::string_view(argv[1]) == "--reference";
+    const QString processors = isTwin ? QString() : keepToFewProcessors();
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() == 6 && args[1] == QStringLiteral("--reference"))
+    if (isTwin)
         return reference(args[2], args[3].toInt(), args[4].toInt(), args[5].toLongLong());
 
     int passes = 10000;
@@ -333,6 +362,7 @@ int main(int argc, char *argv[])
     bool tmpfs = false;
     const QString system = fileSystem(disk, &tmpfs);
     std::printf("folders in %s, file system %s\n", qPrintable(disk), qPrintable(system));
+    std::printf("the long run and its twins on processors %s\n", qPrintable(processors));
     if (tmpfs) {
         std::printf("a tmpfs measures no disk: build on a real one: misses\n");
         return 1;
