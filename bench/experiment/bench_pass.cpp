@@ -30,10 +30,10 @@
 #include "valves/ValveWindow.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>

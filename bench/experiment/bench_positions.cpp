@@ -11,6 +11,7 @@
 //
 //   bench_positions [passes] [long] [short]
 #include "bench/BenchFigures.h"
+#include "bench/FlatSample.h"
 #include "app/SimulatedInstruments.h"
 #include "camera/CameraWindow.h"
 #include "camera/StatusLog.h"
@@ -63,17 +64,10 @@ public:
         WorkbenchOptions options;
         options.paths.home = folder;
         m_bench = std::make_unique<SimulatedWorkbench>(m_time, m_dialog, options);
-        // The sample lies flat in focus where the stage's Z stands (the positions' Z is
-        // not driven): out of focus the simulated camera's blur would take most of the
-        // time, and the program's own work per position is the same either way.
+        // The positions' Z is not driven: the sample lies in focus where the stage's Z
+        // stands.
         SimulatedMicroscope &scope = m_bench->scope();
-        FocalPlane::Settings sample = scope.focalPlane().settings();
-        sample.heightAtOrigin = scope.drivePosition(Scope::Device::ZDrive);
-        sample.tiltX = 0.0;
-        sample.tiltY = 0.0;
-        sample.steadyPerHour = 0.0;
-        sample.walkPerRootHour = 0.0;
-        scope.focalPlane().setSettings(sample);
+        layFlatInFocus(scope, scope.drivePosition(Scope::Device::ZDrive));
         MainWindow &main = m_bench->mainWindow();
         CameraWindow &camera = m_bench->cameraWindow();
         m_bench->valveWindow();

@@ -19,6 +19,7 @@
 //
 //   bench_soak [passes] [positions] [--existing N | --folder DIR] [--every P]
 #include "bench/BenchFigures.h"
+#include "bench/FlatSample.h"
 #include "app/SimulatedInstruments.h"
 #include "camera/CameraWindow.h"
 #include "common/SaveDialog.h"
@@ -155,19 +156,8 @@ public:
         WorkbenchOptions options;
         options.paths.home = folder;
         m_bench = std::make_unique<SimulatedWorkbench>(m_time, m_dialog, options);
-        // The sample lies flat in focus at the positions' Z, where the stage stands, and
-        // stays there: out of focus, the simulated camera's blur would take most of a
-        // pass on the manual clock (a week of it would take a day to simulate), and the
-        // program's own work per image is the same either way.
-        FocalPlane::Settings sample = m_bench->scope().focalPlane().settings();
-        sample.heightAtOrigin = PositionZ;
-        sample.tiltX = 0.0;
-        sample.tiltY = 0.0;
-        sample.steadyPerHour = 0.0;
-        sample.walkPerRootHour = 0.0;
-        m_bench->scope().focalPlane().setSettings(sample);
-        // Focused there before Start, as the operator does.
-        m_bench->scope().setDrivePositionDirect(Scope::Device::ZDrive, PositionZ);
+        // The sample lies in focus at the positions' Z, where the stage stands.
+        layFlatInFocus(m_bench->scope(), PositionZ);
         m_time.advance(std::chrono::milliseconds(aheadMs));
         MainWindow &main = m_bench->mainWindow();
         MicroscopeWindow &min = m_bench->microscopeWindow();
@@ -221,6 +211,7 @@ private:
 // compared with would measure the processors. The processors kept, as text.
 QString keepToFewProcessors()
 {
+#ifdef Q_OS_LINUX
     constexpr int Kept = 4;
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -238,6 +229,9 @@ QString keepToFewProcessors()
     if (sched_setaffinity(0, sizeof kept, &kept) != 0)
         return QStringLiteral("any (they cannot be chosen)");
     return names.join(QStringLiteral(", "));
+#else
+    return QStringLiteral("any (this system cannot keep them)");
+#endif
 }
 
 // The twin process: a fresh experiment in an empty folder under `parent`, warmed up to
