@@ -5,12 +5,86 @@
 #ifdef TIMELAPSE_HAVE_GENICAM
 #include "camera/GenICamCamera.h"
 #endif
+#ifdef Q_OS_UNIX
+#include "valves/SimulatedBoard.h"
+#endif
+
+#include <QCommandLineParser>
 
 namespace {
 
 const QString GenICamPrefix = QStringLiteral("genicam:");
+const QString CameraName = QStringLiteral("camera");
+const QString BoardName = QStringLiteral("simulated-board");
 
 } // namespace
+
+// Defined here, where the board's type is whole.
+#ifndef Q_OS_UNIX
+class SimulatedBoard
+{};
+#endif
+
+void InstrumentChoice::addOptions(QCommandLineParser &parser)
+{
+#ifdef Q_OS_UNIX
+    parser.addOption(QCommandLineOption(
+        BoardName,
+        QStringLiteral("Run the valve controller's I/O board simulator on a pseudo-terminal and "
+                       "make its device the default serial port; the board's lines are "
+                       "printed on standard output.")));
+#endif
+    parser.addOption(QCommandLineOption(
+        CameraName,
+        QStringLiteral("The camera: simulated (the default), or genicam for the first GenICam "
+                       "camera found, genicam:ID for the one named ID%1.")
+            .arg(genicamBuilt() ? QString() : QStringLiteral(" (not in this build)")),
+        QStringLiteral("KIND"), QStringLiteral("simulated")));
+}
+
+std::optional<InstrumentChoice::Choice> InstrumentChoice::fromOptions(
+    const QCommandLineParser &parser, QString *error)
+{
+    const std::optional<Camera> camera = parseCamera(parser.value(CameraName), error);
+    if (!camera)
+        return std::nullopt;
+    Choice choice;
+    choice.camera = *camera;
+#ifdef Q_OS_UNIX
+    choice.simulatedBoard = parser.isSet(BoardName);
+#endif
+    return choice;
+}
+
+bool InstrumentChoice::startBoard(const Choice &choice, QString *error)
+{
+    if (!choice.simulatedBoard)
+        return true;
+#ifdef Q_OS_UNIX
+    auto board = std::make_unique<SimulatedBoard>();
+    QString why;
+    if (!board->start(SimulatedBoard::defaultProgram(), &why)) {
+        if (error)
+            *error = QStringLiteral("board simulator: ") + why;
+        return false;
+    }
+    m_board = std::move(board);
+    return true;
+#else
+    if (error)
+        *error = QStringLiteral("this system has no board simulator");
+    return false;
+#endif
+}
+
+std::optional<QString> InstrumentChoice::boardPort() const
+{
+#ifdef Q_OS_UNIX
+    if (m_board)
+        return m_board->devicePath();
+#endif
+    return std::nullopt;
+}
 
 std::optional<InstrumentChoice::Camera> InstrumentChoice::parseCamera(const QString &text,
                                                                       QString *error)

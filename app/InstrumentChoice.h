@@ -9,6 +9,8 @@
 #include <optional>
 
 class CameraSdk;
+class QCommandLineParser;
+class SimulatedBoard;
 class SimulatedMicroscope;
 class TimeSource;
 
@@ -32,8 +34,27 @@ public:
     static std::optional<Camera> parseCamera(const QString &text, QString *error);
     static bool genicamBuilt();
 
+    // What the program's options chose.
+    struct Choice
+    {
+        Camera camera;
+        // The I/O board simulator on a pseudo-terminal, its device the default port.
+        bool simulatedBoard = false;
+    };
+    // The options that choose the instruments (--camera, and --simulated-board where the
+    // system has pseudo-terminals).
+    static void addOptions(QCommandLineParser &parser);
+    // Nullopt, with the reason, for a choice this build cannot make.
+    static std::optional<Choice> fromOptions(const QCommandLineParser &parser, QString *error);
+
     InstrumentChoice(TimeSource &time, const Camera &camera);
     ~InstrumentChoice();
+
+    // Starts the board simulator when the choice asks for it; false, with the reason,
+    // when it cannot be started.
+    bool startBoard(const Choice &choice, QString *error);
+    // The simulated board's device, for the valve controller's port box; nullopt without.
+    std::optional<QString> boardPort() const;
 
     Instruments instruments();
 
@@ -43,4 +64,7 @@ public:
 private:
     SimulatedInstruments m_simulated;
     std::unique_ptr<CameraSdk> m_camera;
+    // Outlives the workbench, so the valve window closes the line before the simulator
+    // goes.
+    std::unique_ptr<SimulatedBoard> m_board;
 };

@@ -5,7 +5,6 @@
 #include "common/BoundedNumber.h"
 #include "microscope/MicroscopeWindow.h"
 #include "valves/ValveStation.h"
-#include "valves/ValveWindow.h"
 
 #include <algorithm>
 
@@ -163,7 +162,12 @@ ValveOutcome ValveAdapter::valveSwitch1To2(int case1, int case2)
 
 ValveOutcome ValveAdapter::switchTo(int medium, int case1, int case2)
 {
-    m_window();
+    // A switch sets the window's line boxes: the window is made for it, as for any
+    // reading of them.
+    if (m_station.board().isEnabled() && !m_station.readyToSwitch()) {
+        Q_ASSERT_X(false, "ValveAdapter", "no line boxes to switch");
+        return {false, QStringLiteral("the valve controller has no line boxes to switch")};
+    }
     const std::optional<QString> failure = m_station.controller().switchNow(medium, case1, case2);
     if (failure)
         return {false, *failure};
@@ -177,10 +181,10 @@ bool ValveAdapter::isConnected() const
 
 std::optional<ValveSettings> ValveAdapter::valveSettings() const
 {
-    return m_window().valveSettings();
+    return m_station.settings();
 }
 
 bool ValveAdapter::restoreValveSettings(const ValveSettings &settings)
 {
-    return m_window().restoreValveSettings(settings);
+    return m_station.restore(settings);
 }

@@ -9,7 +9,6 @@ class CameraWindow;
 class MicroscopeController;
 class MicroscopeWindow;
 class ValveStation;
-class ValveWindow;
 
 // The experiment's ports served from the instruments' controllers. Where the pass reads
 // a box, the window that holds it is asked for (made on first use, as any reading of
@@ -67,11 +66,7 @@ private:
 class ValveAdapter final : public MediumValves
 {
 public:
-    // window makes the valve controller window on first use.
-    ValveAdapter(ValveStation &station, std::function<ValveWindow &()> window)
-        : m_station(station)
-        , m_window(std::move(window))
-    {}
+    explicit ValveAdapter(ValveStation &station) : m_station(station) {}
 
     ValveOutcome valveSwitch2To1(int case1, int case2) override;
     ValveOutcome valveSwitch1To2(int case1, int case2) override;
@@ -83,5 +78,4 @@ private:
     ValveOutcome switchTo(int medium, int case1, int case2);
 
     ValveStation &m_station;
-    std::function<ValveWindow &()> m_window;
 };

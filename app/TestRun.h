@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QCommandLineParser;
 class Workbench;
 
 // The program run without a hand on it, for the tests that kill it in the middle of a
@@ -29,7 +30,14 @@ public:
         int passes = 6;
     };
 
-    TestRun(Options options, QObject *parent = nullptr);
+    // The options that run the program so (--test-start BASE, --test-passes N,
+    // --test-resume), for the program's --help.
+    static void addOptions(QCommandLineParser &parser);
+    // The run the parsed options ask for; nullopt when none. A pass count beyond its
+    // bounds is taken at the bound, with a line on standard error.
+    static std::optional<Options> fromOptions(const QCommandLineParser &parser);
+
+    explicit TestRun(Options options, QObject *parent = nullptr);
 
     SaveDialog &dialog() { return m_dialog; }
     Question &question() { return m_question; }

@@ -27,8 +27,11 @@ Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions opti
     , m_options(std::move(options))
     , m_instruments(std::move(instruments))
     , m_stagePort([this]() -> MicroscopeWindow & { return microscopeWindow(); })
+    , m_experiment(m_state, m_settings, *this, time, m_lastResult, m_options.paths)
+    , m_clock(m_experiment)
 {
     Q_ASSERT(m_instruments.createMicroscope && m_instruments.camera);
+    m_clock.start();
 }
 
 Workbench::~Workbench()
@@ -69,8 +72,8 @@ MainWindow &Workbench::mainWindow()
             m_platformQuestion = std::make_unique<PlatformQuestion>();
             question = m_platformQuestion.get();
         }
-        m_mainWindow = std::make_unique<MainWindow>(m_state, *this, show, m_time, m_dialog,
-                                                    *question, m_options.paths, m_lastResult);
+        m_mainWindow = std::make_unique<MainWindow>(m_state, m_settings, m_experiment, m_clock,
+                                                    show, m_dialog, *question, m_options.paths);
         m_mainWindow->setRunMonitorHandler([this] {
             RunMonitor &monitor = runMonitor();
             monitor.show();
@@ -110,7 +113,14 @@ CameraControl &Workbench::cameraControl()
 
 ValveStation &Workbench::valveStation()
 {
-    valveWindow();
+    if (!m_valves) {
+        std::unique_ptr<SerialLink> link =
+            m_instruments.serialLinks ? m_instruments.serialLinks() : nullptr;
+        if (!link)
+            link = std::make_unique<QtSerialLink>();
+        m_valves = std::make_unique<ValveStation>(std::move(link), m_time, m_options.defaultPort);
+        m_valves->setPanelMaker([this] { valveWindow(); });
+    }
     return *m_valves;
 }
 
@@ -130,7 +140,7 @@ MicroscopeWindow &Workbench::microscopeWindow()
         m_microscopeWindow->setFocusNowHandler([this] { focusNow(); });
         // The pass reports into the main window's message list.
         m_microscopeWindow->setGoToPositionsHandler(
-            [this] { mainWindow().experiment().runPass(); });
+            [this] { m_experiment.runPass(); });
     }
     return *m_microscopeWindow;
 }
@@ -152,14 +162,8 @@ CameraWindow &Workbench::cameraWindow()
 
 ValveWindow &Workbench::valveWindow()
 {
-    if (!m_valveWindow) {
-        std::unique_ptr<SerialLink> link =
-            m_instruments.serialLinks ? m_instruments.serialLinks() : nullptr;
-        if (!link)
-            link = std::make_unique<QtSerialLink>();
-        m_valves = std::make_unique<ValveStation>(std::move(link), m_time);
-        m_valveWindow = std::make_unique<ValveWindow>(*m_valves, m_options.defaultPort);
-    }
+    if (!m_valveWindow)
+        m_valveWindow = std::make_unique<ValveWindow>(valveStation());
     return *m_valveWindow;
 }
 
@@ -179,8 +183,7 @@ CameraPort &Workbench::cameraPort()
 MediumValves &Workbench::mediumValves()
 {
     if (!m_valvePort)
-        m_valvePort = std::make_unique<ValveAdapter>(
-            valveStation(), [this]() -> ValveWindow & { return valveWindow(); });
+        m_valvePort = std::make_unique<ValveAdapter>(valveStation());
     return *m_valvePort;
 }
 
@@ -191,7 +194,7 @@ CameraPort *Workbench::openCameraPort()
 
 MediumValves *Workbench::openMediumValves()
 {
-    return m_valveWindow ? &mediumValves() : nullptr;
+    return m_valves ? &mediumValves() : nullptr;
 }
 
 void Workbench::focusNow()
@@ -227,6 +230,21 @@ void Workbench::focusNow()
         window.addStatus(QStringLiteral("Focus at Z ") + NumberText::general(result.z)
                          + QStringLiteral(" (") + QString::number(result.images)
                          + QStringLiteral(" images)"));
+}
+
+void Workbench::startExperiment(const Experiment::AskBasePath &askBasePath,
+                                const Experiment::Ask &askGoOn)
+{
+    m_experiment.start(m_settings.startTexts(), askBasePath, askGoOn);
+    m_clock.arm();
+}
+
+bool Workbench::offerResume(const Experiment::Ask &ask)
+{
+    if (!m_experiment.offerResume(ask))
+        return false;
+    m_clock.arm();
+    return true;
 }
 
 RunMonitor &Workbench::runMonitor()

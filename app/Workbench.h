@@ -4,8 +4,11 @@
 #include "app/Instruments.h"
 #include "common/LastResult.h"
 #include "common/ProgramPaths.h"
-#include "experiment/ExperimentState.h"
+#include "experiment/Experiment.h"
+#include "experiment/ExperimentClock.h"
 #include "experiment/ExperimentPorts.h"
+#include "experiment/ExperimentSettings.h"
+#include "experiment/ExperimentState.h"
 
 #include <functional>
 #include <memory>
@@ -34,10 +37,12 @@ struct WorkbenchOptions
     OpenDialog *openDialog = nullptr;
 };
 
-// The one place that owns the instruments' controllers and the windows that view them.
-// The main window is made at once; every other window, with its controller, on its first
-// use, and only once: a window closed is hidden, and shown again as it was. The
-// experiment reaches the instruments through small adapters over the controllers.
+// The one place that owns the experiment with its settings and its clock, the
+// instruments' controllers and the windows that view them. The experiment and its clock
+// are made at once, before any window; each controller on its first use, and each
+// window on its first show, only once: a window closed is hidden, and shown again as it
+// was. The experiment reaches the instruments through small adapters over the
+// controllers, so a run, a resume or "Focus now" needs no window.
 class Workbench : public ExperimentInstruments
 {
 public:
@@ -78,6 +83,17 @@ public:
         m_onMainWindowClosed = std::move(handler);
     }
 
+    // The experiment, the main window's settings it reads, and the scheduler's clock.
+    Experiment &experiment() { return m_experiment; }
+    ExperimentSettings &experimentSettings() { return m_settings; }
+    ExperimentClock &clock() { return m_clock; }
+    // Start as the main window's Start does, with the settings as they stand; the clock
+    // follows.
+    void startExperiment(const Experiment::AskBasePath &askBasePath,
+                         const Experiment::Ask &askGoOn = {});
+    // At program start: the last experiment resumed when it did not end and ask says so.
+    bool offerResume(const Experiment::Ask &ask);
+
     ExperimentState &state() { return m_state; }
     LastResult &lastResult() { return m_lastResult; }
     const ProgramPaths &paths() const { return m_options.paths; }
@@ -105,6 +121,10 @@ private:
     StageAdapter m_stagePort;
     std::unique_ptr<CameraAdapter> m_cameraPort;
     std::unique_ptr<ValveAdapter> m_valvePort;
+
+    ExperimentSettings m_settings;
+    Experiment m_experiment;
+    ExperimentClock m_clock;
 
     // Declared last: the windows go before the instruments they use.
     std::unique_ptr<MainWindow> m_mainWindow;

@@ -7,15 +7,11 @@
 #include "experiment/MainWindow.h"
 #include "microscope/SimulatedMicroscope.h"
 #include "microscope/StageJoystick.h"
-#ifdef Q_OS_UNIX
-#include "valves/SimulatedBoard.h"
-#endif
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,62 +73,20 @@ int main(int argc, char *argv[])
             .arg(QDir::toNativeSeparators(ProgramPaths::defaultHome())),
         QStringLiteral("DIR"));
     parser.addOption(homeOption);
-#ifdef Q_OS_UNIX
-    const QCommandLineOption boardOption(
-        QStringLiteral("simulated-board"),
-        QStringLiteral("Run the valve controller's I/O board simulator on a pseudo-terminal and "
-                       "make its device the default serial port; the board's lines are "
-                       "printed on standard output."));
-    parser.addOption(boardOption);
-#endif
-    // Runs without a hand on the program, so a test can kill it in the middle of a run
-    // and start it again.
-    const QCommandLineOption testStartOption(
-        QStringLiteral("test-start"),
-        QStringLiteral("For tests: start an experiment with base path BASE at once (two "
-                       "positions, Dia every second), print each pass done, and end the "
-                       "program when the experiment ends."),
-        QStringLiteral("BASE"));
-    parser.addOption(testStartOption);
-    const QCommandLineOption testPassesOption(
-        QStringLiteral("test-passes"),
-        QStringLiteral("For tests: the passes of --test-start (default 6, at most %1).")
-            .arg(TestRun::MostPasses),
-        QStringLiteral("N"), QStringLiteral("6"));
-    parser.addOption(testPassesOption);
-    const QCommandLineOption testResumeOption(
-        QStringLiteral("test-resume"),
-        QStringLiteral("For tests: resume the last experiment without asking, print each pass "
-                       "done, and end the program when the experiment ends."));
-    parser.addOption(testResumeOption);
-    const QCommandLineOption cameraOption(
-        QStringLiteral("camera"),
-        QStringLiteral("The camera: simulated (the default), or genicam for the first GenICam "
-                       "camera found, genicam:ID for the one named ID%1.")
-            .arg(InstrumentChoice::genicamBuilt() ? QString()
-                                                  : QStringLiteral(" (not in this build)")),
-        QStringLiteral("KIND"), QStringLiteral("simulated"));
-    parser.addOption(cameraOption);
+    InstrumentChoice::addOptions(parser);
+    TestRun::addOptions(parser);
     parser.process(app);
 
     QString error;
-    const std::optional<InstrumentChoice::Camera> camera =
-        InstrumentChoice::parseCamera(parser.value(cameraOption), &error);
-    if (!camera) {
+    const std::optional<InstrumentChoice::Choice> choice =
+        InstrumentChoice::fromOptions(parser, &error);
+    if (!choice) {
         std::fprintf(stderr, "timelapse: %s\n", qPrintable(error));
         return 1;
     }
     std::optional<TestRun> testRun;
-    if (parser.isSet(testStartOption) || parser.isSet(testResumeOption)) {
-        TestRun::Options run;
-        if (parser.isSet(testStartOption))
-            run.startBase = parser.value(testStartOption);
-        const int passes = std::atoi(qPrintable(parser.value(testPassesOption)));
-        run.passes = std::clamp(passes, 1, TestRun::MostPasses);
-        if (run.passes != passes)
-            std::fprintf(stderr, "timelapse: --test-passes taken as %d\n", run.passes);
-        testRun.emplace(run);
-    }
+    if (const std::optional<TestRun::Options> run = TestRun::fromOptions(parser))
+        testRun.emplace(*run);
 
     WorkbenchOptions options;
     options.paths.home = QDir(parser.isSet(homeOption) ? parser.value(homeOption)
@@ -151,19 +105,6 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-#ifdef Q_OS_UNIX
-    // Declared before the workbench, so the valve window closes the line before the
-    // simulator goes.
-    SimulatedBoard board;
-    if (parser.isSet(boardOption)) {
-        if (!board.start(SimulatedBoard::defaultProgram(), &error)) {
-            std::fprintf(stderr, "timelapse: board simulator: %s\n", qPrintable(error));
-            return 1;
-        }
-        options.defaultPort = board.devicePath();
-    }
-#endif
-
     SystemTimeSource time;
     PlatformSaveDialog platformDialog;
     if (testRun)
@@ -171,7 +112,13 @@ int main(int argc, char *argv[])
     SaveDialog &dialog = testRun ? testRun->dialog() : static_cast<SaveDialog &>(platformDialog);
     // Declared before the workbench, which they outlive. A camera that is missing says so
     // in the camera window's start-up, as any failed initialisation does.
-    InstrumentChoice chosen(time, *camera);
+    InstrumentChoice chosen(time, choice->camera);
+    if (!chosen.startBoard(*choice, &error)) {
+        std::fprintf(stderr, "timelapse: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (const std::optional<QString> port = chosen.boardPort())
+        options.defaultPort = *port;
     Workbench workbench(time, dialog, std::move(options), chosen.instruments());
     // The simulated stage has no joystick or focus knob for the operator's hand: this
     // window is both, so positions and grid reference points can be set as on a real one.

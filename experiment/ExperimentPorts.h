@@ -143,17 +143,14 @@ public:
     virtual ValveOutcome valveSwitch1To2(int case1, int case2) = 0;
     // Commands reach the board.
     virtual bool isConnected() const = 0;
-    // What a resumed experiment restores of the window: the port box, and the
-    // connection enabled again when it was; false when it was and cannot be.
-    virtual std::optional<ValveSettings> valveSettings() const { return std::nullopt; }
-    virtual bool restoreValveSettings(const ValveSettings &settings)
-    {
-        Q_UNUSED(settings);
-        return true;
-    }
+    // What a resumed experiment restores of the valve controller: the port box, and the
+    // connection enabled again when it was; false when it was and cannot be. Nullopt
+    // where it keeps none.
+    virtual std::optional<ValveSettings> valveSettings() const = 0;
+    virtual bool restoreValveSettings(const ValveSettings &settings) = 0;
 };
 
-// Reaches each instrument, creating its window (and running its start-up) on first use.
+// Reaches each instrument, making its controller (and running its start-up) on first use.
 class ExperimentInstruments
 {
 public:
@@ -161,9 +158,9 @@ public:
 
     virtual StagePort &stagePort() = 0;
     virtual CameraPort &cameraPort() = 0;
-    // The camera when its window is open already, without opening it; null otherwise.
-    virtual CameraPort *openCameraPort() { return nullptr; }
+    // The camera when it has been started up already, without starting it; null otherwise.
+    virtual CameraPort *openCameraPort() = 0;
     virtual MediumValves &mediumValves() = 0;
-    // The valve controller when its window is open already, without opening it.
-    virtual MediumValves *openMediumValves() { return nullptr; }
+    // The valve controller when it has been made already, without making it.
+    virtual MediumValves *openMediumValves() = 0;
 };

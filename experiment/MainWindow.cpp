@@ -7,6 +7,9 @@
 #include "common/Question.h"
 #include "common/SaveDialog.h"
 #include "common/WindowPlacement.h"
+#include "experiment/Experiment.h"
+#include "experiment/ExperimentClock.h"
+#include "experiment/ExperimentSettings.h"
 #include "experiment/ExperimentState.h"
 
 #include <QCheckBox>
@@ -21,17 +24,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include <chrono>
-
-using namespace std::chrono_literals;
-
 namespace {
-
-// The first tick after load; later ticks are armed for the instant a pass falls due.
-constexpr auto firstTick = 10ms;
 
 QLineEdit *lineEdit(const char *name, const QString &text)
 {
@@ -40,17 +35,19 @@ QLineEdit *lineEdit(const char *name, const QString &text)
 
 } // namespace
 
-MainWindow::MainWindow(ExperimentState &state, ExperimentInstruments &instruments,
-                       ShowInstrument showInstrument, TimeSource &time, SaveDialog &dialog,
-                       Question &question, const ProgramPaths &paths, LastResult &lastResult,
-                       QWidget *parent)
+MainWindow::MainWindow(ExperimentState &state, ExperimentSettings &settings,
+                       Experiment &experiment, ExperimentClock &clock,
+                       ShowInstrument showInstrument, SaveDialog &dialog, Question &question,
+                       const ProgramPaths &paths, QWidget *parent)
     : QWidget(parent)
     , m_state(state)
+    , m_settings(settings)
+    , m_experiment(experiment)
+    , m_clock(clock)
     , m_showInstrument(std::move(showInstrument))
     , m_dialog(dialog)
     , m_question(question)
     , m_paths(paths)
-    , m_experiment(state, *this, instruments, time, lastResult, paths)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Time-lapse imaging"));
@@ -151,12 +148,12 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentInstruments &instrument
     progress->addWidget(m_lblProgress, 1);
     progress->addWidget(m_pbProgress);
 
-    auto *settings = new QVBoxLayout;
-    settings->addWidget(info);
-    settings->addWidget(timeLapse);
-    settings->addWidget(medium);
+    auto *boxes = new QVBoxLayout;
+    boxes->addWidget(info);
+    boxes->addWidget(timeLapse);
+    boxes->addWidget(medium);
     auto *body = new QHBoxLayout;
-    body->addLayout(settings, 2);
+    body->addLayout(boxes, 2);
     body->addLayout(buttons);
     body->addWidget(m_lstInfo, 2);
 
@@ -166,12 +163,6 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentInstruments &instrument
     root->addLayout(progress);
     WindowPlacement::placeOnFirstShow(*this);
 
-    m_timer = new QTimer(this);
-    m_timer->setObjectName(QStringLiteral("TimerPositionTimeLapse"));
-    m_timer->setInterval(firstTick);
-    m_timer->setSingleShot(true);
-    m_timer->setTimerType(Qt::PreciseTimer);
-
     connect(btnStart, &QPushButton::clicked, this, &MainWindow::btnStartExp_Click);
     connect(btnStop, &QPushButton::clicked, this, &MainWindow::btnStopExp_Click);
     connect(btnMicroscope, &QPushButton::clicked, this, &MainWindow::btnMicroscope_Click);
@@ -180,7 +171,26 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentInstruments &instrument
     connect(btnMonitor, &QPushButton::clicked, this, &MainWindow::btnRunMonitor_Click);
     connect(m_obMed1, &QRadioButton::clicked, this, &MainWindow::obMed1_Click);
     connect(m_obMed2, &QRadioButton::clicked, this, &MainWindow::obMed2_Click);
-    connect(m_timer, &QTimer::timeout, this, &MainWindow::TimerPositionTimeLapse_Timer);
+    connect(&m_clock, &ExperimentClock::passDone, this, [this] { showProgress(true); });
+    connect(&m_clock, &ExperimentClock::armed, this, [this] { showProgress(); });
+    connect(&m_settings, &ExperimentSettings::infoAdded, this,
+            [this](const QString &line) { MessageList::append(m_lstInfo, line); });
+    connect(&m_settings, &ExperimentSettings::channelBoxesEnabledChanged, this,
+            [this](bool enabled) {
+                m_cbDia->setEnabled(enabled);
+                m_cbEpi->setEnabled(enabled);
+            });
+    connect(&m_settings, &ExperimentSettings::settingsRestored, this,
+            &MainWindow::showSettings);
+
+    // What was said before the window was made (a resume's lines) shows first.
+    for (const QString &line : m_settings.lines())
+        MessageList::append(m_lstInfo, line);
+    showSettings(m_state.initialMedium);
+    m_cbDia->setEnabled(m_settings.channelBoxesEnabled());
+    m_cbEpi->setEnabled(m_settings.channelBoxesEnabled());
+    followBoxes();
+    showProgress();
 
     Form_Load();
 }
@@ -190,13 +200,71 @@ MainWindow::~MainWindow() = default;
 void MainWindow::Form_Load()
 {
     addInfo(QStringLiteral("Welcome ..."));
-    m_state.expRunning = 0;
-    m_timer->start();
+}
+
+void MainWindow::followBoxes()
+{
+    ExperimentSettings &s = m_settings;
+    connect(m_cbDia, &QCheckBox::toggled, this, [&s](bool on) { s.setDia(on); });
+    connect(m_cbEpi, &QCheckBox::toggled, this, [&s](bool on) { s.setEpi(on); });
+    connect(m_tbTLIntervalDia, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setDiaPeriod(t); });
+    connect(m_tbTLIntervalEpi, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setEpiPeriod(t); });
+    connect(m_tbIterations, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setIterations(t); });
+    connect(m_tbExpName, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setExperimentName(t); });
+    connect(m_tbRemarks, &QPlainTextEdit::textChanged, this,
+            [this] { m_settings.setRemarks(m_tbRemarks->toPlainText()); });
+    connect(m_tbSubset, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setSubsets(t); });
+    connect(m_cbMedSwitch, &QCheckBox::toggled, this,
+            [&s](bool on) { s.setMediumSwitch(on); });
+    connect(m_tbMed1Name, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setMediumName(1, t); });
+    connect(m_tbMed1Period, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setMediumPeriod(1, t); });
+    connect(m_tbMed2Name, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setMediumName(2, t); });
+    connect(m_tbMed2Period, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setMediumPeriod(2, t); });
+    int subset = 1;
+    for (QCheckBox *box : {m_cbSwitchSub1, m_cbSwitchSub2, m_cbSwitchSub3}) {
+        connect(box, &QCheckBox::toggled, this,
+                [&s, subset](bool on) { s.setSwitchSubset(subset, on); });
+        ++subset;
+    }
+}
+
+void MainWindow::showSettings(std::optional<int> initialMedium)
+{
+    // Each box writes back what it shows; the values stay as they are.
+    const ExperimentSettings::Values v = m_settings.values();
+    m_cbDia->setChecked(v.dia);
+    m_cbEpi->setChecked(v.epi);
+    m_tbTLIntervalDia->setText(v.diaPeriod);
+    m_tbTLIntervalEpi->setText(v.epiPeriod);
+    m_tbIterations->setText(v.iterations);
+    m_tbExpName->setText(v.experimentName);
+    if (m_tbRemarks->toPlainText() != v.remarks)
+        m_tbRemarks->setPlainText(v.remarks);
+    m_tbSubset->setText(v.subsets);
+    m_cbMedSwitch->setChecked(v.mediumSwitch);
+    m_tbMed1Name->setText(v.medium1Name);
+    m_tbMed1Period->setText(v.medium1Period);
+    m_tbMed2Name->setText(v.medium2Name);
+    m_tbMed2Period->setText(v.medium2Period);
+    m_cbSwitchSub1->setChecked(v.switchSubset[0]);
+    m_cbSwitchSub2->setChecked(v.switchSubset[1]);
+    m_cbSwitchSub3->setChecked(v.switchSubset[2]);
+    m_obMed1->setChecked(initialMedium == 1);
+    m_obMed2->setChecked(initialMedium == 2);
 }
 
 void MainWindow::addInfo(const QString &line)
 {
-    MessageList::append(m_lstInfo, line);
+    m_settings.addInfo(line);
 }
 
 void MainWindow::btnMicroscope_Click()
@@ -265,21 +333,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::btnStopExp_Click()
 {
     m_experiment.stop();
-    showProgress();
-    armScheduler();
+    experimentChanged();
 }
 
 void MainWindow::btnStartExp_Click()
 {
-    Experiment::StartTexts texts;
-    texts.experimentName = m_tbExpName->text();
-    texts.remarks = m_tbRemarks->toPlainText();
-    texts.subsets = m_tbSubset->text();
     m_experiment.start(
-        texts, [this] { return m_dialog.getSaveFileName(this, m_paths.home); },
+        m_settings.startTexts(), [this] { return m_dialog.getSaveFileName(this, m_paths.home); },
         [this](const QString &text) { return m_question.ask(this, windowTitle(), text); });
-    showProgress();
-    armScheduler();
+    experimentChanged();
     if (m_startClicked)
         m_startClicked();
 }
@@ -287,32 +349,18 @@ void MainWindow::btnStartExp_Click()
 void MainWindow::offerResume()
 {
     if (m_experiment.offerResume(
-            [this](const QString &text) { return m_question.ask(this, windowTitle(), text); })) {
-        showProgress();
-        armScheduler();
-    }
+            [this](const QString &text) { return m_question.ask(this, windowTitle(), text); }))
+        experimentChanged();
 }
 
 void MainWindow::TimerPositionTimeLapse_Timer()
 {
-    // A tick that falls due while one runs is dropped; the running one arms the next
-    // when it ends.
-    if (m_experiment.isTicking())
-        return;
-    const int before = m_experiment.passesDone();
-    m_experiment.tick();
-    if (m_experiment.passesDone() != before)
-        showProgress(true);
-    armScheduler();
+    m_clock.tick();
 }
 
-void MainWindow::armScheduler()
+void MainWindow::experimentChanged()
 {
-    const std::optional<std::chrono::milliseconds> wait = m_experiment.nextWait();
-    if (wait)
-        m_timer->start(*wait);
-    else
-        m_timer->stop();
+    m_clock.arm();
 }
 
 void MainWindow::mediumSwitch(int med)
@@ -326,87 +374,4 @@ void MainWindow::showProgress(bool afterPass)
     m_pbProgress->setRange(0, progress.total);
     m_pbProgress->setValue(progress.done);
     m_lblProgress->setText(progress.text);
-}
-
-bool MainWindow::diaTicked() const
-{
-    return m_cbDia->isChecked();
-}
-
-bool MainWindow::epiTicked() const
-{
-    return m_cbEpi->isChecked();
-}
-
-QString MainWindow::diaPeriodText() const
-{
-    return m_tbTLIntervalDia->text();
-}
-
-QString MainWindow::epiPeriodText() const
-{
-    return m_tbTLIntervalEpi->text();
-}
-
-QString MainWindow::iterationsText() const
-{
-    return m_tbIterations->text();
-}
-
-bool MainWindow::mediumSwitchOn() const
-{
-    return m_cbMedSwitch->isChecked();
-}
-
-QString MainWindow::mediumName(int med) const
-{
-    return (med == 1 ? m_tbMed1Name : m_tbMed2Name)->text();
-}
-
-QString MainWindow::mediumPeriodText(int med) const
-{
-    return (med == 1 ? m_tbMed1Period : m_tbMed2Period)->text();
-}
-
-bool MainWindow::switchSubsetTicked(int subset) const
-{
-    switch (subset) {
-    case 1:
-        return m_cbSwitchSub1->isChecked();
-    case 2:
-        return m_cbSwitchSub2->isChecked();
-    case 3:
-        return m_cbSwitchSub3->isChecked();
-    default:
-        return false;
-    }
-}
-
-void MainWindow::setChannelBoxesEnabled(bool enabled)
-{
-    m_cbDia->setEnabled(enabled);
-    m_cbEpi->setEnabled(enabled);
-}
-
-void MainWindow::restoreSettings(const ExperimentRecord::Settings &settings,
-                                 std::optional<int> initialMedium)
-{
-    m_cbDia->setChecked(settings.dia);
-    m_cbEpi->setChecked(settings.epi);
-    m_tbTLIntervalDia->setText(settings.diaPeriod);
-    m_tbTLIntervalEpi->setText(settings.epiPeriod);
-    m_tbIterations->setText(settings.iterations);
-    m_tbExpName->setText(settings.experimentName);
-    m_tbRemarks->setPlainText(settings.remarks);
-    m_tbSubset->setText(settings.subsets);
-    m_cbMedSwitch->setChecked(settings.mediumSwitch);
-    m_tbMed1Name->setText(settings.medium1Name);
-    m_tbMed1Period->setText(settings.medium1Period);
-    m_tbMed2Name->setText(settings.medium2Name);
-    m_tbMed2Period->setText(settings.medium2Period);
-    m_cbSwitchSub1->setChecked(settings.switchSubset[0]);
-    m_cbSwitchSub2->setChecked(settings.switchSubset[1]);
-    m_cbSwitchSub3->setChecked(settings.switchSubset[2]);
-    m_obMed1->setChecked(initialMedium == 1);
-    m_obMed2->setChecked(initialMedium == 2);
 }

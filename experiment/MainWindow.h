@@ -1,33 +1,31 @@
 #pragma once
 
-#include "experiment/Experiment.h"
-#include "experiment/ExperimentPanel.h"
-
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class ElidedLabel;
-class ExperimentInstruments;
+class Experiment;
+class ExperimentClock;
+class ExperimentSettings;
 class QCheckBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QRadioButton;
-class QTimer;
 class Question;
 class SaveDialog;
-class TimeSource;
 struct ExperimentState;
-struct LastResult;
 struct ProgramPaths;
 
-// The main window, "Time-lapse imaging": every experiment setting, Start and Stop,
-// the buttons that show the instrument windows, the message list lstInfo, and the
-// scheduler's timer, armed for the instant the next pass falls due. The experiment
-// itself runs in Experiment; the window reads its boxes for it and shows its lines.
-class MainWindow : public QWidget, private ExperimentPanel
+// The main window, "Time-lapse imaging": a view of the experiment's settings, Start and
+// Stop, the buttons that show the instrument windows, the message list lstInfo and the
+// progress of the running experiment. The experiment and the scheduler's clock are the
+// workbench's; the window writes its boxes into the settings as they change, and shows
+// what the settings hold and what the experiment says.
+class MainWindow : public QWidget
 {
     Q_OBJECT
 
@@ -36,13 +34,13 @@ public:
     // Shows an instrument's window, creating it on first use.
     using ShowInstrument = std::function<void(Instrument)>;
 
-    MainWindow(ExperimentState &state, ExperimentInstruments &instruments,
-               ShowInstrument showInstrument, TimeSource &time, SaveDialog &dialog,
-               Question &question, const ProgramPaths &paths, LastResult &lastResult,
-               QWidget *parent = nullptr);
+    MainWindow(ExperimentState &state, ExperimentSettings &settings, Experiment &experiment,
+               ExperimentClock &clock, ShowInstrument showInstrument, SaveDialog &dialog,
+               Question &question, const ProgramPaths &paths, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    void addInfo(const QString &line) override;
+    // A line in lstInfo, through the settings' message list.
+    void addInfo(const QString &line);
 
     // One switch of the chosen subsets to medium 1 or 2 through the valve controller.
     void mediumSwitch(int med);
@@ -78,33 +76,24 @@ Q_SIGNALS:
 
 private:
     void Form_Load();
-    // Arms the scheduler's timer for the instant the next pass falls due; idle while
-    // no experiment runs.
-    void armScheduler();
+    // The boxes write into the settings as they change.
+    void followBoxes();
+    // The boxes show what the settings hold.
+    void showSettings(std::optional<int> initialMedium);
+    // After Start, Stop or a resume: the clock follows the experiment, the progress shows.
+    void experimentChanged();
     void showProgress(bool afterPass = false);
 
-    // The panel the experiment reads.
-    bool diaTicked() const override;
-    bool epiTicked() const override;
-    QString diaPeriodText() const override;
-    QString epiPeriodText() const override;
-    QString iterationsText() const override;
-    bool mediumSwitchOn() const override;
-    QString mediumName(int med) const override;
-    QString mediumPeriodText(int med) const override;
-    bool switchSubsetTicked(int subset) const override;
-    void setChannelBoxesEnabled(bool enabled) override;
-    void restoreSettings(const ExperimentRecord::Settings &settings,
-                         std::optional<int> initialMedium) override;
-
     ExperimentState &m_state;
+    ExperimentSettings &m_settings;
+    Experiment &m_experiment;
+    ExperimentClock &m_clock;
     ShowInstrument m_showInstrument;
     std::function<void()> m_showRunMonitor;
     std::function<void()> m_startClicked;
     SaveDialog &m_dialog;
     Question &m_question;
     const ProgramPaths &m_paths;
-    Experiment m_experiment;
 
     QListWidget *m_lstInfo = nullptr;
     QLineEdit *m_tbExpName = nullptr;
@@ -125,7 +114,6 @@ private:
     QCheckBox *m_cbSwitchSub1 = nullptr;
     QCheckBox *m_cbSwitchSub2 = nullptr;
     QCheckBox *m_cbSwitchSub3 = nullptr;
-    QTimer *m_timer = nullptr;
     ElidedLabel *m_lblProgress = nullptr;
     QProgressBar *m_pbProgress = nullptr;
 };

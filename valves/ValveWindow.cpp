@@ -2,7 +2,6 @@
 
 #include "common/MessageList.h"
 #include "common/WindowPlacement.h"
-#include "valves/QtSerialLink.h"
 #include "valves/SwitchCombination.h"
 
 #include <QCheckBox>
@@ -21,13 +20,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds testTimerInterval{100};
-
-std::unique_ptr<SerialLink> orPlatformPort(std::unique_ptr<SerialLink> link)
-{
-    if (link)
-        return link;
-    return std::make_unique<QtSerialLink>();
-}
 
 QString portName(BoardPort port)
 {
@@ -50,26 +42,13 @@ QPushButton *button(const QString &name, const QString &caption, QWidget *parent
 
 } // namespace
 
-ValveWindow::ValveWindow(ValveStation &station, const QString &defaultPort, QWidget *parent)
-    : ValveWindow(&station, nullptr, defaultPort, parent)
-{}
-
-ValveWindow::ValveWindow(std::unique_ptr<SerialLink> link, TimeSource &time,
-                         const QString &defaultPort, QWidget *parent)
-    : ValveWindow(nullptr, std::make_unique<ValveStation>(orPlatformPort(std::move(link)), time),
-                  defaultPort, parent)
-{}
-
-ValveWindow::ValveWindow(ValveStation *shared, std::unique_ptr<ValveStation> own,
-                         const QString &defaultPort, QWidget *parent)
+ValveWindow::ValveWindow(ValveStation &station, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_ownStation(std::move(own))
-    , m_station(shared ? *shared : *m_ownStation)
+    , m_station(station)
     , m_board(m_station.board())
     , m_controller(m_station.controller())
     , m_test(m_station.test())
 {
-    m_station.attach(this, logToList());
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Valve controller"));
 
@@ -86,7 +65,7 @@ ValveWindow::ValveWindow(ValveStation *shared, std::unique_ptr<ValveStation> own
         QStringLiteral("Subset 1, 2 & 3 - Medium switch: 2 -> 1")));
 
     auto *ports = new QHBoxLayout;
-    ports->addWidget(makePortControl(defaultPort));
+    ports->addWidget(makePortControl());
     for (const BoardPort port : allBoardPorts)
         ports->addWidget(makePortFrame(port));
 
@@ -101,7 +80,13 @@ ValveWindow::ValveWindow(ValveStation *shared, std::unique_ptr<ValveStation> own
     layout->addLayout(lower, 1);
     WindowPlacement::placeOnFirstShow(*this);
 
+    // What the station said before the window was made (a resume's reconnection).
+    for (const QString &line : m_station.lines())
+        appendMessage(line);
+    m_station.attach(this, logToList());
     m_board.setOnLost([this] { m_enableChk->setChecked(false); });
+    m_station.setOnChanged([this] { showPort(); });
+    showPort();
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -113,15 +98,18 @@ ValveWindow::ValveWindow(ValveStation *shared, std::unique_ptr<ValveStation> own
 ValveWindow::~ValveWindow()
 {
     m_board.setOnLost({});
+    m_station.setOnChanged({});
     m_station.attach(nullptr, {});
 }
 
-QWidget *ValveWindow::makePortControl(const QString &defaultPort)
+QWidget *ValveWindow::makePortControl()
 {
     auto *frame = new QGroupBox(QStringLiteral("Port control"), this);
     m_enableChk = new QCheckBox(frame);
     m_enableChk->setObjectName(QStringLiteral("enableChk"));
-    m_portNum = lineEdit(QStringLiteral("portNum"), defaultPort, frame);
+    m_portNum = lineEdit(QStringLiteral("portNum"), m_station.portText(), frame);
+    connect(m_portNum, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_station.setPortText(text); });
     auto *grid = new QGridLayout(frame);
     grid->addWidget(new QLabel(QStringLiteral("Enabled"), frame), 0, 0);
     grid->addWidget(m_enableChk, 0, 1);
@@ -257,8 +245,14 @@ void ValveWindow::enableChk_Click()
         m_board.disable();
         return;
     }
-    if (!m_board.enable(m_portNum->text()))
+    if (!m_board.enable(m_station.portText()))
         m_enableChk->setChecked(false);
+}
+
+void ValveWindow::showPort()
+{
+    m_portNum->setText(m_station.portText());
+    m_enableChk->setChecked(m_board.isEnabled());
 }
 
 void ValveWindow::lineBox_Click(BoardPort port, int line)
@@ -359,23 +353,3 @@ void ValveWindow::appendMessage(const QString &line)
     MessageList::append(m_lstText, line);
 }
 
-ValveSettings ValveWindow::valveSettings() const
-{
-    return ValveSettings{m_portNum->text(), m_board.isEnabled()};
-}
-
-bool ValveWindow::restoreValveSettings(const ValveSettings &settings)
-{
-    if (m_board.isEnabled() && m_portNum->text() == settings.port)
-        return true;
-    if (m_board.isEnabled()) {
-        m_enableChk->setChecked(false);
-        enableChk_Click();
-    }
-    m_portNum->setText(settings.port);
-    if (!settings.enabled)
-        return true;
-    m_enableChk->setChecked(true);
-    enableChk_Click();
-    return m_board.isEnabled();
-}

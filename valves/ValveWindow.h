@@ -30,10 +30,7 @@ class ValveWindow : public QWidget, private ValvePanel
 public:
     // A view of the valve station, which outlives it: closed and opened again, the window
     // finds the board and the lines as they are.
-    ValveWindow(ValveStation &station, const QString &defaultPort, QWidget *parent = nullptr);
-    // A window with a station of its own; a null link means the platform's serial port.
-    ValveWindow(std::unique_ptr<SerialLink> link, TimeSource &time, const QString &defaultPort,
-                QWidget *parent = nullptr);
+    explicit ValveWindow(ValveStation &station, QWidget *parent = nullptr);
     ~ValveWindow() override;
 
     // Each returns when the whole sequence, purge wait included, is done. Called while
@@ -53,10 +50,6 @@ public:
     // The serial connection is enabled: commands reach the board.
     bool isConnected() const { return m_board.isEnabled(); }
     ValveStation &station() { return m_station; }
-    // The port box and the connection, as a resumed experiment restores them; false
-    // when the connection was enabled and cannot be again.
-    ValveSettings valveSettings() const;
-    bool restoreValveSettings(const ValveSettings &settings);
 
 public Q_SLOTS:
     void enableChk_Click();
@@ -76,14 +69,13 @@ private:
     SubsetValves subsetValves(int subset) const override;
     QString purgeTimeText() const override;
 
-    ValveWindow(ValveStation *shared, std::unique_ptr<ValveStation> own,
-                const QString &defaultPort, QWidget *parent);
-
     std::function<void(const QString &)> logToList();
     void appendMessage(const QString &line);
     void allBoxClicked(BoardPort port);
     void switchFromButtons(int medium);
-    QWidget *makePortControl(const QString &defaultPort);
+    QWidget *makePortControl();
+    // The port box and the connection as the station holds them.
+    void showPort();
     QWidget *makePortFrame(BoardPort port);
     QWidget *makeMediumControls();
     QWidget *makeTestFrame();
@@ -101,7 +93,6 @@ private:
     QLineEdit *m_nbIterations = nullptr;
     QTimer *m_timer1 = nullptr;
 
-    std::unique_ptr<ValveStation> m_ownStation;
     ValveStation &m_station;
     ValveBoard &m_board;
     ValveController &m_controller;

@@ -381,7 +381,7 @@ int main(int argc, char *argv[])
     dialog.answer(home.filePath(QStringLiteral("bench")));
     main.findChild<QAbstractButton *>(QStringLiteral("btnStartExp"))->click();
     // Connected after the main window's own handler: runs when the tick is over.
-    QObject::connect(main.findChild<QTimer *>(QStringLiteral("TimerPositionTimeLapse")),
+    QObject::connect(&bench.clock().timer(),
                      &QTimer::timeout, &app, [&] {
                          if (inPass) {
                              const auto end = Clock::now();

@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
         ->setText(QString::number(passes + 1));
     dialog.answer(home.filePath(QStringLiteral("late")));
     main.findChild<QAbstractButton *>(QStringLiteral("btnStartExp"))->click();
-    QObject::connect(main.findChild<QTimer *>(QStringLiteral("TimerPositionTimeLapse")),
+    QObject::connect(&bench.clock().timer(),
                      &QTimer::timeout, &app, [&] {
                          if (bench.state().expRunning != 1)
                              QApplication::quit();

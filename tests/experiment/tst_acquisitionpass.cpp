@@ -60,6 +60,8 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
     StagePort &stagePort() override { return *this; }
     CameraPort &cameraPort() override { return *this; }
     MediumValves &mediumValves() override { return *this; }
+    CameraPort *openCameraPort() override { return nullptr; }
+    MediumValves *openMediumValves() override { return nullptr; }
 
     // A drive whose X reading creeps on, 5 units off and a thousandth more each ms.
     struct Creeping final : Microscope
@@ -158,6 +160,8 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
     ValveOutcome valveSwitch2To1(int, int) override { return {}; }
     ValveOutcome valveSwitch1To2(int, int) override { return {}; }
     bool isConnected() const override { return true; }
+    std::optional<ValveSettings> valveSettings() const override { return std::nullopt; }
+    bool restoreValveSettings(const ValveSettings &) override { return true; }
 };
 
 QString moveTo(Device d, double v)

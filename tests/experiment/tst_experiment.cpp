@@ -872,7 +872,7 @@ void ExperimentTest::mediumPeriodTypedTooLongIsBounded()
 void ExperimentTest::schedulerSleepsUntilThePassIsDue()
 {
     Run r;
-    auto *timer = r.child<QTimer>(r.main, QStringLiteral("TimerPositionTimeLapse"));
+    const QTimer *timer = &r.bench.clock().timer();
     r.addPosition(1, 2, 3);
     r.tickBox(QStringLiteral("cbDia"));
     r.set(QStringLiteral("tbTLIntervalDia"), QStringLiteral("30"));

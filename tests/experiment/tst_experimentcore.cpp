@@ -101,6 +101,8 @@ struct Core final : ExperimentPanel, ExperimentInstruments, StagePort, CameraPor
     StagePort &stagePort() override { return *this; }
     CameraPort &cameraPort() override { return *this; }
     MediumValves &mediumValves() override { return *this; }
+    CameraPort *openCameraPort() override { return nullptr; }
+    MediumValves *openMediumValves() override { return nullptr; }
 
     // --- StagePort ---
     const PositionList &positions() const override { return list; }
@@ -137,6 +139,8 @@ struct Core final : ExperimentPanel, ExperimentInstruments, StagePort, CameraPor
     ValveOutcome valveSwitch2To1(int case1, int case2) override { return switchTo(1, case1, case2); }
     ValveOutcome valveSwitch1To2(int case1, int case2) override { return switchTo(2, case1, case2); }
     bool isConnected() const override { return valvesConnected; }
+    std::optional<ValveSettings> valveSettings() const override { return std::nullopt; }
+    bool restoreValveSettings(const ValveSettings &) override { return true; }
 };
 
 } // namespace

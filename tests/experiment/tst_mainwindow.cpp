@@ -87,10 +87,8 @@ void MainWindowTest::loadGreetsAndStartsTheSchedulerTimer()
     WorkbenchFixture f;
     MainWindow &w = f.bench.mainWindow();
     QCOMPARE(f.lines(w, QStringLiteral("lstInfo")), QStringList{QStringLiteral("Welcome ...")});
-    auto *timer = w.findChild<QTimer *>(QStringLiteral("TimerPositionTimeLapse"));
-    QVERIFY(timer);
-    QCOMPARE(timer->interval(), 10);
-    QVERIFY(timer->isActive());
+    // The scheduler's clock ticks from the start, whether or not a window is made.
+    QVERIFY(f.bench.clock().timer().isActive());
     QCOMPARE(f.bench.state().expRunning, 0);
     // Only the main window exists at start.
     QVERIFY(!f.bench.hasMicroscopeWindow());

@@ -973,10 +973,18 @@ void SafetyNetTest::resumeRestoresTheInstrumentWindows()
     QCOMPARE(scope.stageSettings(), stage);
     QCOMPARE(scope.subsets().records(2).records(), (QList<Position>{{0, 0, 5}}));
     QVERIFY(second.main.findChild<QCheckBox *>(QStringLiteral("cbSwitchSub2"))->isChecked());
-    QVERIFY(second.bench.hasValveWindow());
-    QVERIFY(second.bench.valveWindow().isConnected());
+    // The valves connect again without their window, which shows them when opened.
+    QVERIFY(!second.bench.hasValveWindow());
+    QVERIFY(second.bench.valveStation().board().isEnabled());
     QVERIFY(link && link->openedDevices().size() == 1);
-    QCOMPARE(second.bench.valveWindow().valveSettings().port, QStringLiteral("2"));
+    QCOMPARE(second.bench.valveStation().settings().port, QStringLiteral("2"));
+    QVERIFY(WorkbenchFixture::child<QCheckBox>(second.bench.valveWindow(),
+                                               QStringLiteral("enableChk"))
+                ->isChecked());
+    QCOMPARE(WorkbenchFixture::child<QLineEdit>(second.bench.valveWindow(),
+                                                QStringLiteral("portNum"))
+                 ->text(),
+             QStringLiteral("2"));
     const CameraSettings camera = second.bench.cameraWindow().boxTexts();
     QCOMPARE(camera.dia.exposure, QStringLiteral("75"));
     QCOMPARE(camera.dia.hbin, QStringLiteral("2"));

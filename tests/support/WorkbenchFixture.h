@@ -39,7 +39,7 @@ struct WorkbenchFixture
     // nullopt: a folder whose free space cannot be told.
     static void feedFreeSpace(Workbench &workbench, std::optional<std::int64_t> free)
     {
-        workbench.mainWindow().experiment().setFreeSpace(
+        workbench.experiment().setFreeSpace(
             [free](const QString &) { return free; });
     }
 

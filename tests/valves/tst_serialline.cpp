@@ -4,6 +4,7 @@
 #include "valves/PseudoTerminal.h"
 #include "valves/QtSerialLink.h"
 #include "valves/SimulatedBoard.h"
+#include "valves/ValveStation.h"
 #include "valves/ValveWindow.h"
 
 #include <QCheckBox>
@@ -96,7 +97,8 @@ QString waitForLine(const QString &path, const QString &wanted, std::chrono::sec
 struct Rig
 {
     explicit Rig(const QString &device)
-        : window(std::make_unique<QtSerialLink>(), time, device)
+        : station(std::make_unique<QtSerialLink>(), time, device)
+        , window(station)
     {
         window.findChild<QTimer *>(QStringLiteral("Timer1"))->stop();
     }
@@ -112,6 +114,7 @@ struct Rig
     }
 
     ManualTimeSource time;
+    ValveStation station;
     ValveWindow window;
 };
 

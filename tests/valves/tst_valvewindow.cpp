@@ -1,5 +1,6 @@
 #include "common/TimeSource.h"
 #include "valves/RecordingSerialLink.h"
+#include "valves/ValveStation.h"
 #include "valves/ValveWindow.h"
 
 #include <QCheckBox>
@@ -27,7 +28,8 @@ struct Rig
     {
         auto owned = std::make_unique<RecordingSerialLink>();
         link = owned.get();
-        window = std::make_unique<ValveWindow>(std::move(owned), time, QStringLiteral("3"));
+        station = std::make_unique<ValveStation>(std::move(owned), time, QStringLiteral("3"));
+        window = std::make_unique<ValveWindow>(*station);
         timer1()->stop();
     }
 
@@ -60,6 +62,7 @@ struct Rig
 
     ManualTimeSource time;
     RecordingSerialLink *link = nullptr;
+    std::unique_ptr<ValveStation> station;
     std::unique_ptr<ValveWindow> window;
 };
 
@@ -132,7 +135,8 @@ void tst_ValveWindow::opensClosedWithItsControls()
 
     Rig running;
     running.timer1()->start();
-    ValveWindow fresh(std::make_unique<RecordingSerialLink>(), running.time, QStringLiteral("3"));
+    ValveStation station(std::make_unique<RecordingSerialLink>(), running.time);
+    ValveWindow fresh(station);
     QVERIFY(fresh.findChild<QTimer *>(QStringLiteral("Timer1"))->isActive());
 }
 
