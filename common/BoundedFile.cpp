@@ -1,21 +1,20 @@
 #include "common/BoundedFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
+
+namespace BoundedFile {
 
 namespace {
 
-#ifdef Q_OS_UNIX
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -33,20 +32,22 @@ QString kindReason(mode_t mode)
         return QStringLiteral("a socket, not a regular file");
     return QStringLiteral("not a regular file");
 }
-#endif
 
-BoundedFile::Content refused(const QString &reason, bool tooLarge = false)
+QString tooLargeReason(qint64 maxBytes)
 {
-    BoundedFile::Content c;
-    c.outcome = BoundedFile::Outcome::Refused;
-    c.reason = reason;
-    c.tooLarge = tooLarge;
-    return c;
+    return QStringLiteral("larger than ") + sizeText(maxBytes);
+}
+
+Status refused(const QString &reason, bool tooLarge = false)
+{
+    Status s;
+    s.outcome = Outcome::Refused;
+    s.reason = reason;
+    s.tooLarge = tooLarge;
+    return s;
 }
 
 } // namespace
-
-namespace BoundedFile {
 
 QString sizeText(qint64 bytes)
 {
@@ -64,169 +65,138 @@ QString failureLine(const QString &path, const QString &reason)
     return QStringLiteral("Error: cannot read ") + path + QStringLiteral(": ") + reason;
 }
 
-namespace {
+File::File(File &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_size(std::exchange(other.m_size, 0))
+{}
 
-#ifdef Q_OS_UNIX
-// The open descriptor of a regular file no larger than maxBytes (any size when
-// maxBytes is negative), or -1 with the refusal in out.
-int openRegular(const QString &path, qint64 maxBytes, Content *out, qint64 *size)
+File &File::operator=(File &&other) noexcept
 {
-    const QString tooLarge = QStringLiteral("larger than ") + sizeText(maxBytes);
-    if (path.isEmpty() || path.contains(QChar(0))) {
-        *out = refused(QStringLiteral("not a usable file name"));
-        return -1;
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_size = std::exchange(other.m_size, 0);
     }
+    return *this;
+}
+
+File::~File()
+{
+    close();
+}
+
+void File::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_size = 0;
+}
+
+int File::release()
+{
+    m_size = 0;
+    return std::exchange(m_fd, -1);
+}
+
+Status File::open(const QString &path, qint64 maxBytes)
+{
+    close();
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return refused(QStringLiteral("not a usable file name"));
     const QByteArray name = QFile::encodeName(path);
     struct stat before{};
     // stat, not lstat: a link is followed and what it leads to is what counts.
     if (::stat(name.constData(), &before) != 0) {
-        *out = refused(systemReason(errno));
-        if (errno == ENOENT) {
-            out->outcome = Outcome::Missing;
-            out->reason = QStringLiteral("no such file");
+        const int error = errno;
+        if (error == ENOENT) {
+            Status missing;
+            missing.outcome = Outcome::Missing;
+            missing.reason = QStringLiteral("no such file");
+            return missing;
         }
-        return -1;
+        return refused(systemReason(error));
     }
-    if (!S_ISREG(before.st_mode)) {
-        *out = refused(kindReason(before.st_mode));
-        return -1;
-    }
-    if (maxBytes >= 0 && before.st_size > maxBytes) {
-        *out = refused(tooLarge, true);
-        return -1;
-    }
+    if (!S_ISREG(before.st_mode))
+        return refused(kindReason(before.st_mode));
+    if (maxBytes >= 0 && before.st_size > maxBytes)
+        return refused(tooLargeReason(maxBytes), true);
     // Without blocking: the name may have become a pipe since the stat.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *out = refused(systemReason(errno));
-        return -1;
-    }
+    if (fd < 0)
+        return refused(systemReason(errno));
     struct stat opened{};
-    QString why;
-    bool large = false;
+    Status why;
     if (::fstat(fd, &opened) != 0)
-        why = systemReason(errno);
+        why = refused(systemReason(errno));
     else if (!S_ISREG(opened.st_mode))
-        why = kindReason(opened.st_mode);
-    else if (maxBytes >= 0 && opened.st_size > maxBytes) {
-        why = tooLarge;
-        large = true;
-    }
-    if (!why.isEmpty()) {
+        why = refused(kindReason(opened.st_mode));
+    else if (maxBytes >= 0 && opened.st_size > maxBytes)
+        why = refused(tooLargeReason(maxBytes), true);
+    else
+        why.outcome = Outcome::Read;
+    if (!why.ok()) {
         ::close(fd);
-        *out = refused(why, large);
-        return -1;
+        return why;
     }
-    *size = opened.st_size;
-    return fd;
+    m_fd = fd;
+    m_size = qint64(opened.st_size);
+    return why;
 }
 
-// Up to `most` bytes from fd's offset; false with the refusal in out on an error.
-bool readUpTo(int fd, qint64 expected, qint64 most, Content *out)
+Content File::readAt(qint64 offset, qint64 maxBytes) const
 {
-    out->bytes.resize(qsizetype(std::min(expected, most)));
-    qsizetype got = 0;
-    while (got < most) {
-        if (got == out->bytes.size())
-            out->bytes.resize(qsizetype(std::min<qint64>(most, std::max<qint64>(64, got * 2))));
-        const std::size_t room = std::size_t(out->bytes.size() - got);
-        const ssize_t n = ::read(fd, out->bytes.data() + got, room);
+    Content c;
+    if (m_fd < 0) {
+        c.reason = QStringLiteral("not open");
+        return c;
+    }
+    c.outcome = Outcome::Read;
+    if (offset < 0 || maxBytes <= 0)
+        return c;
+    // The file may have grown or shrunk since it was opened: the buffer is what was
+    // there (and a byte to see the end by), and grows only as the file gives more.
+    const qint64 there = std::max<qint64>(0, m_size - offset);
+    c.bytes.resize(qsizetype(std::min(maxBytes, there + 1)));
+    qint64 got = 0;
+    while (got < maxBytes) {
+        if (got == c.bytes.size())
+            c.bytes.resize(qsizetype(std::min(maxBytes, std::max<qint64>(64, got * 2))));
+        const ssize_t n = ::pread(m_fd, c.bytes.data() + got, size_t(c.bytes.size() - got),
+                                  off_t(offset + got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            *out = refused(systemReason(errno));
-            return false;
-        }
+        if (n < 0)
+            return Content{refused(systemReason(errno)), {}};
         if (n == 0)
             break;
         got += n;
     }
-    out->bytes.truncate(got);
-    return true;
+    c.bytes.truncate(qsizetype(got));
+    return c;
 }
-#endif
-
-} // namespace
 
 Content read(const QString &path, qint64 maxBytes)
 {
-#ifdef Q_OS_UNIX
-    Content c;
-    qint64 size = 0;
-    const int fd = openRegular(path, maxBytes, &c, &size);
-    if (fd < 0)
-        return c;
+    Q_ASSERT(maxBytes >= 0);
+    File file;
+    const Status opened = file.open(path, maxBytes);
+    if (!opened.ok())
+        return Content{opened, {}};
     // One byte beyond the bound tells a file that grew while it was read.
-    const bool read = readUpTo(fd, size + 1, maxBytes + 1, &c);
-    ::close(fd);
-    if (!read)
-        return c;
-    if (c.bytes.size() > maxBytes)
-        return refused(QStringLiteral("larger than ") + sizeText(maxBytes), true);
-    c.outcome = Outcome::Read;
+    Content c = file.readAt(0, maxBytes + 1);
+    if (c.ok() && c.bytes.size() > maxBytes)
+        return Content{refused(tooLargeReason(maxBytes), true), {}};
     return c;
-#else
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        Content c;
-        c.outcome = Outcome::Missing;
-        c.reason = QStringLiteral("no such file");
-        return c;
-    }
-    if (!info.isFile())
-        return refused(QStringLiteral("not a regular file"));
-    if (info.size() > maxBytes)
-        return refused(tooLarge, true);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refused(file.errorString());
-    Content c;
-    c.bytes = file.read(maxBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return refused(file.errorString());
-    if (c.bytes.size() > maxBytes)
-        return refused(tooLarge, true);
-    c.outcome = Outcome::Read;
-    return c;
-#endif
 }
 
 Content readTail(const QString &path, qint64 bytes)
 {
-#ifdef Q_OS_UNIX
-    Content c;
-    qint64 size = 0;
-    const int fd = openRegular(path, -1, &c, &size);
-    if (fd < 0)
-        return c;
-    const qint64 from = std::max<qint64>(0, size - bytes);
-    bool read = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from);
-    if (!read)
-        c = refused(systemReason(errno));
-    else
-        read = readUpTo(fd, size - from, bytes, &c);
-    ::close(fd);
-    if (read)
-        c.outcome = Outcome::Read;
-    return c;
-#else
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        Content c;
-        c.outcome = Outcome::Missing;
-        c.reason = QStringLiteral("no such file");
-        return c;
-    }
-    if (!info.isFile())
-        return refused(QStringLiteral("not a regular file"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(std::max<qint64>(0, file.size() - bytes)))
-        return refused(file.errorString());
-    Content c;
-    c.bytes = file.read(bytes);
-    c.outcome = Outcome::Read;
-    return c;
-#endif
+    File file;
+    const Status opened = file.open(path);
+    if (!opened.ok())
+        return Content{opened, {}};
+    return file.readAt(std::max<qint64>(0, file.size() - bytes), bytes);
 }
 
 } // namespace BoundedFile

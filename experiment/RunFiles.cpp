@@ -1,6 +1,6 @@
 #include "experiment/RunFiles.h"
 
-#include "experiment/RunFileReader.h"
+#include "common/BoundedFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -61,9 +61,12 @@ LineFollower::LineFollower(QString path, int longestLine)
 
 bool LineFollower::readChunk(QByteArray *bytes, QString *error, qint64 maxBytes)
 {
-    RunFileReader::File file;
-    if (!file.open(m_path, error))
+    BoundedFile::File file;
+    if (const BoundedFile::Status opened = file.open(m_path); !opened.ok()) {
+        if (error)
+            *error = opened.reason;
         return false;
+    }
     m_size = file.size();
     // A file made anew under the same name (a restart with the same base path) is read
     // from its beginning again.
@@ -72,9 +75,13 @@ bool LineFollower::readChunk(QByteArray *bytes, QString *error, qint64 maxBytes)
         m_inLongLine = false;
         ++m_restarts;
     }
-    const bool read = file.readAt(m_offset, maxBytes, bytes, error);
-    m_reachedEnd = !read || bytes->size() < maxBytes || m_offset + bytes->size() >= m_size;
-    return read;
+    BoundedFile::Content chunk = file.readAt(m_offset, maxBytes);
+    if (!chunk.ok() && error)
+        *error = chunk.reason;
+    *bytes = std::move(chunk.bytes);
+    m_reachedEnd = !chunk.ok() || bytes->size() < maxBytes
+                   || m_offset + bytes->size() >= m_size;
+    return chunk.ok();
 }
 
 ZLogFollower::ZLogFollower(QString path)

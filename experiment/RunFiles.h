@@ -38,7 +38,7 @@ std::optional<ZEntry> parseZLine(QStringView line);
 constexpr int LongestZLine = 1024;
 
 // Reads a text file of CR LF lines as it grows, from where the last read stopped,
-// through RunFileReader: only a regular file, never blocking, at most a given number
+// through BoundedFile: only a regular file, never blocking, at most a given number
 // of bytes a read. Only lines ended by CR LF are taken: a line still being written, or
 // torn by a run that ended midway, waits (and stays unread when nothing follows it).
 // A line longer than the longest one taken is passed over whole, and counted.

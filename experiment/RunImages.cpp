@@ -1,6 +1,6 @@
 #include "experiment/RunImages.h"
 
-#include "experiment/RunFileReader.h"
+#include "common/BoundedFile.h"
 
 #include <QFile>
 #include <QVector>
@@ -54,10 +54,9 @@ QImage read(const QString &path, QString *error)
     // libtiff's own warnings would go to standard error, line by line.
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
-    RunFileReader::File file;
-    QString why;
-    if (!file.open(path, &why)) {
-        fail(error, why);
+    BoundedFile::File file;
+    if (const BoundedFile::Status opened = file.open(path); !opened.ok()) {
+        fail(error, opened.reason);
         return {};
     }
     if (file.size() > MostFileBytes) {

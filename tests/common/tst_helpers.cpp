@@ -1,3 +1,4 @@
+#include "common/BoundedFile.h"
 #include "common/DateTimeText.h"
 #include "common/DurableFile.h"
 #include "common/FileReason.h"
@@ -5,6 +6,7 @@
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <limits>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -40,6 +43,8 @@ private Q_SLOTS:
     void lineFileFollowsTheFileAtItsPath();
     void recordLinesReachTheDiskWithoutAnImage();
     void failureReasonsSayWhatIsWrong();
+    void boundedFileReadsOnlyARegularFileWithinItsBound_data();
+    void boundedFileReadsOnlyARegularFileWithinItsBound();
 };
 
 void HelpersTest::numericValue_data()
@@ -300,6 +305,113 @@ void HelpersTest::recordLinesReachTheDiskWithoutAnImage()
     QFile in(dir.filePath(QStringLiteral("n199.txt")));
     QVERIFY(in.open(QIODevice::ReadOnly));
     QCOMPARE(in.readAll(), QByteArray("b\r\n"));
+}
+
+// Every read goes through one open: whole, tail and positioned reads refuse alike what
+// is no regular file, whether named directly or through a link, and never block on it.
+void HelpersTest::boundedFileReadsOnlyARegularFileWithinItsBound_data()
+{
+    using BoundedFile::Outcome;
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QByteArray>("bytes");
+    const int read = int(Outcome::Read);
+    const int refused = int(Outcome::Refused);
+    const QString pipe = QStringLiteral("a named pipe, not a regular file");
+    const QString large = QStringLiteral("larger than 16 bytes");
+    // The bound of every whole read and open is 16 bytes; the text file holds ten.
+    QTest::newRow("whole") << "text" << "read" << 0LL << 0LL << read << ""
+                           << QByteArray("0123456789");
+    QTest::newRow("whole, at the bound") << "sixteen" << "read" << 0LL << 0LL << read << ""
+                                         << QByteArray(16, 'x');
+    QTest::newRow("whole, over the bound") << "seventeen" << "read" << 0LL << 0LL << refused
+                                           << large << QByteArray();
+    QTest::newRow("missing") << "missing" << "read" << 0LL << 0LL << int(Outcome::Missing)
+                             << "no such file" << QByteArray();
+    QTest::newRow("named pipe") << "pipe" << "read" << 0LL << 0LL << refused << pipe
+                                << QByteArray();
+    QTest::newRow("link to a named pipe") << "link to pipe" << "read" << 0LL << 0LL << refused
+                                          << pipe << QByteArray();
+    QTest::newRow("folder") << "folder" << "read" << 0LL << 0LL << refused
+                            << "a folder, not a regular file" << QByteArray();
+    QTest::newRow("link to a device") << "link to device" << "read" << 0LL << 0LL << refused
+                                      << "a device, not a regular file" << QByteArray();
+    QTest::newRow("tail") << "text" << "tail" << 0LL << 4LL << read << ""
+                          << QByteArray("6789");
+    QTest::newRow("tail longer than the file") << "text" << "tail" << 0LL << 64LL << read << ""
+                                               << QByteArray("0123456789");
+    QTest::newRow("tail of a link to a named pipe") << "link to pipe" << "tail" << 0LL << 4LL
+                                                    << refused << pipe << QByteArray();
+    QTest::newRow("positioned") << "text" << "at" << 3LL << 4LL << read << ""
+                                << QByteArray("3456");
+    QTest::newRow("positioned across the end") << "text" << "at" << 8LL << 10LL << read << ""
+                                               << QByteArray("89");
+    QTest::newRow("positioned past the end") << "text" << "at" << 20LL << 4LL << read << ""
+                                             << QByteArray();
+    QTest::newRow("positioned, grown since opened") << "grows" << "at" << 0LL << 64LL << read
+                                                    << "" << QByteArray("0123456789abcdef");
+    QTest::newRow("positioned, over the bound") << "seventeen" << "at" << 0LL << 4LL << refused
+                                                << large << QByteArray();
+    QTest::newRow("positioned in a named pipe") << "pipe" << "at" << 0LL << 4LL << refused
+                                                << pipe << QByteArray();
+}
+
+void HelpersTest::boundedFileReadsOnlyARegularFileWithinItsBound()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, call);
+    QFETCH(qint64, offset);
+    QFETCH(qint64, count);
+    QFETCH(int, outcome);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, bytes);
+    constexpr qint64 bound = 16;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file"));
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    auto write = [&path](const QByteArray &content, QIODevice::OpenMode mode) {
+        QFile out(path);
+        return out.open(mode) && out.write(content) == content.size();
+    };
+    if (kind == QLatin1String("text") || kind == QLatin1String("grows"))
+        QVERIFY(write("0123456789", QIODevice::WriteOnly));
+    else if (kind == QLatin1String("sixteen"))
+        QVERIFY(write(QByteArray(bound, 'x'), QIODevice::WriteOnly));
+    else if (kind == QLatin1String("seventeen"))
+        QVERIFY(write(QByteArray(bound + 1, 'x'), QIODevice::WriteOnly));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (kind == QLatin1String("link to device"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    if (kind.endsWith(QLatin1String("pipe"))) {
+        // Nobody writes to it: a reader that opened it to wait would never return.
+        const bool linked = kind != QLatin1String("pipe");
+        QCOMPARE(::mkfifo(QFile::encodeName(linked ? pipe : path).constData(), 0600), 0);
+        if (linked)
+            QVERIFY(QFile::link(pipe, path));
+    }
+
+    BoundedFile::Content got;
+    if (call == QLatin1String("read")) {
+        got = BoundedFile::read(path, bound);
+    } else if (call == QLatin1String("tail")) {
+        got = BoundedFile::readTail(path, count);
+    } else {
+        BoundedFile::File file;
+        const BoundedFile::Status opened = file.open(path, bound);
+        QCOMPARE(file.isOpen(), opened.ok());
+        if (kind == QLatin1String("grows"))
+            QVERIFY(write("abcdef", QIODevice::Append));
+        got = opened.ok() ? file.readAt(offset, count) : BoundedFile::Content{opened, {}};
+    }
+    QCOMPARE(int(got.outcome), outcome);
+    QCOMPARE(got.reason, reason);
+    QCOMPARE(got.tooLarge, reason == QLatin1String("larger than 16 bytes"));
+    QCOMPARE(got.bytes, bytes);
 }
 
 QTEST_GUILESS_MAIN(HelpersTest)

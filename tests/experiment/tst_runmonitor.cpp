@@ -491,7 +491,7 @@ void RunMonitorTest::quittingNeverWaitsOnALook()
         QSignalSpy looked(&m, &RunMonitor::looked);
         m.open(fifo);
         QVERIFY(looked.wait(WaitMs));
-        QVERIFY(r_lines(m).filter(QStringLiteral("not a regular file but a FIFO")).size() == 1);
+        QVERIFY(r_lines(m).filter(QStringLiteral("a named pipe, not a regular file")).size() == 1);
     }
     auto *m = new RunMonitor(state, dialog, paths);
     m->open(huge);

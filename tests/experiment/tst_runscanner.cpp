@@ -1,4 +1,3 @@
-#include "experiment/RunFileReader.h"
 #include "experiment/RunImages.h"
 #include "experiment/RunRecord.h"
 
@@ -194,13 +193,13 @@ void RunScannerTest::hostileFiles_data()
           std::pair{QStringLiteral("image"), image}}) {
         const QByteArray f = file.toUtf8();
         QTest::newRow(f + ", FIFO") << file << QStringLiteral("fifo")
-                                    << error + QStringLiteral("*not a regular file but a FIFO");
+                                    << error + QStringLiteral("*a named pipe, not a regular file");
         QTest::newRow(f + ", link to /dev/zero")
             << file << QStringLiteral("zero")
-            << error + QStringLiteral("*not a regular file but a character device");
+            << error + QStringLiteral("*a device, not a regular file");
         QTest::newRow(f + ", directory")
             << file << QStringLiteral("directory")
-            << error + QStringLiteral("*not a regular file but a directory");
+            << error + QStringLiteral("*a folder, not a regular file");
         // Noise: no TIFF, no Z log line; a notes file of no switch.
         const QString noise =
             file == QStringLiteral("image")
