@@ -68,6 +68,7 @@ public:
     CameraPort *openCameraPort() override;
     MediumValves *openMediumValves() override;
 
+    bool hasMainWindow() const { return m_mainWindow != nullptr; }
     bool hasMicroscopeWindow() const { return m_microscopeWindow != nullptr; }
     bool hasCameraWindow() const { return m_cameraWindow != nullptr; }
     bool hasValveWindow() const { return m_valveWindow != nullptr; }
@@ -98,10 +99,11 @@ public:
     LastResult &lastResult() { return m_lastResult; }
     const ProgramPaths &paths() const { return m_options.paths; }
 
-private:
-    // "Focus now": the autofocus at the stage's current place, told in the microscope
-    // window's status list.
+    // "Focus now": the autofocus at the stage's current place, told in the microscope's
+    // status list.
     void focusNow();
+
+private:
 
     TimeSource &m_time;
     SaveDialog &m_dialog;

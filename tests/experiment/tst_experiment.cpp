@@ -134,7 +134,6 @@ private Q_SLOTS:
     void failedAcquisitionSavesNoFrame_data();
     void failedAcquisitionSavesNoFrame();
     void mediumPeriodTypedTooLongIsBounded();
-    void schedulerSleepsUntilThePassIsDue();
 };
 
 void ExperimentTest::sevenPassesDia60Epi180()
@@ -869,41 +868,5 @@ void ExperimentTest::mediumPeriodTypedTooLongIsBounded()
 
 // The idle program does not wake; a running one sleeps until the instant the clock's
 // second passes the due time, and at most a second at a time.
-void ExperimentTest::schedulerSleepsUntilThePassIsDue()
-{
-    Run r;
-    const QTimer *timer = &r.bench.clock().timer();
-    r.addPosition(1, 2, 3);
-    r.tickBox(QStringLiteral("cbDia"));
-    r.set(QStringLiteral("tbTLIntervalDia"), QStringLiteral("30"));
-    r.set(QStringLiteral("tbIterations"), QStringLiteral("2"));
-    r.tick(); // the first tick after load finds nothing to do
-    QVERIFY(!timer->isActive());
-
-    r.time.advance(250ms);
-    QVERIFY(r.start(QStringLiteral("armed")));
-    QVERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), 0); // no pass made yet: the first is due at once
-    r.tick();
-    const QDateTime due = *r.bench.state().nextAcquTime;
-    QCOMPARE(timer->interval(), 1000);
-
-    // 250 ms before the second after the due time: the timer is set for that instant.
-    r.time.setNow(due);
-    r.time.advance(750ms);
-    r.tick();
-    QCOMPARE(r.timing().filter(QStringLiteral("Iteration # : ")).size(), 1);
-    QCOMPARE(timer->interval(), 250);
-    r.time.advance(249ms);
-    r.tick();
-    QCOMPARE(r.timing().filter(QStringLiteral("Iteration # : ")).size(), 1);
-    QCOMPARE(timer->interval(), 1);
-    r.time.advance(1ms);
-    r.tick();
-    QCOMPARE(r.timing().filter(QStringLiteral("Iteration # : ")).size(), 2);
-    QCOMPARE(r.info().last(), QStringLiteral("Acquisition terminated."));
-    QVERIFY(!timer->isActive());
-}
-
 QTEST_MAIN(ExperimentTest)
 #include "tst_experiment.moc"

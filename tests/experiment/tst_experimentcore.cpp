@@ -55,6 +55,9 @@ struct Core final : ExperimentPanel, ExperimentInstruments, StagePort, CameraPor
 
     Core()
     {
+        // A medium switch without an experiment writes its notes beside an empty base
+        // name: in the current folder, which is this one, never the build tree.
+        QDir::setCurrent(folder.path());
         list.append(Position{1, 2, 3});
         experiment.setFreeSpace([](const QString &) { return std::int64_t(1) << 40; });
     }

@@ -1,0 +1,179 @@
+#include "app/SimulatedInstruments.h"
+#include "common/SaveDialog.h"
+#include "common/TimeSource.h"
+#include "experiment/ExperimentClock.h"
+#include "experiment/ExperimentSettings.h"
+#include "experiment/ZLog.h"
+#include "microscope/MicroscopeController.h"
+#include "microscope/PositionList.h"
+#include "microscope/SimulatedMicroscope.h"
+#include "valves/ValveStation.h"
+#include "../support/WorkbenchFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The program on its simulated instruments with no window made: what a status page,
+// a watcher or a test drives.
+struct Windowless
+{
+    explicit Windowless(const QString &homePath)
+        : bench(time, dialog, WorkbenchFixture::options(homePath), true)
+    {
+        WorkbenchFixture::feedFreeSpace(bench, WorkbenchFixture::PlentyOfFreeSpace);
+    }
+
+    bool start(const QString &base)
+    {
+        dialog.answer(base);
+        bench.startExperiment([this] { return dialog.getSaveFileName(nullptr, {}); },
+                              [](const QString &) { return true; });
+        return bench.state().expRunning == 1;
+    }
+    // The clock's tick once the next pass is due.
+    void nextPass()
+    {
+        const auto due = bench.state().nextAcquTime;
+        if (due && time.now() <= *due)
+            time.setNow(due->addSecs(1));
+        bench.clock().tick();
+    }
+    void verifyNoWindowMade() const
+    {
+        QVERIFY(!bench.hasMainWindow());
+        QVERIFY(!bench.hasMicroscopeWindow());
+        QVERIFY(!bench.hasCameraWindow());
+        QVERIFY(!bench.hasValveWindow());
+        QVERIFY(!bench.hasRunMonitor());
+    }
+
+    ManualTimeSource time;
+    ScriptedSaveDialog dialog;
+    SimulatedWorkbench bench;
+};
+
+QStringList fileLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+int imagesIn(const QString &folder)
+{
+    return int(QDir(folder).entryList({QStringLiteral("*.tif")}, QDir::Files).size());
+}
+
+} // namespace
+
+// The experiment, its clock and the instruments' controllers work without any window:
+// Start, the passes, a medium switch, a resume and "Focus now".
+class WindowlessTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void runsResumesAndFocusesWithNoWindowMade()
+    {
+        QTemporaryDir home;
+        const QString base = QDir(home.path()).filePath(QStringLiteral("run"));
+        {
+            Windowless w(home.path());
+            QVERIFY(w.bench.stagePort().setPositions({{0, 0, 0}, {100, 50, 0}}));
+            ExperimentSettings::Values values = w.bench.experimentSettings().values();
+            values.dia = true;
+            values.diaPeriod = QStringLiteral("1");
+            values.iterations = QStringLiteral("4");
+            values.mediumSwitch = true;
+            values.medium1Period = QStringLiteral("1");
+            values.switchSubset[0] = true;
+            w.bench.experimentSettings().setValues(values);
+            w.bench.state().initialMedium = 1;
+            QVERIFY(w.start(base));
+            w.nextPass();
+            w.nextPass();
+            QCOMPARE(w.bench.experiment().passesDone(), 2);
+            QCOMPARE(fileLines(ZLog::fileName(base)).size(), 1 + 2 * 2);
+            QCOMPARE(imagesIn(home.path()), 4);
+            // The medium step ran: with the valves never connected it is told, not made.
+            QVERIFY(!w.bench.experimentSettings()
+                         .lines()
+                         .filter(QStringLiteral("Error: medium not switched to YPD"))
+                         .isEmpty());
+            w.verifyNoWindowMade();
+        } // the program dies in the middle of its run
+
+        Windowless again(home.path());
+        QVERIFY(again.bench.offerResume([](const QString &) { return true; }));
+        QCOMPARE(again.bench.state().expRunning, 1);
+        QCOMPARE(again.bench.stagePort().positions().count(), 2);
+        again.nextPass();
+        QCOMPARE(again.bench.experiment().passesDone(), 3);
+        QCOMPARE(fileLines(ZLog::fileName(base)).size(), 1 + 3 * 2);
+        QCOMPARE(imagesIn(home.path()), 6);
+
+        again.bench.focusNow();
+        QVERIFY2(!again.bench.microscopeController()
+                      .statusLines()
+                      .filter(QStringLiteral("Focus at Z "))
+                      .isEmpty(),
+                 qPrintable(again.bench.microscopeController().statusLines().join(u'\n')));
+        again.verifyNoWindowMade();
+    }
+
+    // The clock sleeps until the second after the due time of the next pass, and is idle
+    // while no experiment runs.
+    void clockIsArmedForTheSecondAfterTheDueOne()
+    {
+        QTemporaryDir home;
+        Windowless w(home.path());
+        const QTimer &timer = w.bench.clock().timer();
+        QVERIFY(w.bench.stagePort().setPositions({{1, 2, 3}}));
+        ExperimentSettings::Values values = w.bench.experimentSettings().values();
+        values.dia = true;
+        values.diaPeriod = QStringLiteral("30");
+        values.iterations = QStringLiteral("2");
+        w.bench.experimentSettings().setValues(values);
+        QVERIFY(timer.isActive()); // the first tick after the start
+        w.bench.clock().tick();
+        QVERIFY(!timer.isActive());
+
+        w.time.advance(250ms);
+        QVERIFY(w.start(QDir(home.path()).filePath(QStringLiteral("armed"))));
+        QVERIFY(timer.isActive());
+        QCOMPARE(timer.interval(), 0); // no pass made yet: the first is due at once
+        w.bench.clock().tick();
+        QCOMPARE(w.bench.experiment().passesDone(), 1);
+        const QDateTime due = *w.bench.state().nextAcquTime;
+        QCOMPARE(timer.interval(), 1000);
+
+        // 250 ms before the second after the due time: the timer is set for that instant.
+        w.time.setNow(due);
+        w.time.advance(750ms);
+        w.bench.clock().tick();
+        QCOMPARE(w.bench.experiment().passesDone(), 1);
+        QCOMPARE(timer.interval(), 250);
+        w.time.advance(249ms);
+        w.bench.clock().tick();
+        QCOMPARE(w.bench.experiment().passesDone(), 1);
+        QCOMPARE(timer.interval(), 1);
+        w.time.advance(1ms);
+        w.bench.clock().tick();
+        QCOMPARE(w.bench.experiment().passesDone(), 2);
+        QCOMPARE(w.bench.experimentSettings().lines().last(),
+                 QStringLiteral("Acquisition terminated."));
+        QVERIFY(!timer.isActive());
+        w.verifyNoWindowMade();
+    }
+};
+
+QTEST_MAIN(WindowlessTest)
+#include "tst_windowless.moc"
