@@ -79,6 +79,12 @@ void TestRun::begin(Workbench &workbench)
     } else {
         workbench.offerResume([](const QString &) { return true; });
     }
+    // Why nothing runs, for the test that started it.
+    if (workbench.state().expRunning != 1) {
+        for (const QString &line : workbench.experimentSettings().lines())
+            std::printf("info: %s\n", qPrintable(line));
+        std::fflush(stdout);
+    }
     m_timer.start(20);
 }
 

@@ -73,8 +73,30 @@ void Experiment::stop()
     m_panel.setChannelBoxesEnabled(true);
     if (m_keepsState) {
         saveState();
-        m_keepsState = false;
+        stopKeepingState();
     }
+}
+
+void Experiment::stopKeepingState()
+{
+    m_keepsState = false;
+    m_lock.reset();
+}
+
+bool Experiment::lockFor(const QString &basePath, std::unique_ptr<RunLock> *taken)
+{
+    if (m_lock && m_lock->basePath() == basePath)
+        return true;
+    QString refusal;
+    QString warning;
+    *taken = RunLock::take(basePath, &refusal, &warning);
+    if (!*taken) {
+        m_panel.addInfo(refusal);
+        return false;
+    }
+    if (!warning.isEmpty())
+        m_panel.addInfo(warning);
+    return true;
 }
 
 void Experiment::tick()
@@ -94,7 +116,7 @@ void Experiment::tick()
     // After the last pass the file says the experiment ended.
     saveState();
     if (m_state.expRunning != 1)
-        m_keepsState = false;
+        stopKeepingState();
 }
 
 QString Experiment::imageFolder() const
@@ -184,6 +206,11 @@ bool Experiment::offerResume(const Ask &ask)
         m_panel.addInfo(error);
     if (!saved)
         return false;
+    // A run that another copy of the program is making is not offered: two programs
+    // would write one Z log and one image series.
+    std::unique_ptr<RunLock> lock;
+    if (!lockFor(saved->basePath, &lock))
+        return false;
     // Joined, not through arg(): a base path may hold "%1".
     const QString question = QStringLiteral("The experiment ") + saved->basePath
                              + QStringLiteral(" did not end: ")
@@ -192,12 +219,17 @@ bool Experiment::offerResume(const Ask &ask)
                              + QStringLiteral(" were done. Resume it?");
     if (!ask(question))
         return false;
+    if (lock)
+        m_lock = std::move(lock);
     resume(*saved);
     return true;
 }
 
 void Experiment::resume(const ExperimentRecord::Saved &saved)
 {
+    std::unique_ptr<RunLock> lock;
+    if (!lockFor(saved.basePath, &lock))
+        return;
     const ExperimentRecord::Settings &s = saved.settings;
     m_panel.restoreSettings(s, saved.initialMedium);
     m_texts = {s.experimentName, s.remarks, s.subsets};
@@ -217,16 +249,23 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
     removeLeftovers(saved.basePath);
 
     // A pass the program died in keeps its number and counts as made: the run goes on
-    // with the next, so no pass number is in the Z log twice.
+    // with the next, so no pass number is in the Z log twice. One that had written no
+    // Z log line took no image: it is made again under its own number.
     int passesDone = saved.passesDone;
     int iteration = saved.iteration;
+    bool madeAgain = false;
     QStringList cut;
     if (saved.passBegun && *saved.passBegun > saved.passesDone) {
         const int pass = *saved.passBegun;
-        cut << RunContinuity::cutShortLine(
-            pass, std::max(1, RunContinuity::reachedPosition(saved.basePath, pass)));
-        passesDone = pass;
-        iteration = pass + 1;
+        const std::optional<int> reached = RunContinuity::reachedPosition(saved.basePath, pass);
+        cut << RunContinuity::cutShortLine(pass, reached);
+        madeAgain = reached == 0;
+        if (!madeAgain) {
+            passesDone = pass;
+            iteration = pass + 1;
+        } else {
+            iteration = pass;
+        }
     }
     m_startedAt = saved.startedAt;
     m_passBegun = passesDone;
@@ -236,6 +275,9 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
     m_state.baseInterval = saved.baseInterval;
     m_state.periodRatio = saved.periodRatio;
     m_state.cycleCounter = saved.cycleCounter;
+    // The pass made again chooses its channels again, from where its first try chose.
+    if (madeAgain && s.dia && s.epi)
+        m_state.cycleCounter = saved.cycleCounter - 1;
     m_state.diaOn = saved.diaOn;
     m_state.epiOn = saved.epiOn;
     m_state.iteration = iteration;
@@ -268,11 +310,15 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
         m_panel.addInfo(QStringLiteral("Acquisition terminated."));
         m_state.expRunning = 0;
         saveState();
+        if (!m_keepsState)
+            m_lock.reset();
         return;
     }
     m_state.expRunning = 1;
     m_panel.setChannelBoxesEnabled(false);
     m_keepsState = true;
+    if (lock)
+        m_lock = std::move(lock);
     m_diskGuard.reset();
     m_stateReport.clear();
     saveState();
@@ -362,6 +408,10 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
         m_panel.addInfo(QStringLiteral("Start cancelled."));
         return;
     }
+    // Another copy of the program running this base would share its files with this one.
+    std::unique_ptr<RunLock> lock;
+    if (!lockFor(basePath, &lock))
+        return;
 
     // The starting time is the moment of Start, before a microscope window that is
     // first used here has made its start-up.
@@ -445,6 +495,8 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     m_startedAt = startingTime;
     m_passBegun = 0;
     m_keepsState = true;
+    if (lock)
+        m_lock = std::move(lock);
     m_diskGuard.reset();
     m_stateReport.clear();
     QString error;

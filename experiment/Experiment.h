@@ -5,11 +5,13 @@
 #include "experiment/DiskGuard.h"
 #include "experiment/ExperimentRecord.h"
 #include "experiment/MediumSchedule.h"
+#include "experiment/RunLock.h"
 #include "experiment/TimeLapseScheduler.h"
 
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ExperimentInstruments;
@@ -83,6 +85,12 @@ public:
     }
 
 private:
+    // Marks the run alive for its base path: true, with *taken null, when this experiment
+    // holds its mark already; true with the new mark in *taken; false, told, when
+    // another copy of the program runs it.
+    bool lockFor(const QString &basePath, std::unique_ptr<RunLock> *taken);
+    // The experiment keeps no state file any more, and its mark goes.
+    void stopKeepingState();
     void appendNotes(const QStringList &lines);
     // The instrument windows as the state file kept them.
     void restoreInstruments(const ExperimentRecord::Saved &saved);
@@ -109,6 +117,8 @@ private:
     StartTexts m_texts;
     // Set while this experiment keeps a state file: from Start, or a resume, to its end.
     bool m_keepsState = false;
+    // Held from Start, or a resume, to the end of the run.
+    std::unique_ptr<RunLock> m_lock;
     // The moment of Start and the number of the pass begun last, for the state file.
     std::optional<QDateTime> m_startedAt;
     int m_passBegun = 0;

@@ -14,13 +14,13 @@
 
 namespace RunContinuity {
 
-int reachedPosition(const QString &basePath, int pass)
+std::optional<int> reachedPosition(const QString &basePath, int pass)
 {
     // A pass writes one or two lines per position; its last lines are near the end.
     constexpr qint64 tailBytes = 64 * 1024;
     const BoundedFile::Content tail = BoundedFile::readTail(ZLog::fileName(basePath), tailBytes);
     if (!tail.ok())
-        return 0;
+        return std::nullopt;
     const QList<QByteArray> lines = tail.bytes.split('\n');
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         const QList<QByteArray> fields = lines[i].split(';');
@@ -33,15 +33,20 @@ int reachedPosition(const QString &basePath, int pass)
         if (!passOk || !positionOk)
             continue;
         // The lines before the pass's first are an earlier pass's.
-        return linePass == pass && position > 0 ? position : 1;
+        return linePass == pass && position > 0 ? position : 0;
     }
-    return 1;
+    return 0;
 }
 
-QString cutShortLine(int pass, int position)
+QString cutShortLine(int pass, std::optional<int> position)
 {
-    return QStringLiteral("Pass ") + QString::number(pass)
-           + QStringLiteral(" was cut short at position ") + QString::number(position)
+    const QString head = QStringLiteral("Pass ") + QString::number(pass);
+    if (!position)
+        return head + QStringLiteral(" was cut short when the program stopped");
+    if (*position == 0)
+        return head + QStringLiteral(" was cut short before its first image when the program "
+                                     "stopped; it is made again");
+    return head + QStringLiteral(" was cut short at position ") + QString::number(*position)
            + QStringLiteral(" when the program stopped");
 }
 

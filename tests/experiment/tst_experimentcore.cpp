@@ -10,6 +10,7 @@
 #include "microscope/PositionList.h"
 #include "microscope/SimulatedMicroscope.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -330,6 +331,8 @@ private Q_SLOTS:
         const ExperimentRecord::Saved saved = first.experiment.savedState();
         QCOMPARE(saved.passesDone, 2);
         QCOMPARE(saved.iteration, 3);
+        // The first program is gone, and with it its mark on the run.
+        first.experiment.stop();
 
         Core second;
         second.time.setNow(first.time.now());
@@ -345,6 +348,47 @@ private Q_SLOTS:
 
     // The disk guard counts images as the channel schedule takes them: Dia 60 s and
     // Epi 200 s over 11 passes take Epi at passes 1, 5 and 9.
+    // A run that one experiment makes is neither resumed nor started over by another,
+    // in this process or in another copy of the program, until the first lets it go.
+    void runningRunIsNeitherResumedNorStartedAgainElsewhere()
+    {
+        Core first;
+        first.dia = true;
+        first.iterations = QStringLiteral("4");
+        QVERIFY(first.start(QStringLiteral("alive")));
+        first.nextPass();
+        const QString base = first.base(QStringLiteral("alive"));
+        const ExperimentRecord::Saved saved = first.experiment.savedState();
+        const QByteArray zlog = first.fileLines(QStringLiteral("alive_Zdata.txt")).join(u'|').toLatin1();
+        const QString running = QStringLiteral("The experiment ") + base
+                                + QStringLiteral(" is running in another copy of this program "
+                                                 "(process ")
+                                + QString::number(QCoreApplication::applicationPid())
+                                + QStringLiteral(").");
+
+        Core second;
+        second.dia = true;
+        second.iterations = QStringLiteral("4");
+        second.experiment.resume(saved);
+        QCOMPARE(second.state.expRunning, 0);
+        QCOMPARE(second.info.last(), running);
+        second.experiment.start({}, [&] { return std::optional<QString>(base); },
+                                [](const QString &) { return true; });
+        QCOMPARE(second.state.expRunning, 0);
+        QCOMPARE(second.info.last(), running);
+        // Nothing of the first run's records was touched.
+        QCOMPARE(first.fileLines(QStringLiteral("alive_Zdata.txt")).join(u'|').toLatin1(), zlog);
+
+        // A Start of the first over its own running run keeps its mark.
+        QVERIFY(first.start(QStringLiteral("alive"), [](const QString &) { return true; }));
+        second.experiment.resume(saved);
+        QCOMPARE(second.state.expRunning, 0);
+
+        first.experiment.stop();
+        second.experiment.resume(saved);
+        QCOMPARE(second.state.expRunning, 1);
+    }
+
     void diskGuardCountsTheSchedulesImages()
     {
         DiskGuard::Run run;

@@ -90,6 +90,7 @@ class ResumeAfterKillTest : public QObject
 private Q_SLOTS:
     void killedRunResumesWhole_data();
     void killedRunResumesWhole();
+    void runningRunIsNotResumedBySecondProgram();
 };
 
 void ResumeAfterKillTest::killedRunResumesWhole_data()
@@ -167,12 +168,17 @@ void ResumeAfterKillTest::killedRunResumesWhole()
     const bool cut = added.size() == 3;
     if (inPass)
         QVERIFY2(cut, qPrintable(added.join(u'\n')));
+    // Killed before pass 3's first image, the pass is made again under its number.
+    const bool madeAgain = cut && added[2].endsWith(QStringLiteral("; it is made again"));
     if (cut)
         QVERIFY2(QRegularExpression(QStringLiteral(
-                     "^Pass 3 was cut short at position [12] when the program stopped$"))
+                     "^Pass 3 was cut short (at position [12]|before its first image) when the "
+                     "program stopped(; it is made again)?$"))
                      .match(added[2])
                      .hasMatch(),
                  qPrintable(added[2]));
+    if (madeAgain)
+        QCOMPARE(zBefore.size(), 1 + 2 * 2);
 
     // Passes 3 to 5 follow 1 and 2, each over positions 1 and 2; no pass is made twice.
     const QStringList z = crlfLines(base + QStringLiteral("_Zdata.txt"));
@@ -182,9 +188,7 @@ void ResumeAfterKillTest::killedRunResumesWhole()
         passes << line.section(QStringLiteral(" ; "), 1, 2);
     QStringList expected{"1 ; 1", "1 ; 2", "2 ; 1", "2 ; 2", "3 ; 1", "3 ; 2",
                          "4 ; 1", "4 ; 2", "5 ; 1", "5 ; 2"};
-    if (cut && zBefore.size() == 1 + 2 * 2)
-        expected.removeAll(QStringLiteral("3 ; 1"));
-    if (cut && zBefore.size() <= 1 + 2 * 2 + 1)
+    if (cut && !madeAgain && zBefore.size() <= 1 + 2 * 2 + 1)
         expected.removeAll(QStringLiteral("3 ; 2"));
     QCOMPARE(passes, expected);
     // No image replaced, and one image per Z log line of its position.
@@ -210,6 +214,52 @@ void ResumeAfterKillTest::killedRunResumesWhole()
              qPrintable(all.join(u' ')));
     QVERIFY(!ExperimentRecord::readUnended(home.path(), &error));
     QVERIFY(error.isEmpty());
+}
+
+void ResumeAfterKillTest::runningRunIsNotResumedBySecondProgram()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the run's mark is a lock of this system");
+#endif
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString base = QDir(home.path()).filePath(QStringLiteral("run"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(QStringLiteral(TIMELAPSE_PATH),
+                {QStringLiteral("--home"), home.path(), QStringLiteral("--test-start"), base,
+                 QStringLiteral("--test-passes"), QStringLiteral("4")});
+    QByteArray seen;
+    QVERIFY2(waitForLine(first, "pass 1 done", seen), seen.constData());
+
+    // The same home, while the first runs: its run is not offered, and nothing is resumed.
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(QStringLiteral(TIMELAPSE_PATH),
+                 {QStringLiteral("--home"), home.path(), QStringLiteral("--test-resume")});
+    QByteArray told;
+    QVERIFY2(waitForLine(second, "experiment ended", told), told.constData());
+    QVERIFY(second.waitForFinished(10000));
+    const QByteArray line = "info: The experiment " + QFile::encodeName(base)
+                            + " is running in another copy of this program (process "
+                            + QByteArray::number(first.processId()) + ").";
+    QVERIFY2(told.contains(line + '\n'), told.constData());
+    QVERIFY2(told.contains("pass 0 done\n") && !told.contains("pass 1 done"), told.constData());
+
+    QVERIFY2(waitForLine(first, "experiment ended", seen), seen.constData());
+    QVERIFY(first.waitForFinished(10000));
+    // One program wrote the run: each pass once over its two positions.
+    QStringList passes;
+    for (const QString &l : crlfLines(base + QStringLiteral("_Zdata.txt")).mid(1))
+        passes << l.section(QStringLiteral(" ; "), 1, 2);
+    QCOMPARE(passes, (QStringList{"1 ; 1", "1 ; 2", "2 ; 1", "2 ; 2", "3 ; 1", "3 ; 2",
+                                  "4 ; 1", "4 ; 2"}));
+    QVERIFY(crlfLines(base + QStringLiteral("_info.txt")).filter(QStringLiteral("Resumed")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(ResumeAfterKillTest)

@@ -744,10 +744,12 @@ void SafetyNetTest::killedAtAStepResumesWithoutRepeatingOrReplacing_data()
                             "4;1;0", "4;2;0", "5;1;0", "5;2;0"};
     QTest::newRow("state write, before the rename") << QStringLiteral("before rename") << QString()
                                                     << whole;
+    // The pass had begun but took no image: it is made again, under its own number.
     QTest::newRow("state write, after the rename")
         << QStringLiteral("after rename")
-        << QStringLiteral("Pass 3 was cut short at position 1 when the program stopped")
-        << QStringList{"1;1;0", "1;2;0", "2;1;0", "2;2;0", "4;1;0", "4;2;0", "5;1;0", "5;2;0"};
+        << QStringLiteral("Pass 3 was cut short before its first image when the program "
+                          "stopped; it is made again")
+        << whole;
     QTest::newRow("mid-position")
         << QStringLiteral("mid-position")
         << QStringLiteral("Pass 3 was cut short at position 2 when the program stopped")
