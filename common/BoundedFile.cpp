@@ -1,5 +1,7 @@
 #include "common/BoundedFile.h"
 
+#include "common/FileReason.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -22,15 +24,7 @@ QString systemReason(int error)
 
 QString kindReason(mode_t mode)
 {
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder, not a regular file");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe, not a regular file");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device, not a regular file");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket, not a regular file");
-    return QStringLiteral("not a regular file");
+    return FileReason::ofKind(unsigned(mode));
 }
 
 QString tooLargeReason(qint64 maxBytes)

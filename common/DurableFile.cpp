@@ -1,5 +1,7 @@
 #include "common/DurableFile.h"
 
+#include "common/FileReason.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -253,6 +255,15 @@ bool takeName(const QString &temporary, const QString &final, QString *reason)
     const QByteArray to = QFile::encodeName(final);
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
+    // Only a regular file changes places: a folder, a link or a pipe at the name would
+    // go to a hidden name and stay there, and what it held with it.
+    if (errno == EEXIST) {
+        if (const QString taken = FileReason::ofTakenName(final); !taken.isEmpty()) {
+            *reason = taken + QStringLiteral("; nothing was moved");
+            return false;
+        }
+        errno = EEXIST;
+    }
     if (errno == EEXIST
         && ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE)
                == 0) {

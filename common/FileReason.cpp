@@ -1,11 +1,49 @@
 #include "common/FileReason.h"
 
+#include <QFile>
 #include <QFileDevice>
 
 #include <cerrno>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 namespace FileReason {
+
+QString ofKind(unsigned mode)
+{
+#ifdef Q_OS_UNIX
+    const auto m = mode_t(mode);
+    if (S_ISDIR(m))
+        return QStringLiteral("a folder, not a regular file");
+    if (S_ISFIFO(m))
+        return QStringLiteral("a named pipe, not a regular file");
+    if (S_ISCHR(m) || S_ISBLK(m))
+        return QStringLiteral("a device, not a regular file");
+    if (S_ISSOCK(m))
+        return QStringLiteral("a socket, not a regular file");
+    if (S_ISLNK(m))
+        return QStringLiteral("a symbolic link, not a regular file");
+#else
+    Q_UNUSED(mode);
+#endif
+    return QStringLiteral("not a regular file");
+}
+
+QString ofTakenName(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st{};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    return ofKind(unsigned(st.st_mode));
+#else
+    Q_UNUSED(path);
+    return {};
+#endif
+}
 
 QString ofErrno(int error)
 {

@@ -54,12 +54,42 @@ bool LineFile::write(const QStringList &lines, bool truncate)
     release();
     QFile file(m_path);
     // Unbuffered, so a short write is seen here and not in a later flush.
-    const QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered
-                                     | (truncate ? QIODevice::Truncate : QIODevice::OpenMode());
-    if (!file.open(mode)) {
+    const QIODevice::OpenMode mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+#ifdef Q_OS_UNIX
+    // A record is a regular file at its own name: never written through a link (to a
+    // file elsewhere, or to none, which would be made out there), never into a pipe
+    // or a device, whose open could wait for a reader that never comes.
+    const int fd = ::open(QFile::encodeName(m_path).constData(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        m_error = error == ELOOP ? FileReason::ofTakenName(m_path) : FileReason::ofErrno(error);
+        if (m_error.isEmpty())
+            m_error = FileReason::ofErrno(error);
+        return false;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        m_error = FileReason::ofKind(unsigned(opened.st_mode));
+        ::close(fd);
+        return false;
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        m_error = FileReason::ofErrno(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        m_error = FileReason::of(file);
+        ::close(fd);
+        return false;
+    }
+#else
+    if (!file.open(mode | (truncate ? QIODevice::Truncate : QIODevice::OpenMode()))) {
         m_error = FileReason::of(file);
         return false;
     }
+#endif
     const qint64 before = file.size();
     QByteArray bytes;
     // A file that does not end a line (torn by a crash in the middle of a write) gets

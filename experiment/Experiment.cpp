@@ -2,6 +2,7 @@
 
 #include "common/CurrentFolder.h"
 #include "common/DateTimeText.h"
+#include "common/FileReason.h"
 #include "common/LineFile.h"
 #include "common/NumberText.h"
 #include "common/ProgramPaths.h"
@@ -398,13 +399,27 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
         return;
     }
     const QString basePath = *chosen;
+    // The records are written only as regular files at their own names: a link, a pipe
+    // or a folder there is told, and nothing is asked or written.
+    QStringList existing;
+    for (const QString &record : {NotesFile::fileName(basePath), ZLog::fileName(basePath)}) {
+        if (const QString taken = FileReason::ofTakenName(record); !taken.isEmpty()) {
+            m_panel.addInfo(QStringLiteral("Error: cannot write ") + record
+                            + QStringLiteral(": ") + taken);
+            m_panel.addInfo(QStringLiteral("Start cancelled."));
+            return;
+        }
+        if (QFileInfo::exists(record))
+            existing << record;
+    }
     // The notes file and the Z log of an earlier run under this name would be emptied,
     // leaving its images without their records.
-    if ((QFileInfo::exists(NotesFile::fileName(basePath))
-         || QFileInfo::exists(ZLog::fileName(basePath)))
-        && askGoOn
-        && !askGoOn(basePath + QStringLiteral("_info.txt and ") + basePath
-                    + QStringLiteral("_Zdata.txt exist. Overwrite them?"))) {
+    const QString overwrite =
+        existing.size() == 2
+            ? existing[0] + QStringLiteral(" and ") + existing[1]
+                  + QStringLiteral(" exist. Overwrite them?")
+            : existing.value(0) + QStringLiteral(" exists. Overwrite it?");
+    if (!existing.isEmpty() && askGoOn && !askGoOn(overwrite)) {
         m_panel.addInfo(QStringLiteral("Start cancelled."));
         return;
     }

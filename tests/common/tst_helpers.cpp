@@ -43,6 +43,8 @@ private Q_SLOTS:
     void lineFileFollowsTheFileAtItsPath();
     void recordLinesReachTheDiskWithoutAnImage();
     void failureReasonsSayWhatIsWrong();
+    void savedFileTakesOnlyAFreeNameOrARegularFile_data();
+    void savedFileTakesOnlyAFreeNameOrARegularFile();
     void boundedFileReadsOnlyARegularFileWithinItsBound_data();
     void boundedFileReadsOnlyARegularFileWithinItsBound();
 };
@@ -206,10 +208,12 @@ void HelpersTest::lineFileKeepsWholeLinesWhenTheDiskFills()
 // meets it.
 void HelpersTest::failureReasonsSayWhatIsWrong()
 {
+    QCOMPARE(FileReason::ofErrno(ENOSPC), QStringLiteral("the disk is full"));
+    // A record is never written into a device: /dev/full is refused for what it is.
     if (QFileInfo(QStringLiteral("/dev/full")).exists()) {
         LineFile full(QStringLiteral("/dev/full"));
         QVERIFY(!full.append(QStringLiteral("x")));
-        QCOMPARE(full.errorString(), QStringLiteral("the disk is full"));
+        QCOMPARE(full.errorString(), QStringLiteral("a device, not a regular file"));
     }
     QTemporaryDir dir;
     std::signal(SIGXFSZ, SIG_IGN);
@@ -287,6 +291,64 @@ void HelpersTest::lineFileFollowsTheFileAtItsPath()
     QFile in(path);
     QVERIFY(in.open(QIODevice::ReadOnly));
     QCOMPARE(in.readAll(), expected);
+}
+
+void HelpersTest::savedFileTakesOnlyAFreeNameOrARegularFile_data()
+{
+    QTest::addColumn<QString>("what"); // what stands at the name
+    QTest::addColumn<QString>("reason"); // empty: saved
+    QTest::newRow("free") << "" << "";
+    QTest::newRow("a regular file") << "file" << "";
+    QTest::newRow("a folder with a file") << "folder" << "a folder, not a regular file; nothing was moved";
+    QTest::newRow("an empty folder") << "empty folder" << "a folder, not a regular file; nothing was moved";
+    QTest::newRow("a link") << "link" << "a symbolic link, not a regular file; nothing was moved";
+}
+
+// A save writes aside and takes the name at the end; what holds a name that is not a
+// regular file stays as it was, never moved to a hidden name.
+void HelpersTest::savedFileTakesOnlyAFreeNameOrARegularFile()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("epitestTiff.tif"));
+    const QString target = dir.filePath(QStringLiteral("target.txt"));
+    if (what == QLatin1String("file") || what == QLatin1String("link")) {
+        QFile f(what == QLatin1String("link") ? target : name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old") == 3);
+    }
+    if (what == QLatin1String("link"))
+        QVERIFY(QFile::link(target, name));
+    if (what.endsWith(QLatin1String("folder")))
+        QVERIFY(QDir().mkpath(name));
+    if (what == QLatin1String("folder")) {
+        QFile inside(QDir(name).filePath(QStringLiteral("keep.txt")));
+        QVERIFY(inside.open(QIODevice::WriteOnly) && inside.write("kept") == 4);
+    }
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden
+                                                          | QDir::NoDotAndDotDot);
+    QString error;
+    const bool saved = DurableFile::writeWhole(name, "new", &error);
+    DurableFile::flushToDisk();
+    QCOMPARE(saved, reason.isEmpty());
+    QCOMPARE(error, reason);
+    const QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden
+                                                         | QDir::NoDotAndDotDot);
+    if (!saved) {
+        QCOMPARE(after, before);
+        if (what == QLatin1String("folder"))
+            QVERIFY(QFileInfo::exists(QDir(name).filePath(QStringLiteral("keep.txt"))));
+        if (what == QLatin1String("link")) {
+            QFile t(target);
+            QVERIFY(t.open(QIODevice::ReadOnly));
+            QCOMPARE(t.readAll(), QByteArray("old"));
+        }
+        return;
+    }
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("new"));
+    QCOMPARE(after, QStringList{QStringLiteral("epitestTiff.tif")});
 }
 
 // Lines waiting for the next image are still taken when a flush is asked for, and more

@@ -25,6 +25,8 @@
 
 #include <climits>
 
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 using Device = Scope::Device;
 
@@ -166,6 +168,8 @@ class SafetyNetTest : public QObject
     };
 
 private Q_SLOTS:
+    void recordsAreWrittenOnlyAsRegularFilesAtTheirNames_data();
+    void recordsAreWrittenOnlyAsRegularFilesAtTheirNames();
     void expectedEndFollowsStepAndPassTime();
     void startWarnsAndAsksWhenTheRunDoesNotFit_data();
     void startWarnsAndAsksWhenTheRunDoesNotFit();
@@ -886,6 +890,77 @@ void SafetyNetTest::startAsksBeforeOverwritingAnEarlierRun_data()
     QTest::newRow("ended, yes") << false << true;
     QTest::newRow("running, no") << true << false;
     QTest::newRow("running, yes") << true << true;
+}
+
+void SafetyNetTest::recordsAreWrittenOnlyAsRegularFilesAtTheirNames_data()
+{
+    QTest::addColumn<QString>("record");  // "_info.txt" or "_Zdata.txt"
+    QTest::addColumn<QString>("what");    // what stands at its name
+    QTest::addColumn<QString>("reason");  // the refusal; empty: the Start asks
+    QTest::newRow("notes: a link to nothing outside")
+        << "_info.txt" << "dangling link" << "a symbolic link, not a regular file";
+    QTest::newRow("Z log: a link to a file elsewhere")
+        << "_Zdata.txt" << "link" << "a symbolic link, not a regular file";
+    QTest::newRow("Z log: a named pipe") << "_Zdata.txt" << "fifo"
+                                         << "a named pipe, not a regular file";
+    QTest::newRow("notes: a folder") << "_info.txt" << "folder" << "a folder, not a regular file";
+    QTest::newRow("Z log: an earlier one") << "_Zdata.txt" << "file" << "";
+}
+
+void SafetyNetTest::recordsAreWrittenOnlyAsRegularFilesAtTheirNames()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    Home h;
+    QTemporaryDir elsewhere;
+    const QString base = h.base(QStringLiteral("e"));
+    const QString name = base + record;
+    const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("other.txt"));
+    if (what == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(outside, name));
+    } else if (what == QLatin1String("link")) {
+        QFile other(outside);
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("kept\r\n") == 6);
+        other.close();
+        QVERIFY(QFile::link(outside, name));
+    } else if (what == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    } else if (what == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(name));
+    } else {
+        QFile earlier(name);
+        QVERIFY(earlier.open(QIODevice::WriteOnly) && earlier.write("header\r\n") == 8);
+    }
+    const QStringList outsideBefore = QDir(elsewhere.path()).entryList(QDir::Files);
+    Program p(h.time, h.dir.path());
+    p.addPosition(0, 0, 0);
+    p.tickBox(QStringLiteral("cbDia"));
+    p.question.answer(true);
+    p.start(base);
+    if (reason.isEmpty()) {
+        // The question names the one record that exists.
+        QCOMPARE(p.question.asked(),
+                 QStringList{name + QStringLiteral(" exists. Overwrite it?")});
+        QCOMPARE(p.bench.state().expRunning, 1);
+        return;
+    }
+    QVERIFY(p.question.asked().isEmpty());
+    QCOMPARE(p.bench.state().expRunning, 0);
+    QVERIFY(p.info().contains(QStringLiteral("Error: cannot write ") + name
+                              + QStringLiteral(": ") + reason));
+    QCOMPARE(p.info().last(), QStringLiteral("Start cancelled."));
+    // Nothing made or written out there, and neither record made here.
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), outsideBefore);
+    if (what == QLatin1String("link")) {
+        QFile other(outside);
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("kept\r\n"));
+    }
+    for (const QString &r : {QStringLiteral("_info.txt"), QStringLiteral("_Zdata.txt")}) {
+        if (r != record)
+            QVERIFY(!QFileInfo::exists(base + r));
+    }
 }
 
 void SafetyNetTest::startAsksBeforeOverwritingAnEarlierRun()
