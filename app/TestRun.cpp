@@ -2,7 +2,7 @@
 
 #include "app/Workbench.h"
 #include "experiment/MainWindow.h"
-#include "microscope/MicroscopeWindow.h"
+#include "microscope/MicroscopeController.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -22,7 +22,7 @@ void TestRun::begin(Workbench &workbench)
     m_workbench = &workbench;
     MainWindow &main = workbench.mainWindow();
     if (m_options.startBase) {
-        workbench.microscopeWindow().setPositions({{0, 0, 0}, {100, 50, 0}});
+        workbench.microscopeController().setPositions({{0, 0, 0}, {100, 50, 0}});
         main.findChild<QCheckBox *>(QStringLiteral("cbDia"))->setChecked(true);
         main.findChild<QLineEdit *>(QStringLiteral("tbTLIntervalDia"))->setText(QStringLiteral("1"));
         main.findChild<QLineEdit *>(QStringLiteral("tbIterations"))

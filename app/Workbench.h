@@ -51,12 +51,14 @@ public:
     ValveWindow &valveWindow();
     RunMonitor &runMonitor();
 
-    // The controllers, each made with its window.
+    // The controllers. The microscope's is made (and started up) on first use, without
+    // its window; the others are made with their windows.
     MicroscopeController &microscopeController();
     CameraControl &cameraControl();
     ValveStation &valveStation();
 
-    // The experiment's ports, each creating its window on first use.
+    // The experiment's ports: the stage's makes the microscope's controller on first
+    // use, the others their windows.
     StagePort &stagePort() override;
     CameraPort &cameraPort() override;
     MediumValves &mediumValves() override;
@@ -83,8 +85,8 @@ public:
     const ProgramPaths &paths() const { return m_options.paths; }
 
 private:
-    // "Focus now": the autofocus at the stage's current place, told in the microscope
-    // window's status list.
+    // "Focus now": the autofocus at the stage's current place, told in the microscope's
+    // status list.
     void focusNow();
 
     TimeSource &m_time;
