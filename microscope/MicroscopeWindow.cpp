@@ -85,7 +85,7 @@ MicroscopeWindow::MicroscopeWindow(MicroscopeController &controller, TimeSource 
     setObjectName(QStringLiteral("min"));
     setWindowTitle(QStringLiteral("Microscope"));
     buildControls();
-    startUp();
+    load();
 }
 
 MicroscopeWindow::MicroscopeWindow(MicroscopeController &controller, TimeSource &time,
@@ -383,9 +383,9 @@ void MicroscopeWindow::buildControls()
     connect(btnCallSubset, &QPushButton::clicked, this, &MicroscopeWindow::btnCallSubset_Click);
 }
 
-// --- start-up ---
+// --- load ---
 
-void MicroscopeWindow::startUp()
+void MicroscopeWindow::load()
 {
     for (const QString &line : m_controller.statusLines())
         MessageList::append(m_lstStatus, line);
@@ -393,7 +393,6 @@ void MicroscopeWindow::startUp()
         MessageList::append(m_lstAcquTiming, line);
     m_tbShowXspeed->setText(m_controller.shownXspeed());
     m_tbShowYspeed->setText(m_controller.shownYspeed());
-    m_positionModel->reset();
 
     // Filling selects the first entry; each selector shows its caption until a text is
     // shown in it.

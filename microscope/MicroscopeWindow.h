@@ -107,7 +107,9 @@ private:
     void positionsReplaced();
 
     void buildControls();
-    void startUp();
+    // What the controller holds and has said into the boxes and lists, the selectors
+    // filled, the timers started; from then on the window follows the controller.
+    void load();
     // The boxes write into the controller as they change.
     void connectSettings();
     // The controller's settings into the boxes that show otherwise; restored, the Z
