@@ -3,7 +3,7 @@
 #include "camera/CameraControl.h"
 #include "camera/CameraWindow.h"
 #include "common/BoundedNumber.h"
-#include "microscope/MicroscopeWindow.h"
+#include "microscope/MicroscopeController.h"
 #include "valves/ValveStation.h"
 
 #include <algorithm>
@@ -21,73 +21,47 @@ CameraChannel cameraChannel(Channel channel)
 
 const PositionList &StageAdapter::positions() const
 {
-    return m_window().positions();
+    return m_controller().positions();
 }
 
 bool StageAdapter::setPositions(const QList<Position> &records)
 {
-    return m_window().setPositions(records);
+    return m_controller().setPositions(records);
 }
 
 Microscope *StageAdapter::microscope()
 {
-    return m_window().microscope();
+    return m_controller().microscope();
 }
 
-bool StageAdapter::zDriveOn() const
+StageSettings StageAdapter::settings() const
 {
-    return m_window().zDriveOn();
+    return m_controller().settings();
 }
 
 void StageAdapter::setXspeed()
 {
-    m_window().setXspeed();
+    m_controller().setXspeed();
 }
 
 void StageAdapter::setYspeed()
 {
-    m_window().setYspeed();
-}
-
-QString StageAdapter::nosepieceText() const
-{
-    return m_window().nosepieceText();
-}
-
-QString StageAdapter::lensText() const
-{
-    return m_window().lensText();
-}
-
-QString StageAdapter::filterBlockText() const
-{
-    return m_window().filterBlockText();
-}
-
-StagePort::AutofocusBoxes StageAdapter::autofocusBoxes() const
-{
-    const MicroscopeWindow &window = m_window();
-    return {window.autofocusOn(), window.autofocusRangeText(), window.autofocusImagesText()};
+    m_controller().setYspeed();
 }
 
 void StageAdapter::setStoredZ(int positionNumber, double z)
 {
-    m_window().controller().setStoredZ(positionNumber, z);
+    m_controller().setStoredZ(positionNumber, z);
 }
 
 void StageAdapter::addAcquTiming(const QString &line)
 {
-    m_window().addAcquTiming(line);
+    m_controller().addAcquTiming(line);
 }
 
-std::optional<StageSettings> StageAdapter::stageSettings() const
+void StageAdapter::restore(const StageSettings &settings)
 {
-    return m_window().stageSettings();
-}
-
-void StageAdapter::restoreStageSettings(const StageSettings &settings)
-{
-    m_window().restoreStageSettings(settings);
+    m_controller().restore(settings);
 }
 
 // --- camera ---

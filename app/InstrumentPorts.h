@@ -7,37 +7,32 @@
 class CameraControl;
 class CameraWindow;
 class MicroscopeController;
-class MicroscopeWindow;
 class ValveStation;
 
 // The experiment's ports served from the instruments' controllers. Where the pass reads
 // a box, the window that holds it is asked for (made on first use, as any reading of
 // its boxes makes it); everything else comes from the controller.
 
+// The stage port over the microscope's controller, made (and started up) on first use.
 class StageAdapter final : public StagePort
 {
 public:
-    using Window = std::function<MicroscopeWindow &()>;
+    using Controller = std::function<MicroscopeController &()>;
 
-    explicit StageAdapter(Window window) : m_window(std::move(window)) {}
+    explicit StageAdapter(Controller controller) : m_controller(std::move(controller)) {}
 
     const PositionList &positions() const override;
     bool setPositions(const QList<Position> &records) override;
     Microscope *microscope() override;
-    bool zDriveOn() const override;
+    StageSettings settings() const override;
     void setXspeed() override;
     void setYspeed() override;
-    QString nosepieceText() const override;
-    QString lensText() const override;
-    QString filterBlockText() const override;
-    AutofocusBoxes autofocusBoxes() const override;
     void setStoredZ(int positionNumber, double z) override;
     void addAcquTiming(const QString &line) override;
-    std::optional<StageSettings> stageSettings() const override;
-    void restoreStageSettings(const StageSettings &settings) override;
+    void restore(const StageSettings &settings) override;
 
 private:
-    Window m_window;
+    Controller m_controller;
 };
 
 class CameraAdapter final : public CameraPort

@@ -26,7 +26,7 @@ Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions opti
     , m_dialog(dialog)
     , m_options(std::move(options))
     , m_instruments(std::move(instruments))
-    , m_stagePort([this]() -> MicroscopeWindow & { return microscopeWindow(); })
+    , m_stagePort([this]() -> MicroscopeController & { return microscopeController(); })
     , m_experiment(m_state, m_settings, *this, time, m_lastResult, m_options.paths)
     , m_clock(m_experiment)
 {
@@ -101,7 +101,10 @@ MainWindow &Workbench::mainWindow()
 
 MicroscopeController &Workbench::microscopeController()
 {
-    microscopeWindow();
+    if (!m_microscope) {
+        m_microscope = std::make_unique<MicroscopeController>(m_instruments.createMicroscope);
+        m_microscope->startUp();
+    }
     return *m_microscope;
 }
 
@@ -132,9 +135,8 @@ MicroscopeWindow &Workbench::microscopeWindow()
             m_platformOpenDialog = std::make_unique<PlatformOpenDialog>();
             openDialog = m_platformOpenDialog.get();
         }
-        m_microscope = std::make_unique<MicroscopeController>(m_instruments.createMicroscope);
         m_microscopeWindow = std::make_unique<MicroscopeWindow>(
-            *m_microscope, m_time, m_dialog, *openDialog, m_options.paths.home);
+            microscopeController(), m_time, m_dialog, *openDialog, m_options.paths.home);
         if (m_showJoystick)
             m_microscopeWindow->setJoystickHandler(m_showJoystick);
         m_microscopeWindow->setFocusNowHandler([this] { focusNow(); });
@@ -199,37 +201,39 @@ MediumValves *Workbench::openMediumValves()
 
 void Workbench::focusNow()
 {
-    MicroscopeWindow &window = microscopeWindow();
-    Microscope *scope = window.microscope();
+    MicroscopeController &microscope = microscopeController();
+    Microscope *scope = microscope.microscope();
     if (!scope) {
-        window.addStatus(QStringLiteral("Error: no microscope, no focus"));
+        microscope.addStatus(QStringLiteral("Error: no microscope, no focus"));
         return;
     }
     const DriveReading z = StageReader::readDrive(*scope, Scope::Device::ZDrive);
     if (!z.ok()) {
-        window.addStatus(Scope::callFailedLine(z.error));
+        microscope.addStatus(Scope::callFailedLine(z.error));
         return;
     }
-    const FocusStep::Report tell = [&window](const QString &, const QString &line) {
-        window.addStatus(line);
+    const FocusStep::Report tell = [&microscope](const QString &, const QString &line) {
+        microscope.addStatus(line);
     };
-    const AutofocusSettings settings = FocusStep::settings(
-        window.autofocusRangeText(), window.autofocusImagesText(), tell);
+    const AutofocusOption autofocus = microscope.settings().autofocus;
+    const AutofocusSettings settings =
+        FocusStep::settings(autofocus.range, autofocus.images, tell);
     CameraPort &camera = cameraPort();
     const ChannelTaken dia = camera.setUpChannel(Channel::Dia);
     if (!dia.ok) {
-        window.addStatus(QStringLiteral("Error: no focus image (code ") + QString::number(dia.code)
-                         + QStringLiteral("): ") + dia.words.simplified());
+        microscope.addStatus(QStringLiteral("Error: no focus image (code ")
+                             + QString::number(dia.code) + QStringLiteral("): ")
+                             + dia.words.simplified());
         return;
     }
     const AutofocusResult result =
         FocusStep::run(*scope, m_time, camera, dia, z.number(), settings, 0, tell);
     for (const QString &line : result.lines)
-        window.addStatus(line);
+        microscope.addStatus(line);
     if (result.found)
-        window.addStatus(QStringLiteral("Focus at Z ") + NumberText::general(result.z)
-                         + QStringLiteral(" (") + QString::number(result.images)
-                         + QStringLiteral(" images)"));
+        microscope.addStatus(QStringLiteral("Focus at Z ") + NumberText::general(result.z)
+                             + QStringLiteral(" (") + QString::number(result.images)
+                             + QStringLiteral(" images)"));
 }
 
 void Workbench::startExperiment(const Experiment::AskBasePath &askBasePath,

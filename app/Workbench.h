@@ -56,12 +56,14 @@ public:
     ValveWindow &valveWindow();
     RunMonitor &runMonitor();
 
-    // The controllers, each made with its window.
+    // The controllers. The microscope's is made (and started up) on first use, without
+    // its window; the others are made with their windows.
     MicroscopeController &microscopeController();
     CameraControl &cameraControl();
     ValveStation &valveStation();
 
-    // The experiment's ports, each creating its window on first use.
+    // The experiment's ports: the stage's makes the microscope's controller on first
+    // use, the others their windows.
     StagePort &stagePort() override;
     CameraPort &cameraPort() override;
     MediumValves &mediumValves() override;
@@ -104,7 +106,6 @@ public:
     void focusNow();
 
 private:
-
     TimeSource &m_time;
     SaveDialog &m_dialog;
     WorkbenchOptions m_options;

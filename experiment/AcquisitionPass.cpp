@@ -144,7 +144,7 @@ void AcquisitionPass::run()
     // position is imaged where the stage stood.
     // Z counts once the pass has sent it: between positions, and on the way back to the
     // first at the end of the pass before.
-    bool zCommanded = m_zSentToFirst && min.zDriveOn();
+    bool zCommanded = m_zSentToFirst && min.settings().zDrive;
     auto arrive = [&](const Position &p, int number) {
         const StageArrival::Outcome outcome =
             StageArrival::waitUntilStanding(*scope, m_time, p, zCommanded);
@@ -158,7 +158,7 @@ void AcquisitionPass::run()
     };
     // The focus found becomes the position's stored Z, where the next pass starts; the
     // position's images are taken there.
-    auto focus = [&](const StagePort::AutofocusBoxes &boxes, Position &at, int number) {
+    auto focus = [&](const AutofocusOption &boxes, Position &at, int number) {
         const FocusStep::Report tell = [&](const QString &key, const QString &line) {
             report.fail(key, line);
         };
@@ -219,7 +219,7 @@ void AcquisitionPass::run()
             break;
         if (m_state.diaOn == 1 || m_state.epiOn == 1) {
             arrive(target, n);
-            if (const StagePort::AutofocusBoxes af = min.autofocusBoxes(); af.on)
+            if (const AutofocusOption af = min.settings().autofocus; af.on)
                 focus(af, target, n);
         }
         if (m_state.diaOn == 1) {
@@ -264,7 +264,7 @@ void AcquisitionPass::run()
         const int next = m_state.posIndex < count ? m_state.posIndex + 1 : 1;
         target = list.at(next);
         moveXY(target);
-        zCommanded = min.zDriveOn();
+        zCommanded = min.settings().zDrive;
         if (zCommanded)
             checked(scope->setPosition(Device::ZDrive, target.z));
         if (epiTaken)

@@ -180,7 +180,7 @@ ExperimentRecord::Saved Experiment::savedState() const
     saved.nextSwitchTime = m_state.nextSwitchTime;
     saved.startedAt = m_startedAt;
     saved.passBegun = std::max(m_passBegun, saved.passesDone);
-    saved.stage = m_instruments.stagePort().stageSettings();
+    saved.stage = m_instruments.stagePort().settings();
     if (MediumValves *valves = m_instruments.openMediumValves())
         saved.valves = valves->valveSettings();
     if (CameraPort *camera = m_instruments.openCameraPort())
@@ -428,8 +428,8 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     if (!lockFor(basePath, &lock))
         return;
 
-    // The starting time is the moment of Start, before a microscope window that is
-    // first used here has made its start-up.
+    // The starting time is the moment of Start, before a microscope that is first used
+    // here has made its start-up.
     const QDateTime startingTime = m_time.now();
     StagePort &stage = m_instruments.stagePort();
     NotesFile::StartRecord record;
@@ -437,9 +437,10 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     record.basePath = basePath;
     record.subsets = texts.subsets;
     record.startingTime = startingTime;
-    record.objective = stage.nosepieceText();
-    record.lens = stage.lensText();
-    record.filterBlock = stage.filterBlockText();
+    const StageSettings microscope = stage.settings();
+    record.objective = microscope.nosepiece;
+    record.lens = microscope.lens;
+    record.filterBlock = microscope.filterBlock;
     record.mediumSwitch = m_panel.mediumSwitchOn();
     record.medium1Name = m_panel.mediumName(1);
     record.medium1Period = m_panel.mediumPeriodText(1);
@@ -466,7 +467,7 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     LineFile notes(NotesFile::fileName(basePath));
     QStringList startLines = NotesFile::startLines(record);
     // Its images are taken at the focus found, not at the stored Z: the notes say so.
-    if (const StagePort::AutofocusBoxes af = stage.autofocusBoxes(); af.on)
+    if (const AutofocusOption af = stage.settings().autofocus; af.on)
         startLines << QStringLiteral("Autofocus ON - range ") + af.range
                           + QStringLiteral(" µm either side, at most ") + af.images
                           + QStringLiteral(" images");
@@ -522,8 +523,17 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
 
 void Experiment::restoreInstruments(const ExperimentRecord::Saved &saved)
 {
-    if (saved.stage)
-        m_instruments.stagePort().restoreStageSettings(*saved.stage);
+    if (saved.stage) {
+        // The state file keeps the Z drive option, the speeds and the subsets; the rest
+        // stays as the microscope has it.
+        StagePort &stage = m_instruments.stagePort();
+        StageSettings restored = stage.settings();
+        restored.zDrive = saved.stage->zDrive;
+        restored.xSpeed = saved.stage->xSpeed;
+        restored.ySpeed = saved.stage->ySpeed;
+        restored.subsets = saved.stage->subsets;
+        stage.restore(restored);
+    }
     if (saved.camera)
         m_instruments.cameraPort().restoreCameraSettings(*saved.camera);
     if (!saved.valves)

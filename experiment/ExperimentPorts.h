@@ -27,7 +27,7 @@ using Channel = ZLog::Channel;
 // where the pass reads a box, from the window that holds it), so Start, the scheduler,
 // the pass and the medium schedule run without windows in tests.
 
-// The stage and the microscope window's settings as the pass and Start need them.
+// The stage and the microscope's settings as the pass and Start need them.
 class StagePort
 {
 public:
@@ -36,41 +36,22 @@ public:
     virtual const PositionList &positions() const = 0;
     // Replaces the whole list, shown as the window shows its list (an experiment taken
     // up again after the program died); false, with the list kept, when it cannot.
-    virtual bool setPositions(const QList<Position> &records)
-    {
-        Q_UNUSED(records);
-        return false;
-    }
-    // The window's microscope object; null when it could not be created.
+    virtual bool setPositions(const QList<Position> &records) = 0;
+    // The microscope object; null when it could not be created.
     virtual Microscope *microscope() = 0;
-    // The Z drive option: moves between positions also set Z.
-    virtual bool zDriveOn() const = 0;
-    // Both drives back to the speeds of the window's speed boxes.
+    // The settings as they stand at this read: the Z drive option (moves between
+    // positions also set Z), the speed texts, the autofocus (off, the pass is made
+    // without it), the selectors' texts for the notes file, the subsets.
+    virtual StageSettings settings() const = 0;
+    // Both drives back to the speeds of the settings' speed texts.
     virtual void setXspeed() = 0;
     virtual void setYspeed() = 0;
-    // The autofocus boxes, as typed; off, the pass is made without it.
-    struct AutofocusBoxes
-    {
-        bool on = false;
-        QString range;
-        QString images;
-    };
-    virtual AutofocusBoxes autofocusBoxes() const { return {}; }
     // The position's stored Z becomes the focus found there (the next pass starts there).
-    virtual void setStoredZ(int positionNumber, double z)
-    {
-        Q_UNUSED(positionNumber);
-        Q_UNUSED(z);
-    }
-    // The selectors' texts, for the notes file.
-    virtual QString nosepieceText() const = 0;
-    virtual QString lensText() const = 0;
-    virtual QString filterBlockText() const = 0;
+    virtual void setStoredZ(int positionNumber, double z) = 0;
     // The acquisition timing list.
     virtual void addAcquTiming(const QString &line) = 0;
-    // What a resumed experiment restores of the window; nullopt where it keeps none.
-    virtual std::optional<StageSettings> stageSettings() const { return std::nullopt; }
-    virtual void restoreStageSettings(const StageSettings &settings) { Q_UNUSED(settings); }
+    // The settings a resumed experiment takes up again, its subsets' slots saved again.
+    virtual void restore(const StageSettings &settings) = 0;
 };
 
 // What the camera took for one channel's image: the pass waits exactly these, and takes

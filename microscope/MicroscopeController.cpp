@@ -5,6 +5,7 @@
 #include "common/TextNumber.h"
 #include "microscope/PositionFile.h"
 #include "microscope/StageReader.h"
+#include "microscope/TurretEntries.h"
 
 namespace {
 
@@ -46,22 +47,43 @@ QString stageText(const Position &p, const QString &last)
            + CrLf + last;
 }
 
+// What a microscope starts with: the window's boxes as it first shows them.
+StageSettings initialSettings()
+{
+    StageSettings s;
+    s.xSpeed = QStringLiteral("1");
+    s.ySpeed = QStringLiteral("1");
+    s.autofocus = {false, QStringLiteral("20"), QStringLiteral("7")};
+    s.filterBlock = TurretEntries::filterBlockCaption();
+    s.nosepiece = TurretEntries::nosepieceCaption();
+    s.lightPath = TurretEntries::lightPathCaption();
+    s.lens = TurretEntries::lensCaption();
+    return s;
+}
+
+void keep(std::deque<QString> &lines, const QString &line)
+{
+    lines.push_back(line);
+    if (lines.size() > std::size_t(MicroscopeController::KeptLines))
+        lines.pop_front();
+}
+
+QStringList listOf(const std::deque<QString> &lines)
+{
+    return QStringList(lines.begin(), lines.end());
+}
+
 } // namespace
 
-MicroscopeController::MicroscopeController(const MicroscopeFactory &factory,
-                                           MicroscopePanel *panel)
-    : m_scope(factory ? factory(&m_creationError) : nullptr)
-    , m_panel(panel)
-    , m_timerFailures([this](const QString &line) { this->panel().addStatus(line); })
-    , m_toldBounds([this](const QString &line) { this->panel().addStatus(line); })
+MicroscopeController::MicroscopeController(const MicroscopeFactory &factory, QObject *parent)
+    : QObject(parent)
+    , m_scope(factory ? factory(&m_creationError) : nullptr)
+    , m_settings(initialSettings())
+    , m_shownXspeed(QStringLiteral("X drive speed :"))
+    , m_shownYspeed(QStringLiteral("Y drive speed :"))
+    , m_timerFailures([this](const QString &line) { addStatus(line); })
+    , m_toldBounds([this](const QString &line) { addStatus(line); })
 {}
-
-MicroscopePanel &MicroscopeController::panel() const
-{
-    // The window attaches itself when it is made, before anything can be reported.
-    Q_ASSERT(m_panel);
-    return *m_panel;
-}
 
 // --- start-up ---
 
@@ -70,9 +92,9 @@ void MicroscopeController::startUp()
     if (m_startedUp)
         return;
     m_startedUp = true;
-    panel().addStatus(QStringLiteral("Initializing ..."));
+    addStatus(QStringLiteral("Initializing ..."));
     if (!m_scope) {
-        panel().addStatus(QStringLiteral("Error: no microscope: ")
+        addStatus(QStringLiteral("Error: no microscope: ")
                           + (m_creationError.isEmpty()
                                  ? QStringLiteral("the object could not be created")
                                  : m_creationError));
@@ -81,19 +103,59 @@ void MicroscopeController::startUp()
     auto mounted = [this](Device d) {
         const std::optional<int> answer = m_scope->isMounted(d);
         if (!answer)
-            panel().addStatus(callFailed());
+            addStatus(callFailed());
         return answer == 1;
     };
     // Both are asked, whatever the first one says.
     const bool x = mounted(Device::XDrive);
     const bool y = mounted(Device::YDrive);
     if (x && y)
-        panel().addStatus(QStringLiteral("XY drive"));
+        addStatus(QStringLiteral("XY drive"));
     for (const Probe &probe : Probes) {
         if (mounted(probe.device))
-            panel().addStatus(QString::fromLatin1(probe.line));
+            addStatus(QString::fromLatin1(probe.line));
     }
-    panel().addStatus(QStringLiteral("Scope Initialized."));
+    addStatus(QStringLiteral("Scope Initialized."));
+    // The selectors show the turrets as they stand; reading them moves nothing.
+    readTurret(Device::FilterBlockCassette1, TurretEntries::filterBlocks(),
+               m_settings.filterBlock);
+    readTurret(Device::Nosepiece, TurretEntries::objectives(), m_settings.nosepiece);
+    readTurret(Device::LightPathDrive, TurretEntries::lightPaths(), m_settings.lightPath);
+    Q_EMIT settingsChanged();
+}
+
+void MicroscopeController::readTurret(Device turret, const QStringList &entries,
+                                      QString &shown)
+{
+    const std::optional<int> slot = turretSlot(turret, int(entries.size()));
+    if (!slot)
+        return;
+    shown = TurretEntries::shownFor(entries, *slot);
+    switch (turret) {
+    case Device::FilterBlockCassette1:
+        m_filterBlockSlot = slot;
+        break;
+    case Device::Nosepiece:
+        m_nosepieceSlot = slot;
+        break;
+    default:
+        m_lightPathSlot = slot;
+        break;
+    }
+}
+
+std::optional<int> MicroscopeController::slotAtStartUp(Device turret) const
+{
+    switch (turret) {
+    case Device::FilterBlockCassette1:
+        return m_filterBlockSlot;
+    case Device::Nosepiece:
+        return m_nosepieceSlot;
+    case Device::LightPathDrive:
+        return m_lightPathSlot;
+    default:
+        return std::nullopt;
+    }
 }
 
 std::optional<int> MicroscopeController::turretSlot(Device turret, int entries)
@@ -102,21 +164,135 @@ std::optional<int> MicroscopeController::turretSlot(Device turret, int entries)
         return std::nullopt;
     const std::optional<QString> text = m_scope->position(turret);
     if (!text) {
-        panel().addStatus(callFailed());
+        addStatus(callFailed());
         return std::nullopt;
     }
     const int slot = TextNumber::toInt32(TextNumber::numericValue(*text));
     if (slot < 1 || slot > entries)
-        panel().addStatus(QStringLiteral("Warning: unknown slot ") + QString::number(slot));
+        addStatus(QStringLiteral("Warning: unknown slot ") + QString::number(slot));
     return slot;
+}
+
+// --- settings ---
+
+StageSettings MicroscopeController::settings() const
+{
+    StageSettings out = m_settings;
+    for (int slot = 1; slot <= PositionSubsets::SlotCount; ++slot) {
+        const std::optional<PositionSubsets::Ranges> ranges = m_subsets.ranges(slot);
+        if (!ranges)
+            continue;
+        out.subsets.append({slot, m_subsets.records(slot).records(), ranges->rowFrom,
+                            ranges->rowTo, ranges->columnFrom, ranges->columnTo});
+    }
+    return out;
+}
+
+void MicroscopeController::change(QString &setting, const QString &value)
+{
+    if (setting == value)
+        return;
+    setting = value;
+    Q_EMIT settingsChanged();
+}
+
+void MicroscopeController::setZDrive(bool on)
+{
+    if (m_settings.zDrive == on)
+        return;
+    m_settings.zDrive = on;
+    Q_EMIT settingsChanged();
+}
+
+void MicroscopeController::setXSpeedText(const QString &typed)
+{
+    change(m_settings.xSpeed, typed);
+}
+
+void MicroscopeController::setYSpeedText(const QString &typed)
+{
+    change(m_settings.ySpeed, typed);
+}
+
+void MicroscopeController::setAutofocusOn(bool on)
+{
+    if (m_settings.autofocus.on == on)
+        return;
+    m_settings.autofocus.on = on;
+    Q_EMIT settingsChanged();
+}
+
+void MicroscopeController::setAutofocusRange(const QString &typed)
+{
+    change(m_settings.autofocus.range, typed);
+}
+
+void MicroscopeController::setAutofocusImages(const QString &typed)
+{
+    change(m_settings.autofocus.images, typed);
+}
+
+void MicroscopeController::setFilterBlockText(const QString &text)
+{
+    change(m_settings.filterBlock, text);
+}
+
+void MicroscopeController::setNosepieceText(const QString &text)
+{
+    change(m_settings.nosepiece, text);
+}
+
+void MicroscopeController::setLightPathText(const QString &text)
+{
+    change(m_settings.lightPath, text);
+}
+
+void MicroscopeController::setLensText(const QString &text)
+{
+    change(m_settings.lens, text);
+}
+
+void MicroscopeController::restore(const StageSettings &settings)
+{
+    m_settings = settings;
+    m_settings.subsets.clear();
+    for (const SubsetSnapshot &sub : settings.subsets) {
+        PositionList records;
+        if (!records.assign(sub.records))
+            continue;
+        m_subsets.save(sub.slot, records, {sub.rowFrom, sub.rowTo, sub.columnFrom, sub.columnTo});
+    }
+    Q_EMIT settingsRestored();
 }
 
 // --- messages and failures ---
 
+void MicroscopeController::addStatus(const QString &line)
+{
+    keep(m_statusLines, line);
+    Q_EMIT statusAdded(line);
+}
+
+void MicroscopeController::addAcquTiming(const QString &line)
+{
+    keep(m_acquTimingLines, line);
+    Q_EMIT acquTimingAdded(line);
+}
+
+QStringList MicroscopeController::statusLines() const
+{
+    return listOf(m_statusLines);
+}
+
+QStringList MicroscopeController::acquTimingLines() const
+{
+    return listOf(m_acquTimingLines);
+}
+
 bool MicroscopeController::haveScope()
 {
     if (!m_scope)
-        panel().addStatus(QStringLiteral("Error: no microscope"));
+        addStatus(QStringLiteral("Error: no microscope"));
     return m_scope != nullptr;
 }
 
@@ -161,7 +337,7 @@ double MicroscopeController::boundedNumber(const QString &typed, const QString &
 void MicroscopeController::setTurret(Device turret, int slot)
 {
     if (haveScope() && !m_scope->setSlot(turret, TextNumber::toInt16(slot)))
-        panel().addStatus(callFailed());
+        addStatus(callFailed());
 }
 
 void MicroscopeController::shutter(Device shutter, bool open)
@@ -169,7 +345,7 @@ void MicroscopeController::shutter(Device shutter, bool open)
     if (!haveScope())
         return;
     if (!(open ? m_scope->open(shutter) : m_scope->close(shutter)))
-        panel().addStatus(callFailed());
+        addStatus(callFailed());
 }
 
 std::optional<bool> MicroscopeController::shutterOpen(Device shutter)
@@ -202,6 +378,24 @@ std::optional<QString> MicroscopeController::currentPosition()
            + CrLf + QStringLiteral("Z:") + r.z.shown() + CrLf;
 }
 
+void MicroscopeController::setXspeed()
+{
+    if (const std::optional<QString> shown =
+            setSpeed(Device::XDrive, m_settings.xSpeed, QStringLiteral("X drive speed"))) {
+        m_shownXspeed = *shown;
+        Q_EMIT xSpeedShown(*shown);
+    }
+}
+
+void MicroscopeController::setYspeed()
+{
+    if (const std::optional<QString> shown =
+            setSpeed(Device::YDrive, m_settings.ySpeed, QStringLiteral("Y drive speed"))) {
+        m_shownYspeed = *shown;
+        Q_EMIT ySpeedShown(*shown);
+    }
+}
+
 std::optional<QString> MicroscopeController::setSpeed(Device drive, const QString &typed,
                                                       const QString &what)
 {
@@ -211,10 +405,10 @@ std::optional<QString> MicroscopeController::setSpeed(Device drive, const QStrin
     // number beyond any speed number it takes is bounded (a long run of digits reads
     // as infinite).
     if (!m_scope->setSpeed(drive, boundedNumber(typed, what)))
-        panel().addStatus(callFailed());
+        addStatus(callFailed());
     const std::optional<QString> speed = m_scope->speed(drive);
     if (!speed) {
-        panel().addStatus(callFailed());
+        addStatus(callFailed());
         return std::nullopt;
     }
     return what + QStringLiteral(" :") + NumberText::general(TextNumber::numericValue(*speed));
@@ -229,7 +423,7 @@ std::optional<Position> MicroscopeController::readPosition()
     QString problem;
     const std::optional<Position> p = StageReader::readPosition(*m_scope, &problem);
     if (!p)
-        panel().addStatus(problem);
+        addStatus(problem);
     return p;
 }
 
@@ -240,11 +434,11 @@ std::optional<QString> MicroscopeController::addPosition()
     if (!p)
         return std::nullopt;
     if (!m_positions.append(*p)) {
-        panel().addStatus(
+        addStatus(
             QStringLiteral("Error: the position list holds at most 32767 positions"));
         return std::nullopt;
     }
-    panel().positionAppended();
+    Q_EMIT positionAppended();
     return stageText(*p, QStringLiteral("Added Position"));
 }
 
@@ -256,7 +450,7 @@ std::optional<QString> MicroscopeController::updatePosition(int row)
     if (!p)
         return std::nullopt;
     m_positions.replace(row + 1, *p);
-    panel().positionReplaced(row);
+    Q_EMIT positionReplaced(row);
     return stageText(*p, QStringLiteral("updated position"));
 }
 
@@ -267,7 +461,7 @@ void MicroscopeController::setStoredZ(int positionNumber, double z)
     Position p = m_positions.at(positionNumber);
     p.z = z;
     m_positions.replace(positionNumber, p);
-    panel().positionReplaced(positionNumber - 1);
+    Q_EMIT positionReplaced(positionNumber - 1);
 }
 
 void MicroscopeController::removePosition(int row)
@@ -275,13 +469,21 @@ void MicroscopeController::removePosition(int row)
     if (row < 0 || row >= m_positions.count())
         return;
     m_positions.remove(row + 1);
-    panel().positionRemoved(row);
+    Q_EMIT positionRemoved(row);
+}
+
+bool MicroscopeController::setPositions(const QList<Position> &records)
+{
+    if (!m_positions.assign(records))
+        return false;
+    Q_EMIT positionsReplaced();
+    return true;
 }
 
 void MicroscopeController::clearPositions()
 {
     m_positions.clear();
-    panel().positionsReplaced();
+    Q_EMIT positionsReplaced();
 }
 
 QString MicroscopeController::positionsText() const
@@ -295,7 +497,7 @@ QString MicroscopeController::positionsText() const
 bool MicroscopeController::havePositionsToSave()
 {
     if (m_positions.isEmpty())
-        panel().addStatus(QStringLiteral("Error: the position list is empty; nothing saved"));
+        addStatus(QStringLiteral("Error: the position list is empty; nothing saved"));
     return !m_positions.isEmpty();
 }
 
@@ -306,10 +508,10 @@ bool MicroscopeController::savePositions(const QString &chosen)
     const QString path = PositionFile::savedName(chosen);
     QString failure;
     if (!PositionFile::write(path, m_positions.records(), &failure)) {
-        panel().addStatus(failure);
+        addStatus(failure);
         return false;
     }
-    panel().addStatus(QStringLiteral("Positions saved: ") + PositionFile::shownName(path)
+    addStatus(QStringLiteral("Positions saved: ") + PositionFile::shownName(path)
                       + QStringLiteral(" (") + QString::number(m_positions.count())
                       + QLatin1Char(')'));
     return true;
@@ -319,15 +521,15 @@ bool MicroscopeController::loadPositions(const QString &path)
 {
     const PositionFileContent content = PositionFile::read(path);
     if (content.refused()) {
-        panel().addStatus(content.refusal);
+        addStatus(content.refusal);
         return false;
     }
     // The file holds no more than the list can, so the list cannot refuse it.
     const bool assigned = m_positions.assign(content.records);
     Q_ASSERT(assigned);
     Q_UNUSED(assigned);
-    panel().positionsReplaced();
-    panel().addStatus(QStringLiteral("Positions loaded: ") + PositionFile::shownName(path)
+    Q_EMIT positionsReplaced();
+    addStatus(QStringLiteral("Positions loaded: ") + PositionFile::shownName(path)
                       + QStringLiteral(" (") + QString::number(m_positions.count())
                       + QLatin1Char(')'));
     return true;
@@ -337,7 +539,7 @@ void MicroscopeController::selectRow(int row)
 {
     if (row < 0 || row >= m_positions.count())
         return;
-    panel().addStatus(QString::number(row));
+    addStatus(QString::number(row));
     goToPosition(m_positions.at(row + 1));
 }
 
@@ -348,11 +550,11 @@ void MicroscopeController::goToPosition(const Position &coordinates)
     // Reported at once: the next call that succeeds clears the object's error.
     auto move = [this](Device drive, double value) {
         if (!m_scope->setPosition(drive, value))
-            panel().addStatus(callFailed());
+            addStatus(callFailed());
     };
     move(Device::XDrive, coordinates.x);
     move(Device::YDrive, coordinates.y);
-    if (panel().zDriveOn())
+    if (m_settings.zDrive)
         move(Device::ZDrive, coordinates.z);
 }
 
@@ -372,12 +574,12 @@ void MicroscopeController::calculate(const GridCounts &counts)
     // Checked before the list is emptied, so refused counts cost no positions.
     const GridResult grid = GridCalculator::calculate(m_references, counts);
     if (grid.refused()) {
-        panel().addStatus(grid.refusal);
+        addStatus(grid.refusal);
         return;
     }
     m_positions.clear();
     m_positions.assign(grid.positions);
-    panel().positionsReplaced();
+    Q_EMIT positionsReplaced();
 }
 
 // --- subsets ---
@@ -401,5 +603,5 @@ void MicroscopeController::callSubset(int slot)
         return;
     m_positions.clear();
     m_positions.assign(m_subsets.records(slot).records());
-    panel().positionsReplaced();
+    Q_EMIT positionsReplaced();
 }

@@ -5,30 +5,15 @@
 #include "microscope/Microscope.h"
 #include "microscope/PositionList.h"
 #include "microscope/PositionSubsets.h"
+#include "microscope/StageSettings.h"
 
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <optional>
-
-// What the microscope's controller needs of its window: the Z drive option, the status
-// list, and a display of the position list that follows each change. Rows count from 0.
-class MicroscopePanel
-{
-public:
-    virtual ~MicroscopePanel() = default;
-
-    // Moves to a stored position set Z as well.
-    virtual bool zDriveOn() const = 0;
-    virtual void addStatus(const QString &line) = 0;
-
-    // The position list has already changed so.
-    virtual void positionAppended() = 0;
-    virtual void positionReplaced(int row) = 0;
-    virtual void positionRemoved(int row) = 0;
-    // A new list as a whole: cleared, calculated or recalled.
-    virtual void positionsReplaced() = 0;
-};
 
 // The four range boxes of a subset, as typed.
 struct SubsetRangeTexts
@@ -39,36 +24,66 @@ struct SubsetRangeTexts
     QString columnTo;
 };
 
-// The microscope's devices, the position list, the array calculator's reference points
-// and the subsets, free of widgets. A microscope that is missing, or a call that fails,
-// becomes one line in the status list; the timers' reads tell a failure once, when it
-// begins.
-class MicroscopeController
+// The microscope's devices, the position list, the array calculator's reference points,
+// the subsets and the settings the pass and Start read, free of widgets. A microscope
+// that is missing, or a call that fails, becomes one line in the status list; the
+// timers' reads tell a failure once, when it begins.
+//
+// What a window shows goes out as signals: the status and acquisition timing lines,
+// the speeds read back, each change of the position list (rows count from 0) and of
+// the settings. The newest lines of each list are kept, so a window made later shows
+// what was said before it.
+class MicroscopeController final : public QObject
 {
+    Q_OBJECT
+
 public:
     using Device = Scope::Device;
 
-    // Creates the microscope object; start-up reports when it could not be. The panel is
-    // the window, attached when it is made (setPanel).
-    explicit MicroscopeController(const MicroscopeFactory &factory,
-                                  MicroscopePanel *panel = nullptr);
+    // Lines of each list kept for a window made later; the oldest go first.
+    static constexpr int KeptLines = 5000;
 
-    void setPanel(MicroscopePanel *panel) { m_panel = panel; }
+    // Creates the microscope object; start-up reports when it could not be.
+    explicit MicroscopeController(const MicroscopeFactory &factory, QObject *parent = nullptr);
 
     Microscope *microscope() const { return m_scope.get(); }
     PositionList &positions() { return m_positions; }
     const PositionList &positions() const { return m_positions; }
     const PositionSubsets &subsets() const { return m_subsets; }
-    PositionSubsets &subsets() { return m_subsets; }
     const GridReferences &references() const { return m_references; }
 
     // "Initializing ...", then the devices present and "Scope Initialized.", or why
-    // there is no microscope. Once: a window opened again finds the microscope ready.
+    // there is no microscope; then the turrets' slots, which the selectors' texts take.
+    // Once: a window opened again finds the microscope ready.
     void startUp();
-    // The slot a turret reports, counted from 1, for a selector of `entries` entries;
-    // one outside them is warned of. Nullopt without a microscope or when the read
-    // failed (reported).
-    std::optional<int> turretSlot(Device turret, int entries);
+    // The slot the turret reported at start-up, counted from 1; nullopt when it was
+    // not read.
+    std::optional<int> slotAtStartUp(Device turret) const;
+
+    // The settings as they stand now, the subsets' slots among them.
+    StageSettings settings() const;
+    // Each changes one setting, told by settingsChanged.
+    void setZDrive(bool on);
+    void setXSpeedText(const QString &typed);
+    void setYSpeedText(const QString &typed);
+    void setAutofocusOn(bool on);
+    void setAutofocusRange(const QString &typed);
+    void setAutofocusImages(const QString &typed);
+    void setFilterBlockText(const QString &text);
+    void setNosepieceText(const QString &text);
+    void setLightPathText(const QString &text);
+    void setLensText(const QString &text);
+    // Every setting as given, each subset's slot saved again (slots not given keep
+    // theirs); told by settingsRestored.
+    void restore(const StageSettings &settings);
+
+    void addStatus(const QString &line);
+    void addAcquTiming(const QString &line);
+    QStringList statusLines() const;
+    QStringList acquTimingLines() const;
+    // The speed show boxes' texts, as last read back ("X drive speed :3").
+    QString shownXspeed() const { return m_shownXspeed; }
+    QString shownYspeed() const { return m_shownYspeed; }
 
     // Slot counted from 1.
     void setTurret(Device turret, int slot);
@@ -79,9 +94,9 @@ public:
     // "X:" x CR LF "Y:" y CR LF "Z:" z CR LF, each as the drive gives it.
     std::optional<QString> currentPosition();
 
-    // The typed speed to the drive, read back for its show box ("X drive speed :3");
-    // nullopt when there is nothing to show. `what` names the box in a bound warning.
-    std::optional<QString> setSpeed(Device drive, const QString &typed, const QString &what);
+    // The speed text to its drive, read back for its show box.
+    void setXspeed();
+    void setYspeed();
 
     // Each gives the text for the added-position box, nullopt when nothing was stored.
     std::optional<QString> addPosition();
@@ -90,6 +105,8 @@ public:
     // Position n (counted from 1) keeps its X and Y and takes z: the focus found there.
     void setStoredZ(int positionNumber, double z);
     void clearPositions();
+    // Replaces the whole list; false, with the list kept, when it cannot.
+    bool setPositions(const QList<Position> &records);
     // Every list line, each followed by CR LF.
     QString positionsText() const;
     // False, reported, when the list is empty: a file of no positions is not loaded back.
@@ -115,18 +132,48 @@ public:
     // told once for the same text.
     double boundedNumber(const QString &typed, const QString &what);
 
+Q_SIGNALS:
+    void statusAdded(const QString &line);
+    void acquTimingAdded(const QString &line);
+    void xSpeedShown(const QString &shown);
+    void ySpeedShown(const QString &shown);
+    void settingsChanged();
+    void settingsRestored();
+
+    // The position list has already changed so.
+    void positionAppended();
+    void positionReplaced(int row);
+    void positionRemoved(int row);
+    // A new list as a whole: cleared, calculated, loaded or recalled.
+    void positionsReplaced();
+
 private:
-    MicroscopePanel &panel() const;
     bool haveScope();
     // The failed call's line; an empty error is the object's last one.
     QString callFailed(const QString &error = {}) const;
     void reportOnce(const QString &key, bool ok, const QString &error = {});
     std::optional<Position> readPosition();
+    // The slot a turret reports, for a selector of `entries` entries; one outside them
+    // is warned of. Nullopt without a microscope or when the read failed (reported).
+    std::optional<int> turretSlot(Device turret, int entries);
+    void readTurret(Device turret, const QStringList &entries, QString &shown);
+    // The typed speed to the drive, read back; nullopt when there is nothing to show.
+    // `what` names the box in a bound warning.
+    std::optional<QString> setSpeed(Device drive, const QString &typed, const QString &what);
+    void change(QString &setting, const QString &value);
 
     QString m_creationError;
     std::shared_ptr<Microscope> m_scope;
-    MicroscopePanel *m_panel = nullptr;
     bool m_startedUp = false;
+    // Without the subsets, which m_subsets holds.
+    StageSettings m_settings;
+    std::optional<int> m_filterBlockSlot;
+    std::optional<int> m_nosepieceSlot;
+    std::optional<int> m_lightPathSlot;
+    std::deque<QString> m_statusLines;
+    std::deque<QString> m_acquTimingLines;
+    QString m_shownXspeed;
+    QString m_shownYspeed;
     PositionList m_positions;
     PositionSubsets m_subsets;
     GridReferences m_references;

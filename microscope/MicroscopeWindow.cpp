@@ -11,6 +11,7 @@
 #include "common/WindowPlacement.h"
 #include "microscope/PositionListModel.h"
 #include "microscope/TextBox.h"
+#include "microscope/TurretEntries.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,15 +40,10 @@ namespace {
 
 constexpr auto TickInterval = 100ms;
 
-const QStringList FilterBlocks = {QStringLiteral("DAPI"), QStringLiteral("GFP"),
-                                  QStringLiteral("Cy3"), QStringLiteral("Cy5"),
-                                  QStringLiteral("empty"), QStringLiteral("empty")};
-const QStringList Objectives = {QStringLiteral("4x"), QStringLiteral("20x"),
-                                QStringLiteral("empty"), QStringLiteral("60x oil"),
-                                QStringLiteral("100x oil"), QStringLiteral("empty")};
-const QStringList LightPaths = {QStringLiteral("Eye"), QStringLiteral("L100"),
-                                QStringLiteral("R100"), QStringLiteral("B100")};
-const QStringList Lenses = {QStringLiteral("1.5x ON"), QStringLiteral("1.5x OFF")};
+// The window's lists keep as many lines as the controller does, so a window made late
+// shows all the controller kept.
+static_assert(MicroscopeController::KeptLines == MessageList::keptLines);
+
 const QStringList Subsets = {QStringLiteral("subset 1"), QStringLiteral("subset 2"),
                              QStringLiteral("subset 3")};
 
@@ -79,46 +75,24 @@ OpenDialog &platformOpenDialog()
 MicroscopeWindow::MicroscopeWindow(MicroscopeController &controller, TimeSource &time,
                                    SaveDialog &saveDialog, OpenDialog &openDialog,
                                    QString startFolder, QWidget *parent)
-    : MicroscopeWindow(&controller, nullptr, time, saveDialog, openDialog,
-                       std::move(startFolder), parent)
-{}
-
-MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time,
-                                   SaveDialog &saveDialog, OpenDialog &openDialog,
-                                   QString startFolder, QWidget *parent)
-    : MicroscopeWindow(nullptr, std::make_unique<MicroscopeController>(factory), time,
-                       saveDialog, openDialog, std::move(startFolder), parent)
-{}
-
-MicroscopeWindow::MicroscopeWindow(MicroscopeController *shared,
-                                   std::unique_ptr<MicroscopeController> own, TimeSource &time,
-                                   SaveDialog &saveDialog, OpenDialog &openDialog,
-                                   QString startFolder, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_time(time)
     , m_saveDialog(saveDialog)
     , m_openDialog(openDialog)
     , m_startFolder(std::move(startFolder))
-    , m_ownController(std::move(own))
-    , m_controller(shared ? *shared : *m_ownController)
+    , m_controller(controller)
 {
-    m_controller.setPanel(this);
     setObjectName(QStringLiteral("min"));
     setWindowTitle(QStringLiteral("Microscope"));
     buildControls();
-    startUp();
+    load();
 }
 
-MicroscopeWindow::MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time,
+MicroscopeWindow::MicroscopeWindow(MicroscopeController &controller, TimeSource &time,
                                    QWidget *parent)
-    : MicroscopeWindow(factory, time, platformSaveDialog(), platformOpenDialog(),
+    : MicroscopeWindow(controller, time, platformSaveDialog(), platformOpenDialog(),
                        ProgramPaths::defaultHome(), parent)
 {}
-
-MicroscopeWindow::~MicroscopeWindow()
-{
-    m_controller.setPanel(nullptr);
-}
 
 namespace {
 
@@ -158,10 +132,10 @@ void MicroscopeWindow::buildControls()
         box->setEditText(text);
         return box;
     };
-    m_cbFBC = selector("cbFBC", QStringLiteral("Filter block"));
-    m_cbNosepiece = selector("cbNosepiece", QStringLiteral("Nose piece"));
-    m_cbLightPath = selector("cbLightPath", QStringLiteral("Light path"));
-    m_cbLens = selector("cbLens", QStringLiteral("1.5x Lens"));
+    m_cbFBC = selector("cbFBC", TurretEntries::filterBlockCaption());
+    m_cbNosepiece = selector("cbNosepiece", TurretEntries::nosepieceCaption());
+    m_cbLightPath = selector("cbLightPath", TurretEntries::lightPathCaption());
+    m_cbLens = selector("cbLens", TurretEntries::lensCaption());
     auto *controls = new QGroupBox(QStringLiteral("Controls"));
     auto *controlsLayout = new QFormLayout(controls);
     // A selector shows the chosen entry ("GFP", "20x"), not what it selects: the
@@ -409,71 +383,141 @@ void MicroscopeWindow::buildControls()
     connect(btnCallSubset, &QPushButton::clicked, this, &MicroscopeWindow::btnCallSubset_Click);
 }
 
-// --- start-up ---
+// --- load ---
 
-void MicroscopeWindow::startUp()
+void MicroscopeWindow::load()
 {
-    m_controller.startUp();
-    fillSelector(m_cbFBC, FilterBlocks, QStringLiteral("Filter block"),
-                 Device::FilterBlockCassette1);
-    fillSelector(m_cbNosepiece, Objectives, QStringLiteral("Nose piece"), Device::Nosepiece);
-    fillSelector(m_cbLens, Lenses, QStringLiteral("1.5x Lens"), std::nullopt);
-    fillSelector(m_cbLightPath, LightPaths, QStringLiteral("Light path"),
-                 Device::LightPathDrive);
+    for (const QString &line : m_controller.statusLines())
+        MessageList::append(m_lstStatus, line);
+    for (const QString &line : m_controller.acquTimingLines())
+        MessageList::append(m_lstAcquTiming, line);
+    m_tbShowXspeed->setText(m_controller.shownXspeed());
+    m_tbShowYspeed->setText(m_controller.shownYspeed());
+
+    // Filling selects the first entry; each selector shows its caption until a text is
+    // shown in it.
+    const std::pair<QComboBox *, const QStringList *> selectors[] = {
+        {m_cbFBC, &TurretEntries::filterBlocks()},
+        {m_cbNosepiece, &TurretEntries::objectives()},
+        {m_cbLens, &TurretEntries::lenses()},
+        {m_cbLightPath, &TurretEntries::lightPaths()},
+    };
+    for (const auto &[box, entries] : selectors) {
+        const QString caption = box->currentText();
+        box->addItems(*entries);
+        box->setCurrentIndex(-1);
+        box->setEditText(caption);
+    }
+    const StageSettings settings = m_controller.settings();
+    {
+        const QScopedValueRollback showing(m_showing, true);
+        showSelector(m_cbFBC, settings.filterBlock,
+                     m_controller.slotAtStartUp(Device::FilterBlockCassette1));
+        showSelector(m_cbNosepiece, settings.nosepiece,
+                     m_controller.slotAtStartUp(Device::Nosepiece));
+        showSelector(m_cbLightPath, settings.lightPath,
+                     m_controller.slotAtStartUp(Device::LightPathDrive));
+    }
+    showSettings(false);
     m_cbSubset->addItems(Subsets);
     m_cbSubset->setCurrentIndex(-1);
+    connectSettings();
+
+    connect(&m_controller, &MicroscopeController::statusAdded, this,
+            [this](const QString &line) { MessageList::append(m_lstStatus, line); });
+    connect(&m_controller, &MicroscopeController::acquTimingAdded, this,
+            [this](const QString &line) { MessageList::append(m_lstAcquTiming, line); });
+    connect(&m_controller, &MicroscopeController::xSpeedShown, m_tbShowXspeed,
+            &QLineEdit::setText);
+    connect(&m_controller, &MicroscopeController::ySpeedShown, m_tbShowYspeed,
+            &QLineEdit::setText);
+    connect(&m_controller, &MicroscopeController::positionAppended, this,
+            &MicroscopeWindow::positionAppended);
+    connect(&m_controller, &MicroscopeController::positionReplaced, this,
+            &MicroscopeWindow::positionReplaced);
+    connect(&m_controller, &MicroscopeController::positionRemoved, this,
+            &MicroscopeWindow::positionRemoved);
+    connect(&m_controller, &MicroscopeController::positionsReplaced, this,
+            &MicroscopeWindow::positionsReplaced);
 
     m_shutterTimer->start();
     m_timerDiaLamp->start();
     m_timerPosition->start();
 }
 
-void MicroscopeWindow::fillSelector(QComboBox *box, const QStringList &entries,
-                                    const QString &defaultText, std::optional<Device> turret)
+void MicroscopeWindow::connectSettings()
 {
-    box->addItems(entries);
-    // Filling selects the first entry; the selector shows its caption until a slot is read.
-    box->setCurrentIndex(-1);
-    box->setEditText(defaultText);
-    if (!turret)
+    MicroscopeController *c = &m_controller;
+    auto writes = [this](auto *box, auto signal, auto write) {
+        connect(box, signal, this, [this, write](const auto &value) {
+            if (!m_showing)
+                write(value);
+        });
+    };
+    writes(m_obZdriveON, &QRadioButton::toggled, [c](bool on) { c->setZDrive(on); });
+    writes(m_tbXspeed, &QLineEdit::textChanged, [c](const QString &t) { c->setXSpeedText(t); });
+    writes(m_tbYspeed, &QLineEdit::textChanged, [c](const QString &t) { c->setYSpeedText(t); });
+    writes(m_cbAutofocus, &QCheckBox::toggled, [c](bool on) { c->setAutofocusOn(on); });
+    writes(m_tbAFRange, &QLineEdit::textChanged,
+           [c](const QString &t) { c->setAutofocusRange(t); });
+    writes(m_tbAFImages, &QLineEdit::textChanged,
+           [c](const QString &t) { c->setAutofocusImages(t); });
+    writes(m_cbFBC, &QComboBox::currentTextChanged,
+           [c](const QString &t) { c->setFilterBlockText(t); });
+    writes(m_cbNosepiece, &QComboBox::currentTextChanged,
+           [c](const QString &t) { c->setNosepieceText(t); });
+    writes(m_cbLightPath, &QComboBox::currentTextChanged,
+           [c](const QString &t) { c->setLightPathText(t); });
+    writes(m_cbLens, &QComboBox::currentTextChanged,
+           [c](const QString &t) { c->setLensText(t); });
+    connect(c, &MicroscopeController::settingsChanged, this, [this] { showSettings(false); });
+    connect(c, &MicroscopeController::settingsRestored, this, [this] { showSettings(true); });
+}
+
+void MicroscopeWindow::showSettings(bool restored)
+{
+    const QScopedValueRollback showing(m_showing, true);
+    const StageSettings s = m_controller.settings();
+    if (restored || s.zDrive != m_obZdriveON->isChecked())
+        (s.zDrive ? m_obZdriveON : m_obZdriveOFF)->setChecked(true);
+    const std::pair<QLineEdit *, QString> boxes[] = {
+        {m_tbXspeed, s.xSpeed},
+        {m_tbYspeed, s.ySpeed},
+        {m_tbAFRange, s.autofocus.range},
+        {m_tbAFImages, s.autofocus.images},
+    };
+    for (const auto &[box, text] : boxes) {
+        if (box->text() != text)
+            box->setText(text);
+    }
+    m_cbAutofocus->setChecked(s.autofocus.on);
+    showSelector(m_cbFBC, s.filterBlock);
+    showSelector(m_cbNosepiece, s.nosepiece);
+    showSelector(m_cbLightPath, s.lightPath);
+    showSelector(m_cbLens, s.lens);
+}
+
+void MicroscopeWindow::showSelector(QComboBox *box, const QString &text, std::optional<int> slot)
+{
+    if (box->currentText() == text)
         return;
-    const std::optional<int> slot = m_controller.turretSlot(*turret, int(entries.size()));
-    if (!slot)
-        return;
-    if (*slot >= 1 && *slot <= entries.size())
-        box->setCurrentIndex(*slot - 1);
-    else
-        box->setEditText(QStringLiteral("slot ") + QString::number(*slot));
+    // Entries can share a text ("empty"): the turret's own slot is the one shown.
+    int index = box->findText(text);
+    if (slot && *slot >= 1 && *slot <= box->count() && box->itemText(*slot - 1) == text)
+        index = *slot - 1;
+    box->setCurrentIndex(index);
+    if (index < 0)
+        box->setEditText(text);
 }
 
 // --- messages ---
 
 void MicroscopeWindow::addStatus(const QString &line)
 {
-    MessageList::append(m_lstStatus, line);
-}
-
-void MicroscopeWindow::addAcquTiming(const QString &line)
-{
-    MessageList::append(m_lstAcquTiming, line);
+    m_controller.addStatus(line);
 }
 
 // --- selectors ---
-
-QString MicroscopeWindow::filterBlockText() const
-{
-    return m_cbFBC->currentText();
-}
-
-QString MicroscopeWindow::nosepieceText() const
-{
-    return m_cbNosepiece->currentText();
-}
-
-QString MicroscopeWindow::lensText() const
-{
-    return m_cbLens->currentText();
-}
 
 void MicroscopeWindow::cbFBC_Click()
 {
@@ -557,27 +601,15 @@ void MicroscopeWindow::TimerDiaLamp_Timer()
 
 void MicroscopeWindow::setXspeed()
 {
-    setSpeed(Device::XDrive, m_tbXspeed, m_tbShowXspeed, QStringLiteral("X drive speed"));
+    m_controller.setXspeed();
 }
 
 void MicroscopeWindow::setYspeed()
 {
-    setSpeed(Device::YDrive, m_tbYspeed, m_tbShowYspeed, QStringLiteral("Y drive speed"));
-}
-
-void MicroscopeWindow::setSpeed(Device drive, QLineEdit *from, QLineEdit *show,
-                                const QString &what)
-{
-    if (const std::optional<QString> shown = m_controller.setSpeed(drive, from->text(), what))
-        show->setText(*shown);
+    m_controller.setYspeed();
 }
 
 // --- position list ---
-
-bool MicroscopeWindow::zDriveOn() const
-{
-    return m_obZdriveON->isChecked();
-}
 
 int MicroscopeWindow::selectedRow() const
 {
@@ -602,14 +634,6 @@ void MicroscopeWindow::positionRemoved(int row)
     m_positionModel->removed(row);
     // Nothing stays selected, so choosing the row that moved up goes to it.
     m_lstPositions->selectionModel()->clear();
-}
-
-bool MicroscopeWindow::setPositions(const QList<Position> &records)
-{
-    if (!m_controller.positions().assign(records))
-        return false;
-    positionsReplaced();
-    return true;
 }
 
 void MicroscopeWindow::positionsReplaced()
@@ -728,21 +752,6 @@ void MicroscopeWindow::CallSubset(int SubIndex)
 
 // --- acquisition pass ---
 
-bool MicroscopeWindow::autofocusOn() const
-{
-    return m_cbAutofocus->isChecked();
-}
-
-QString MicroscopeWindow::autofocusRangeText() const
-{
-    return m_tbAFRange->text();
-}
-
-QString MicroscopeWindow::autofocusImagesText() const
-{
-    return m_tbAFImages->text();
-}
-
 void MicroscopeWindow::setFocusNowHandler(std::function<void()> handler)
 {
     m_focusNow = std::move(handler);
@@ -771,35 +780,4 @@ void MicroscopeWindow::GoToPositions()
 void MicroscopeWindow::setGoToPositionsHandler(std::function<void()> handler)
 {
     m_goToPositions = std::move(handler);
-}
-
-StageSettings MicroscopeWindow::stageSettings() const
-{
-    StageSettings out;
-    out.zDrive = zDriveOn();
-    out.xSpeed = m_tbXspeed->text();
-    out.ySpeed = m_tbYspeed->text();
-    const PositionSubsets &subsets = m_controller.subsets();
-    for (int slot = 1; slot <= PositionSubsets::SlotCount; ++slot) {
-        const std::optional<PositionSubsets::Ranges> ranges = subsets.ranges(slot);
-        if (!ranges)
-            continue;
-        out.subsets.append({slot, subsets.records(slot).records(), ranges->rowFrom,
-                            ranges->rowTo, ranges->columnFrom, ranges->columnTo});
-    }
-    return out;
-}
-
-void MicroscopeWindow::restoreStageSettings(const StageSettings &settings)
-{
-    (settings.zDrive ? m_obZdriveON : m_obZdriveOFF)->setChecked(true);
-    m_tbXspeed->setText(settings.xSpeed);
-    m_tbYspeed->setText(settings.ySpeed);
-    for (const SubsetSnapshot &sub : settings.subsets) {
-        PositionList records;
-        if (!records.assign(sub.records))
-            continue;
-        m_controller.subsets().save(sub.slot, records,
-                                    {sub.rowFrom, sub.rowTo, sub.columnFrom, sub.columnTo});
-    }
 }

@@ -4,14 +4,11 @@
 #include "microscope/Microscope.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/PositionList.h"
-#include "microscope/PositionSubsets.h"
-#include "microscope/StageSettings.h"
 
 #include <QWidget>
 
 #include <array>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class OpenDialog;
@@ -32,61 +29,26 @@ class TimeSource;
 // path, lens note, shutters, lamp, stage speeds), the position list, the array
 // position calculator, the position subsets and the scheduler's timing list.
 //
-// Creating it runs the start-up: the microscope object is created, the devices probed
-// and reported, the selectors filled and set from the turrets, and the three 100 ms
-// timers started. The position list is saved and loaded through the dialogs given,
-// which start in `startFolder`. A microscope that cannot be created or a call that
-// fails becomes a line in the status list; the window works on without it. What the
-// handlers do with the microscope and the lists is the controller's; the window reads
-// its boxes and shows what comes back.
-class MicroscopeWindow : public QWidget, private MicroscopePanel
+// A view of the microscope's controller, which is started up before and outlives it:
+// made, the window shows the controller's settings, its kept status and timing lines
+// and the list, fills the selectors and starts the three 100 ms timers. Its boxes write
+// into the controller as they change. The position list is saved and loaded through
+// the dialogs given, which start in `startFolder`. What the handlers do with the
+// microscope and the lists is the controller's; the window shows what comes back.
+class MicroscopeWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    // A view of the microscope's controller, which outlives it: closed and opened again,
-    // the window shows the list and the devices as they are.
     MicroscopeWindow(MicroscopeController &controller, TimeSource &time, SaveDialog &saveDialog,
                      OpenDialog &openDialog, QString startFolder, QWidget *parent = nullptr);
-    // A window with a controller of its own.
-    MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time, SaveDialog &saveDialog,
-                     OpenDialog &openDialog, QString startFolder, QWidget *parent = nullptr);
     // On the platform's dialogs, starting in the program's home folder.
-    MicroscopeWindow(const MicroscopeFactory &factory, TimeSource &time,
+    MicroscopeWindow(MicroscopeController &controller, TimeSource &time,
                      QWidget *parent = nullptr);
-    ~MicroscopeWindow() override;
-
-    // The positions the acquisition pass visits. Read it here; the window's own
-    // procedures change it, together with lstPositions.
-    PositionList &positions() { return m_controller.positions(); }
-    const PositionList &positions() const { return m_controller.positions(); }
-    // Replaces the whole list and shows it; false, with the list kept, when it cannot.
-    bool setPositions(const QList<Position> &records);
-    const PositionSubsets &subsets() const { return m_controller.subsets(); }
-    const GridReferences &references() const { return m_controller.references(); }
-
-    bool zDriveOn() const override;
-    Microscope *microscope() { return m_controller.microscope(); }
-    MicroscopeController &controller() { return m_controller; }
-    // The Z drive option, the speed boxes and the subsets, as a resumed experiment
-    // restores them.
-    StageSettings stageSettings() const;
-    void restoreStageSettings(const StageSettings &settings);
-
-    void addStatus(const QString &line) override;
-    void addAcquTiming(const QString &line);
-
-    QString filterBlockText() const;
-    QString nosepieceText() const;
-    QString lensText() const;
 
     // One acquisition pass, run by whoever set the handler; nothing without one.
     void GoToPositions();
     void setGoToPositionsHandler(std::function<void()> handler);
-    // The autofocus boxes, read as the pass reaches each position.
-    bool autofocusOn() const;
-    QString autofocusRangeText() const;
-    QString autofocusImagesText() const;
     // Focuses at the stage's current place ("Focus now").
     void setFocusNowHandler(std::function<void()> handler);
 
@@ -139,28 +101,30 @@ public Q_SLOTS:
 
 private:
     // The display of the position list follows the controller's changes.
-    void positionAppended() override;
-    void positionReplaced(int row) override;
-    void positionRemoved(int row) override;
-    void positionsReplaced() override;
+    void positionAppended();
+    void positionReplaced(int row);
+    void positionRemoved(int row);
+    void positionsReplaced();
 
     void buildControls();
-    void startUp();
-    void fillSelector(QComboBox *box, const QStringList &entries, const QString &defaultText,
-                      std::optional<Scope::Device> turret);
-    void setSpeed(Scope::Device drive, QLineEdit *from, QLineEdit *show, const QString &what);
+    // What the controller holds and has said into the boxes and lists, the selectors
+    // filled, the timers started; from then on the window follows the controller.
+    void load();
+    // The boxes write into the controller as they change.
+    void connectSettings();
+    // The controller's settings into the boxes that show otherwise; restored, the Z
+    // drive option is chosen whichever it is.
+    void showSettings(bool restored);
+    // Filled with the entries, showing the text (on the turret's slot when it has one).
+    void showSelector(QComboBox *box, const QString &text, std::optional<int> slot = {});
+    void addStatus(const QString &line);
     // The selected row of lstPositions, -1 when none.
     int selectedRow() const;
-
-    MicroscopeWindow(MicroscopeController *shared, std::unique_ptr<MicroscopeController> own,
-                     TimeSource &time, SaveDialog &saveDialog, OpenDialog &openDialog,
-                     QString startFolder, QWidget *parent);
 
     TimeSource &m_time;
     SaveDialog &m_saveDialog;
     OpenDialog &m_openDialog;
     const QString m_startFolder;
-    std::unique_ptr<MicroscopeController> m_ownController;
     MicroscopeController &m_controller;
     std::function<void()> m_goToPositions;
     std::function<void()> m_showJoystick;
@@ -172,6 +136,9 @@ private:
     // Set while the window itself changes lstPositions: a selection that changes then
     // is not the operator's and moves nothing.
     bool m_listChanging = false;
+    // Set while the window shows the controller's settings: the boxes' changes then are
+    // the controller's own.
+    bool m_showing = false;
 
     QListWidget *m_lstStatus = nullptr;
     QListWidget *m_lstAcquTiming = nullptr;

@@ -5,8 +5,8 @@
 #include <QList>
 #include <QString>
 
-// What of the microscope window an experiment depends on besides the position list,
-// kept in its state file so a resumed experiment is the one that died.
+// What of the microscope an experiment depends on besides the position list: what the
+// pass and Start read, and what a resumed experiment takes up again from its state file.
 
 // One saved slot of the position subsets.
 struct SubsetSnapshot
@@ -21,12 +21,28 @@ struct SubsetSnapshot
     bool operator==(const SubsetSnapshot &) const = default;
 };
 
-// The Z drive option, the stage speed boxes as typed, the subsets.
+// The autofocus option and its boxes as typed; off, the pass is made without it.
+struct AutofocusOption
+{
+    bool on = false;
+    QString range;
+    QString images;
+
+    bool operator==(const AutofocusOption &) const = default;
+};
+
+// The Z drive option, the stage speed boxes as typed, the autofocus, the selectors'
+// texts as chosen or typed (the notes file's), and the subsets.
 struct StageSettings
 {
     bool zDrive = false;
     QString xSpeed;
     QString ySpeed;
+    AutofocusOption autofocus;
+    QString filterBlock;
+    QString nosepiece;
+    QString lightPath;
+    QString lens;
     QList<SubsetSnapshot> subsets;
 
     bool operator==(const StageSettings &) const = default;

@@ -89,7 +89,8 @@ bool timePasses(int positions, int rounds, PassFigures *figures)
     bench.mainWindow();
     MicroscopeWindow &min = bench.microscopeWindow();
     for (int i = 0; i < positions; ++i)
-        min.positions().append(Position{double(i * 10), double(i * 5), 100.0 + i});
+        bench.microscopeController().positions().append(
+            Position{double(i * 10), double(i * 5), 100.0 + i});
     CameraWindow &camera = bench.cameraWindow();
     for (const char *box : {"tbShutterDia", "tbDiaExposure", "tbShutterEpi", "tbEpiExposure"})
         camera.findChild<QLineEdit *>(QString::fromLatin1(box))->setText(QStringLiteral("0"));

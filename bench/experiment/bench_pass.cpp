@@ -320,7 +320,7 @@ int main(int argc, char *argv[])
     std::vector<Position> list;
     for (int i = 0; i < positions; ++i) {
         list.push_back(Position{double(i * 10), double(i * 5), 100.0});
-        min.positions().append(list.back());
+        bench.microscopeController().positions().append(list.back());
     }
     const WakeCost wake = wakeCost(time, home.path(),
                                    std::chrono::milliseconds(simulated.camera().readoutMs()));

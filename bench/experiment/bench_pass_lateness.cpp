@@ -46,11 +46,12 @@ int main(int argc, char *argv[])
     bench.valveWindow();
     for (QWidget *w : std::initializer_list<QWidget *>{&main, &min, &camera, &bench.valveWindow()})
         w->show();
-    min.positions().append(Position{10.0, 20.0, 100.0});
+    MicroscopeController &microscope = bench.microscopeController();
+    microscope.positions().append(Position{10.0, 20.0, 100.0});
     for (const char *box : {"tbShutterDia", "tbDiaExposure"})
         camera.findChild<QLineEdit *>(QString::fromLatin1(box))->setText(QStringLiteral("0"));
     for (int i = 0; i < 10000; ++i)
-        min.addAcquTiming(QStringLiteral("Now # : earlier line %1").arg(i));
+        microscope.addAcquTiming(QStringLiteral("Now # : earlier line %1").arg(i));
 
     // The due instant of each pass is one second after the due time the pass before
     // set; the first pass is due at once.

@@ -71,7 +71,8 @@ public:
         MainWindow &main = m_bench->mainWindow();
         CameraWindow &camera = m_bench->cameraWindow();
         m_bench->valveWindow();
-        PositionList &list = m_bench->microscopeWindow().positions();
+        m_bench->microscopeWindow();
+        PositionList &list = m_bench->microscopeController().positions();
         for (int i = 0; i < positions; ++i)
             list.append(Position{1520.5 + (i % 181) * 812.25, -310.0 - (i / 181) * 3.5,
                                  3702.25 + i * 0.125});

@@ -160,11 +160,12 @@ public:
         layFlatInFocus(m_bench->scope(), PositionZ);
         m_time.advance(std::chrono::milliseconds(aheadMs));
         MainWindow &main = m_bench->mainWindow();
-        MicroscopeWindow &min = m_bench->microscopeWindow();
+        m_bench->microscopeWindow();
         CameraWindow &camera = m_bench->cameraWindow();
         m_bench->valveWindow();
         for (int i = 0; i < positions; ++i)
-            min.positions().append(Position{double(i * 10), double(i * 5), PositionZ});
+            m_bench->microscopeController().positions().append(
+                Position{double(i * 10), double(i * 5), PositionZ});
         // Small frames keep a million images within minutes; the program's own work per
         // image is the same.
         for (const char *box : {"tbHbinDia", "tbVbinDia", "tbHbinEpi", "tbVbinEpi"})

@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
     SimulatedWorkbench bench(time, dialog, options);
     MainWindow &main = bench.mainWindow();
     for (int i = 0; i < positions; ++i)
-        bench.microscopeWindow().positions().append(
+        bench.microscopeController().positions().append(
             Position{1520.5 + i * 812.25, -310.0 - i * 3.5, 3702.25 + i * 0.125});
     main.findChild<QCheckBox *>(QStringLiteral("cbDia"))->setChecked(true);
     dialog.answer(QDir(temporary.path()).filePath(QStringLiteral("bench")));

@@ -49,8 +49,10 @@ int main(int argc, char **argv)
     ManualTimeSource time;
     CallLog log;
     auto scope = std::make_shared<SimulatedMicroscope>(time, log);
-    MicroscopeWindow window([&](QString *) { return std::shared_ptr<Microscope>(scope); },
-                            time);
+    MicroscopeController microscope(
+        [&](QString *) { return std::shared_ptr<Microscope>(scope); });
+    microscope.startUp();
+    MicroscopeWindow window(microscope, time);
     window.show();
 
     // Reference points of a plain rectangular array, 100 units apart.
@@ -76,7 +78,7 @@ int main(int argc, char **argv)
     std::vector<double> calcAndShow;
     for (int i = 0; i < Repeats; ++i) {
         auto start = Clock::now();
-        const GridResult grid = GridCalculator::calculate(window.references(),
+        const GridResult grid = GridCalculator::calculate(microscope.references(),
                                                           {Rows, 0, Columns, 0});
         calcOnly.push_back(msSince(start));
         if (grid.positions.size() != Rows * Columns)
@@ -87,7 +89,7 @@ int main(int argc, char **argv)
         QApplication::processEvents(); // the list lays out and paints its rows
         calcAndShow.push_back(msSince(start));
         if (list->model()->rowCount() != Rows * Columns
-            || window.positions().count() != Rows * Columns
+            || microscope.positions().count() != Rows * Columns
             || !list->indexAt(QPoint(1, 1)).isValid())
             return 1;
     }

@@ -76,7 +76,8 @@ private Q_SLOTS:
         for (const char *button : {"btnMicroscope", "btnCamera", "btnValveController1"})
             WorkbenchFixture::click(main, QString::fromLatin1(button));
         QVERIFY(f.bench.microscopeWindow().isVisible());
-        QCOMPARE(f.bench.microscopeWindow().positions().count(), 1);
+        QCOMPARE(WorkbenchFixture::lines(f.bench.microscopeWindow(),
+                                         QStringLiteral("lstPositions")).size(), 1);
         QVERIFY(f.bench.cameraWindow().isVisible());
         QCOMPARE(int(f.bench.cameraWindow().statusLog().lines().size()), statusLines);
         QVERIFY(f.bench.valveWindow().isVisible());

@@ -273,8 +273,9 @@ bool ExtremeInputsTest::runExperiment()
         m_watchdog->step(QStringLiteral("experiment: btnAddPosition"));
         Program::click(scope, QStringLiteral("btnAddPosition"));
     }
-    if (scope.positions().count() != 2) {
-        qWarning("the experiment has %d positions, not 2", scope.positions().count());
+    const PositionList &positions = bench.microscopeController().positions();
+    if (positions.count() != 2) {
+        qWarning("the experiment has %d positions, not 2", positions.count());
         return false;
     }
 

@@ -90,17 +90,22 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
     Creeping creeper{scope, time};
 
     const PositionList &positions() const override { return list; }
+    bool setPositions(const QList<Position> &records) override { return list.assign(records); }
     Microscope *microscope() override
     {
         return creeping ? static_cast<Microscope *>(&creeper) : &scope;
     }
-    bool zDriveOn() const override { return zDrive; }
+    StageSettings settings() const override
+    {
+        StageSettings s;
+        s.zDrive = zDrive;
+        s.autofocus = autofocus;
+        return s;
+    }
     void setXspeed() override { log.record(QStringLiteral("setXspeed")); }
     void setYspeed() override { log.record(QStringLiteral("setYspeed")); }
-    QString nosepieceText() const override { return {}; }
-    QString lensText() const override { return {}; }
-    QString filterBlockText() const override { return {}; }
     void addAcquTiming(const QString &) override {}
+    void restore(const StageSettings &) override {}
 
     // What the camera takes of each channel's set-up.
     ChannelTaken dia{true, 0, {}, 10ms, 30ms, {}};
@@ -113,9 +118,8 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
         return channel == Channel::Dia ? dia : epi;
     }
     // The autofocus boxes; the pass's images of a sample whose focus lies at focusZ.
-    AutofocusBoxes autofocus;
+    AutofocusOption autofocus;
     double focusZ = 7.0;
-    AutofocusBoxes autofocusBoxes() const override { return autofocus; }
     void setStoredZ(int number, double z) override
     {
         Position p = list.at(number);

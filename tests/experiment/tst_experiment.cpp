@@ -121,6 +121,7 @@ private Q_SLOTS:
     void slowerChannelOfNonMultiplePeriods();
     void mediumSwitchesOnSchedule();
     void noMediumSwitchFor1000Hours();
+    void passTakesTheMicroscopeSettingsAsTheyStand();
     void autofocusFollowsTheSimulatedFocalPlane();
     void focusNowFocusesWhereTheStageStands();
     void switchThatMissedTheValvesIsNotRecordedAndTriedAgain();
@@ -521,6 +522,40 @@ void ExperimentTest::noMediumSwitchFor1000Hours()
     QVERIFY(r.info().contains(QStringLiteral("Sub 2 switched")));
 }
 
+// Each pass reads the microscope's settings as they stand when it runs: the Z drive
+// option and a speed changed on the controller between passes are the next pass's,
+// with no microscope window made.
+void ExperimentTest::passTakesTheMicroscopeSettingsAsTheyStand()
+{
+    Run r;
+    MicroscopeController &microscope = r.bench.microscopeController();
+    QVERIFY(microscope.setPositions({{0, 0, 5}, {100, 50, 7}}));
+    r.tickBox(QStringLiteral("cbDia"));
+    r.set(QStringLiteral("tbTLIntervalDia"), QStringLiteral("3600"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("3"));
+    QVERIFY(r.start(QStringLiteral("settings")));
+    auto passWrites = [&r](const QString &prefix) {
+        r.bench.calls().clear();
+        r.nextPass();
+        return r.bench.calls().matching(prefix);
+    };
+    QCOMPARE(passWrites(QStringLiteral("ZDrive.position=")), QStringList());
+    QCOMPARE(r.bench.calls().matching(QStringLiteral("XDrive.speed=")),
+             (QStringList{"XDrive.speed=8", "XDrive.speed=1"}));
+
+    microscope.setZDrive(true);
+    microscope.setXSpeedText(QStringLiteral("3"));
+    QCOMPARE(passWrites(QStringLiteral("ZDrive.position=")),
+             (QStringList{"ZDrive.position=7", "ZDrive.position=5"}));
+    QCOMPARE(r.bench.calls().matching(QStringLiteral("XDrive.speed=")),
+             (QStringList{"XDrive.speed=8", "XDrive.speed=3"}));
+    QCOMPARE(microscope.shownXspeed(), QStringLiteral("X drive speed :3"));
+
+    microscope.setZDrive(false);
+    QCOMPARE(passWrites(QStringLiteral("ZDrive.position=")), QStringList());
+    QVERIFY(!r.bench.hasMicroscopeWindow());
+}
+
 // The whole program on its simulated microscope and camera: with autofocus on, the
 // images of a position are taken at the sample's focal plane, drifted or not, and the
 // notes say at Start that the run focuses.
@@ -545,7 +580,7 @@ void ExperimentTest::autofocusFollowsTheSimulatedFocalPlane()
     // The stored Z follows the focus: the focal plane where each position stands now.
     const qint64 now = r.time.elapsedMs();
     for (int n = 1; n <= 2; ++n) {
-        const Position p = scope.positions().at(n);
+        const Position p = r.bench.microscopeController().positions().at(n);
         const double plane = r.bench.scope().focalPlane(p.x, p.y, now);
         QVERIFY2(std::abs(p.z - plane) < 1.0,
                  qPrintable(QStringLiteral("%1 against %2").arg(p.z).arg(plane)));

@@ -47,6 +47,7 @@ struct Core final : ExperimentPanel, ExperimentInstruments, StagePort, CameraPor
     QStringList info;
 
     // The instruments.
+    StageSettings stage;
     bool valvesConnected = true;
     QString valveFailure;
     QList<QList<int>> switches; // medium, case1, case2
@@ -110,14 +111,21 @@ struct Core final : ExperimentPanel, ExperimentInstruments, StagePort, CameraPor
 
     // --- StagePort ---
     const PositionList &positions() const override { return list; }
+    bool setPositions(const QList<Position> &records) override { return list.assign(records); }
     Microscope *microscope() override { return &scope; }
-    bool zDriveOn() const override { return false; }
+    StageSettings settings() const override
+    {
+        StageSettings s = stage;
+        s.nosepiece = QStringLiteral("60x oil");
+        s.lens = QStringLiteral("1.5x OFF");
+        s.filterBlock = QStringLiteral("GFP");
+        return s;
+    }
     void setXspeed() override {}
     void setYspeed() override {}
-    QString nosepieceText() const override { return QStringLiteral("60x oil"); }
-    QString lensText() const override { return QStringLiteral("1.5x OFF"); }
-    QString filterBlockText() const override { return QStringLiteral("GFP"); }
+    void setStoredZ(int, double) override {}
     void addAcquTiming(const QString &) override {}
+    void restore(const StageSettings &settings) override { stage = settings; }
 
     // --- CameraPort ---
     ChannelTaken setUpChannel(Channel channel) override

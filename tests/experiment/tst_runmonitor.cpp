@@ -89,10 +89,10 @@ class RunMonitorTest : public QObject
         void nextPass()
         {
             ++passes;
-            MicroscopeWindow &min = bench.microscopeWindow();
+            MicroscopeController &microscope = bench.microscopeController();
             for (int p = 1; p <= positions.size(); ++p) {
                 const Z &at = positions[p - 1];
-                min.positions().replace(p, Position{at.x, at.y, zAt(p, passes)});
+                microscope.positions().replace(p, Position{at.x, at.y, zAt(p, passes)});
             }
             // The pass moves only X and Y to the first position.
             bench.scope().setDrivePositionDirect(Device::ZDrive, zAt(1, passes));

@@ -630,7 +630,7 @@ void SafetyNetTest::resumeGoesOnWhereTheDeadProgramStopped()
     QVERIFY(second.main.findChild<QCheckBox *>(QStringLiteral("cbSwitchSub1"))->isChecked());
     QCOMPARE(second.main.findChild<QPlainTextEdit *>(QStringLiteral("tbRemarks"))->toPlainText(),
              QStringLiteral("two lines\nof remarks"));
-    QCOMPARE(second.bench.microscopeWindow().positions().records(),
+    QCOMPARE(second.bench.microscopeController().positions().records(),
              (QList<Position>{{10, 20, 30}, {40, 50, 60}}));
     QCOMPARE(WorkbenchFixture::lines(second.bench.microscopeWindow(),
                                      QStringLiteral("lstPositions")).size(), 2);
@@ -1003,8 +1003,12 @@ void SafetyNetTest::resumeRestoresTheInstrumentWindows()
 {
     Home h;
     const QString base = h.base(QStringLiteral("e"));
-    const StageSettings stage{true, QStringLiteral("3"), QStringLiteral("4"),
-                              {{2, {{0, 0, 5}}, 1, 8, 1, 48}}};
+    // What the state file keeps of the microscope.
+    StageSettings stage;
+    stage.zDrive = true;
+    stage.xSpeed = QStringLiteral("3");
+    stage.ySpeed = QStringLiteral("4");
+    stage.subsets = {{2, {{0, 0, 5}}, 1, 8, 1, 48}};
     {
         Program first(h.time, h.dir.path());
         first.bench.setSerialLinkFactory([] { return std::make_unique<RecordingSerialLink>(); });
@@ -1045,10 +1049,17 @@ void SafetyNetTest::resumeRestoresTheInstrumentWindows()
     second.question.answer(true);
     second.main.offerResume();
     QCOMPARE(second.bench.state().expRunning, 1);
+    // Taken up again by the microscope's controller, and shown by its window made after.
+    QVERIFY(!second.bench.hasMicroscopeWindow());
+    const StageSettings restored = second.bench.microscopeController().settings();
+    QVERIFY(restored.zDrive);
+    QCOMPARE(restored.xSpeed, stage.xSpeed);
+    QCOMPARE(restored.ySpeed, stage.ySpeed);
+    QCOMPARE(restored.subsets, stage.subsets);
     MicroscopeWindow &scope = second.bench.microscopeWindow();
-    QVERIFY(scope.zDriveOn());
-    QCOMPARE(scope.stageSettings(), stage);
-    QCOMPARE(scope.subsets().records(2).records(), (QList<Position>{{0, 0, 5}}));
+    QVERIFY(scope.findChild<QRadioButton *>(QStringLiteral("obZdriveON"))->isChecked());
+    QCOMPARE(scope.findChild<QLineEdit *>(QStringLiteral("tbXspeed"))->text(), stage.xSpeed);
+    QCOMPARE(scope.findChild<QLineEdit *>(QStringLiteral("tbYspeed"))->text(), stage.ySpeed);
     QVERIFY(second.main.findChild<QCheckBox *>(QStringLiteral("cbSwitchSub2"))->isChecked());
     // The valves connect again without their window, which shows them when opened.
     QVERIFY(!second.bench.hasValveWindow());

@@ -4,6 +4,7 @@
 #include "microscope/SimulatedMicroscope.h"
 #include "microscope/StageReader.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <limits>
@@ -13,35 +14,33 @@ using Device = Scope::Device;
 
 namespace {
 
-// The window as the controller sees it: the status lines and the list changes it was told.
-struct RecordingPanel final : MicroscopePanel
-{
-    bool zDrive = false;
-    QStringList status;
-    QStringList changes;
-
-    bool zDriveOn() const override { return zDrive; }
-    void addStatus(const QString &line) override { status << line; }
-    void positionAppended() override { changes << QStringLiteral("appended"); }
-    void positionReplaced(int row) override
-    {
-        changes << QStringLiteral("replaced ") + QString::number(row);
-    }
-    void positionRemoved(int row) override
-    {
-        changes << QStringLiteral("removed ") + QString::number(row);
-    }
-    void positionsReplaced() override { changes << QStringLiteral("all"); }
-};
-
+// A controller on a simulated microscope, no window: what a window would be told, the
+// status lines and the list changes, recorded.
 struct Rig
 {
     ManualTimeSource time;
     CallLog log;
     std::shared_ptr<SimulatedMicroscope> scope = std::make_shared<SimulatedMicroscope>(time, log);
-    RecordingPanel panel;
     MicroscopeController controller{
-        [this](QString *) { return std::shared_ptr<Microscope>(scope); }, &panel};
+        [this](QString *) { return std::shared_ptr<Microscope>(scope); }};
+    QStringList status;
+    QStringList changes;
+
+    Rig()
+    {
+        QObject::connect(&controller, &MicroscopeController::statusAdded,
+                         [this](const QString &line) { status << line; });
+        QObject::connect(&controller, &MicroscopeController::positionAppended,
+                         [this] { changes << QStringLiteral("appended"); });
+        QObject::connect(&controller, &MicroscopeController::positionReplaced, [this](int row) {
+            changes << QStringLiteral("replaced ") + QString::number(row);
+        });
+        QObject::connect(&controller, &MicroscopeController::positionRemoved, [this](int row) {
+            changes << QStringLiteral("removed ") + QString::number(row);
+        });
+        QObject::connect(&controller, &MicroscopeController::positionsReplaced,
+                         [this] { changes << QStringLiteral("all"); });
+    }
 
     void stageAt(double x, double y, double z)
     {
@@ -64,10 +63,17 @@ private Q_SLOTS:
     void stageReadKeepsTheFirstFailure();
     void positionToStoreIsRefused_data();
     void positionToStoreIsRefused();
-    void panelIsToldEveryListChange();
+    void windowIsToldEveryListChange();
     void timerReadTellsAFailureOnceUntilItWorks_data();
     void timerReadTellsAFailureOnceUntilItWorks();
     void boundIsToldOncePerText();
+    void startUpTakesTheTurretsIntoTheSettings_data();
+    void startUpTakesTheTurretsIntoTheSettings();
+    void callSubsetTakesTheSlotsOwnList_data();
+    void callSubsetTakesTheSlotsOwnList();
+    void restoreTakesTheSettingsAndSavesTheGivenSlots();
+    void linesAreKeptForAWindowMadeLater_data();
+    void linesAreKeptForAWindowMadeLater();
 };
 
 void tst_MicroscopeController::stageReadKeepsTheFirstFailure_data()
@@ -137,10 +143,10 @@ void tst_MicroscopeController::positionToStoreIsRefused()
     // The controller stores nothing for a refused read and says why in the status list.
     QCOMPARE(r.controller.addPosition().has_value(), problem.isEmpty());
     QCOMPARE(r.controller.positions().count(), problem.isEmpty() ? 1 : 0);
-    QCOMPARE(r.panel.status, problem.isEmpty() ? QStringList{} : QStringList{problem});
+    QCOMPARE(r.status, problem.isEmpty() ? QStringList{} : QStringList{problem});
 }
 
-void tst_MicroscopeController::panelIsToldEveryListChange()
+void tst_MicroscopeController::windowIsToldEveryListChange()
 {
     Rig r;
     MicroscopeController &c = r.controller;
@@ -169,9 +175,9 @@ void tst_MicroscopeController::panelIsToldEveryListChange()
     QCOMPARE(c.positions().records(), (QList<Position>{{7, 8, 9}}));
     c.clearPositions();
     QVERIFY(c.positions().isEmpty());
-    QCOMPARE(r.panel.changes, (QStringList{"appended", "appended", "replaced 1", "removed 0",
+    QCOMPARE(r.changes, (QStringList{"appended", "appended", "replaced 1", "removed 0",
                                            "all", "all", "all"}));
-    QCOMPARE(r.panel.status, QStringList{"Error: # rows must not be 1"});
+    QCOMPARE(r.status, QStringList{"Error: # rows must not be 1"});
 }
 
 void tst_MicroscopeController::timerReadTellsAFailureOnceUntilItWorks_data()
@@ -197,13 +203,13 @@ void tst_MicroscopeController::timerReadTellsAFailureOnceUntilItWorks()
     r.scope->setFailing(member);
     for (int i = 0; i < 3; ++i)
         tick();
-    QCOMPARE(r.panel.status, QStringList{line});
+    QCOMPARE(r.status, QStringList{line});
     r.scope->setFailing(member, false);
     tick();
     r.scope->setFailing(member);
     tick();
     tick();
-    QCOMPARE(r.panel.status, (QStringList{line, line}));
+    QCOMPARE(r.status, (QStringList{line, line}));
 }
 
 void tst_MicroscopeController::boundIsToldOncePerText()
@@ -222,12 +228,153 @@ void tst_MicroscopeController::boundIsToldOncePerText()
     c.boundedNumber(QStringLiteral("-50000"), QStringLiteral("Y drive speed"));
     QCOMPARE(c.boundedNumber(QStringLiteral("3"), what), 3.0);
     c.boundedNumber(QStringLiteral("-50000"), what);
-    QCOMPARE(r.panel.status,
+    QCOMPARE(r.status,
              (QStringList{warning("40000", "over 32767; 32767 used"),
                           warning("-50000", "under -32767; -32767 used"),
                           QStringLiteral("Warning: Y drive speed \"-50000\" is under -32767; "
                                          "-32767 used"),
                           warning("-50000", "under -32767; -32767 used")}));
+}
+
+void tst_MicroscopeController::startUpTakesTheTurretsIntoTheSettings_data()
+{
+    // What the filter block, nosepiece and light path turrets give, "fails" for a read
+    // that fails; what the selectors' texts then are.
+    QTest::addColumn<QStringList>("turrets");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("entries") << QStringList{"3", "4", "2"}
+                             << QStringList{"Cy3", "60x oil", "L100"};
+    QTest::newRow("second empty") << QStringList{"6", "6", "1"}
+                                  << QStringList{"empty", "empty", "Eye"};
+    QTest::newRow("outside the lists") << QStringList{"7", "9", "none"}
+                                       << QStringList{"slot 7", "slot 9", "slot 0"};
+    QTest::newRow("reads fail") << QStringList{"fails", "2", "fails"}
+                                << QStringList{"Filter block", "20x", "Light path"};
+}
+
+void tst_MicroscopeController::startUpTakesTheTurretsIntoTheSettings()
+{
+    QFETCH(QStringList, turrets);
+    QFETCH(QStringList, texts);
+    Rig r;
+    const Device devices[] = {Device::FilterBlockCassette1, Device::Nosepiece,
+                              Device::LightPathDrive};
+    for (int i = 0; i < 3; ++i) {
+        if (turrets[i] == QStringLiteral("fails"))
+            r.scope->setFailing(Scope::deviceName(devices[i]) + QStringLiteral(".position"));
+        else
+            r.scope->setPositionText(devices[i], turrets[i]);
+    }
+    // The settings Start reads before any start-up are the selectors' captions.
+    QCOMPARE(r.controller.settings().filterBlock, QStringLiteral("Filter block"));
+    QSignalSpy changed(&r.controller, &MicroscopeController::settingsChanged);
+    r.controller.startUp();
+    const StageSettings s = r.controller.settings();
+    QCOMPARE((QStringList{s.filterBlock, s.nosepiece, s.lightPath}), texts);
+    QCOMPARE(s.lens, QStringLiteral("1.5x Lens"));
+    QCOMPARE(changed.count(), 1);
+    for (int i = 0; i < 3; ++i) {
+        const bool read = turrets[i] != QStringLiteral("fails");
+        QCOMPARE(r.controller.slotAtStartUp(devices[i]).has_value(), read);
+        if (read)
+            QCOMPARE(*r.controller.slotAtStartUp(devices[i]), turrets[i].toInt());
+    }
+    // Reading the turrets moves none of them.
+    QCOMPARE(r.log.entries().filter(QStringLiteral("=")), QStringList());
+}
+
+void tst_MicroscopeController::callSubsetTakesTheSlotsOwnList_data()
+{
+    QTest::addColumn<int>("slot");
+    for (int slot = 1; slot <= PositionSubsets::SlotCount; ++slot)
+        QTest::addRow("slot %d", slot) << slot;
+}
+
+void tst_MicroscopeController::callSubsetTakesTheSlotsOwnList()
+{
+    QFETCH(int, slot);
+    Rig r;
+    MicroscopeController &c = r.controller;
+    // Each slot holds a list of its own length and coordinates.
+    auto listOf = [](int s) {
+        QList<Position> records;
+        for (int i = 1; i <= s; ++i)
+            records.append({10.0 * s + i, -double(s), 100.0 * s});
+        return records;
+    };
+    for (int s = 1; s <= PositionSubsets::SlotCount; ++s) {
+        QVERIFY(c.setPositions(listOf(s)));
+        c.saveSubset(s, {QString::number(s), "8", "1", "48"});
+    }
+    QVERIFY(c.setPositions({{0, 0, 0}}));
+    r.changes.clear();
+    c.callSubset(slot);
+    QCOMPARE(c.positions().records(), listOf(slot));
+    QCOMPARE(r.changes, QStringList{"all"});
+    // The slot keeps its list: called again, it gives it again.
+    c.clearPositions();
+    c.callSubset(slot);
+    QCOMPARE(c.positions().records(), listOf(slot));
+
+    // What the state file keeps is each slot with its own list and ranges.
+    const QList<SubsetSnapshot> kept = c.settings().subsets;
+    QCOMPARE(kept.size(), PositionSubsets::SlotCount);
+    const SubsetSnapshot &mine = kept[slot - 1];
+    QCOMPARE(mine.slot, slot);
+    QCOMPARE(mine.records, listOf(slot));
+    QCOMPARE(mine.rowFrom, double(slot));
+}
+
+void tst_MicroscopeController::restoreTakesTheSettingsAndSavesTheGivenSlots()
+{
+    Rig r;
+    MicroscopeController &c = r.controller;
+    QVERIFY(c.setPositions({{1, 1, 1}}));
+    c.saveSubset(1, {"1", "8", "1", "48"});
+    StageSettings given = c.settings();
+    given.zDrive = true;
+    given.xSpeed = QStringLiteral("4");
+    given.autofocus = {true, QStringLiteral("15"), QStringLiteral("5")};
+    given.lens = QStringLiteral("1.5x OFF");
+    given.subsets = {{2, {{7, 8, 9}}, 2, 3, 4, 5}};
+    QSignalSpy restored(&c, &MicroscopeController::settingsRestored);
+    c.restore(given);
+    QCOMPARE(restored.count(), 1);
+    // Slot 1, not given, keeps its list.
+    StageSettings expected = given;
+    expected.subsets.prepend({1, {{1, 1, 1}}, 1, 8, 1, 48});
+    QCOMPARE(c.settings(), expected);
+    c.callSubset(2);
+    QCOMPARE(c.positions().records(), (QList<Position>{{7, 8, 9}}));
+    // Moves to a stored position now set Z.
+    r.log.clear();
+    c.selectRow(0);
+    QCOMPARE(r.log.entries(),
+             (QStringList{"XDrive.position=7", "YDrive.position=8", "ZDrive.position=9"}));
+}
+
+void tst_MicroscopeController::linesAreKeptForAWindowMadeLater_data()
+{
+    QTest::addColumn<bool>("status");
+    QTest::newRow("status") << true;
+    QTest::newRow("acquisition timing") << false;
+}
+
+void tst_MicroscopeController::linesAreKeptForAWindowMadeLater()
+{
+    QFETCH(bool, status);
+    Rig r;
+    MicroscopeController &c = r.controller;
+    for (int i = 0; i <= MicroscopeController::KeptLines; ++i) {
+        const QString line = QStringLiteral("line ") + QString::number(i);
+        status ? c.addStatus(line) : c.addAcquTiming(line);
+    }
+    const QStringList kept = status ? c.statusLines() : c.acquTimingLines();
+    QCOMPARE(kept.size(), MicroscopeController::KeptLines);
+    QCOMPARE(kept.first(), QStringLiteral("line 1"));
+    QCOMPARE(kept.last(),
+             QStringLiteral("line ") + QString::number(MicroscopeController::KeptLines));
+    QVERIFY((status ? c.acquTimingLines() : c.statusLines()).isEmpty());
 }
 
 QTEST_APPLESS_MAIN(tst_MicroscopeController)

@@ -9,6 +9,7 @@
 #include "microscope/TextBox.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,8 @@ namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 
-// One window on a simulated microscope with every device mounted.
+// One window on a simulated microscope with every device mounted, over a controller
+// started up just before.
 struct Bench
 {
     ManualTimeSource time;
@@ -41,13 +43,24 @@ struct Bench
     QTemporaryDir home;
     ScriptedSaveDialog saveDialog;
     ScriptedOpenDialog openDialog;
+    std::unique_ptr<MicroscopeController> controller;
     std::unique_ptr<MicroscopeWindow> window;
+
+    // The controller alone, started up; the window comes with open().
+    MicroscopeController &c()
+    {
+        if (!controller) {
+            controller = std::make_unique<MicroscopeController>(
+                [this](QString *) { return std::shared_ptr<Microscope>(scope); });
+            controller->startUp();
+        }
+        return *controller;
+    }
 
     MicroscopeWindow &open()
     {
-        window = std::make_unique<MicroscopeWindow>(
-            [this](QString *) { return std::shared_ptr<Microscope>(scope); }, time, saveDialog,
-            openDialog, home.path());
+        window = std::make_unique<MicroscopeWindow>(c(), time, saveDialog, openDialog,
+                                                    home.path());
         return *window;
     }
 
@@ -64,6 +77,7 @@ struct Bench
     void type(const char *name, const QString &text) { child<QLineEdit>(name)->setText(text); }
     QString text(const char *name) { return child<QLineEdit>(name)->text(); }
     QString boxText(const char *name) { return child<TextBox>(name)->text(); }
+    QString shown(const char *selector) { return child<QComboBox>(selector)->currentText(); }
 
     // Any list box, read through its model.
     QStringList lines(const char *name)
@@ -79,7 +93,7 @@ struct Bench
     // The list and its display must agree at all times.
     void verifyDisplay()
     {
-        QCOMPARE(lines("lstPositions"), window->positions().lines());
+        QCOMPARE(lines("lstPositions"), c().positions().lines());
     }
 
     void stageAt(double x, double y, double z)
@@ -139,6 +153,10 @@ private Q_SLOTS:
     void failureIsReportedWithItsReasonWhenLaterCallsSucceed();
     void messageListsKeepTheNewestLines_data();
     void messageListsKeepTheNewestLines();
+    void windowMadeLaterShowsTheController();
+    void boxesWriteIntoTheController_data();
+    void boxesWriteIntoTheController();
+    void restoreShowsInTheBoxes();
 
     // device controls
     void choosingAnEntryMovesItsDevice_data();
@@ -236,7 +254,7 @@ void tst_MicroscopeWindow::startUpReportsThePresentDevices()
 void tst_MicroscopeWindow::startUpAsksTheDevicesInOrderAndSendsNothing()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     const QStringList probes = {"XDrive",     "YDrive",     "ZDrive",
                                 "Nosepiece",  "PiezoZDrive", "ExcitationFilterWheel",
                                 "FilterBlockCassette1",      "AuxShutter",
@@ -254,8 +272,8 @@ void tst_MicroscopeWindow::startUpAsksTheDevicesInOrderAndSendsNothing()
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 100);
     }
-    QVERIFY(w.positions().isEmpty());
-    QVERIFY(!w.zDriveOn());
+    QVERIFY(b.c().positions().isEmpty());
+    QVERIFY(!b.c().settings().zDrive);
     QVERIFY(!b.child<QRadioButton>("obZdriveON")->isChecked());
     QVERIFY(!b.child<QRadioButton>("obZdriveOFF")->isChecked());
 }
@@ -266,11 +284,12 @@ void tst_MicroscopeWindow::selectorsShowTheTurretSlots()
     b.scope->setSlotDirect(Device::FilterBlockCassette1, 3);
     b.scope->setSlotDirect(Device::Nosepiece, 4);
     b.scope->setSlotDirect(Device::LightPathDrive, 2);
-    MicroscopeWindow &w = b.open();
-    QCOMPARE(w.filterBlockText(), QStringLiteral("Cy3"));
-    QCOMPARE(w.nosepieceText(), QStringLiteral("60x oil"));
-    QCOMPARE(b.child<QComboBox>("cbLightPath")->currentText(), QStringLiteral("L100"));
-    QCOMPARE(w.lensText(), QStringLiteral("1.5x Lens"));
+    b.open();
+    QCOMPARE(b.shown("cbFBC"), QStringLiteral("Cy3"));
+    QCOMPARE(b.shown("cbNosepiece"), QStringLiteral("60x oil"));
+    QCOMPARE(b.shown("cbLightPath"), QStringLiteral("L100"));
+    QCOMPARE(b.shown("cbLens"), QStringLiteral("1.5x Lens"));
+    QCOMPARE(b.child<QComboBox>("cbFBC")->currentIndex(), 2);
     QCOMPARE(b.child<QComboBox>("cbLens")->count(), 2);
     auto *subset = b.child<QComboBox>("cbSubset");
     QCOMPARE(subset->count(), 3);
@@ -309,7 +328,8 @@ void tst_MicroscopeWindow::selectorsAndTimingListCarryCaptions()
         QVERIFY(at(label).intersects(QRect(0, at(box).top(), w.width(), at(box).height())));
     }
     // The selectors' own texts stay what the notes file reads.
-    QCOMPARE(w.lensText(), QStringLiteral("1.5x Lens"));
+    QCOMPARE(b.shown("cbLens"), QStringLiteral("1.5x Lens"));
+    QCOMPARE(b.c().settings().lens, QStringLiteral("1.5x Lens"));
 
     const QWidget *timing = b.child("lstAcquTiming");
     const QLabel *timingCaption = nullptr;
@@ -329,25 +349,25 @@ void tst_MicroscopeWindow::unknownTurretSlotIsShownAndWarned()
     Bench b;
     b.scope->setSlotDirect(Device::Nosepiece, 9);
     b.scope->setPositionText(Device::LightPathDrive, QStringLiteral("none"));
-    MicroscopeWindow &w = b.open();
-    QCOMPARE(w.nosepieceText(), QStringLiteral("slot 9"));
-    QCOMPARE(b.child<QComboBox>("cbLightPath")->currentText(), QStringLiteral("slot 0"));
+    b.open();
+    QCOMPARE(b.shown("cbNosepiece"), QStringLiteral("slot 9"));
+    QCOMPARE(b.shown("cbLightPath"), QStringLiteral("slot 0"));
     const QStringList status = b.status();
     QVERIFY(status.contains(QStringLiteral("Warning: unknown slot 9")));
     QVERIFY(status.contains(QStringLiteral("Warning: unknown slot 0")));
-    QCOMPARE(w.filterBlockText(), QStringLiteral("DAPI"));
+    QCOMPARE(b.shown("cbFBC"), QStringLiteral("DAPI"));
     QVERIFY(b.writes().isEmpty());
 }
 
 void tst_MicroscopeWindow::windowOpensWithoutMicroscope()
 {
     ManualTimeSource time;
-    MicroscopeWindow w(
-        [](QString *error) {
-            *error = QStringLiteral("the microscope automation object is not available");
-            return nullptr;
-        },
-        time);
+    MicroscopeController controller([](QString *error) {
+        *error = QStringLiteral("the microscope automation object is not available");
+        return nullptr;
+    });
+    controller.startUp();
+    MicroscopeWindow w(controller, time);
     auto *status = w.findChild<QListWidget *>(QStringLiteral("lstStatus"));
     auto lines = [&] {
         QStringList out;
@@ -358,9 +378,12 @@ void tst_MicroscopeWindow::windowOpensWithoutMicroscope()
     QCOMPARE(lines(), (QStringList{QStringLiteral("Initializing ..."),
                                    QStringLiteral("Error: no microscope: the microscope "
                                                   "automation object is not available")}));
-    QCOMPARE(w.microscope(), nullptr);
-    QCOMPARE(w.filterBlockText(), QStringLiteral("Filter block"));
-    QCOMPARE(w.nosepieceText(), QStringLiteral("Nose piece"));
+    QCOMPARE(controller.microscope(), nullptr);
+    auto shown = [&w](const char *selector) {
+        return w.findChild<QComboBox *>(QString::fromLatin1(selector))->currentText();
+    };
+    QCOMPARE(shown("cbFBC"), QStringLiteral("Filter block"));
+    QCOMPARE(shown("cbNosepiece"), QStringLiteral("Nose piece"));
 
     w.shutterTimer_Timer();
     w.TimerDiaLamp_Timer();
@@ -370,7 +393,7 @@ void tst_MicroscopeWindow::windowOpensWithoutMicroscope()
     w.findChild<QPushButton *>(QStringLiteral("btnAddPosition"))->click();
     w.setXspeed();
     w.FBCPosition(2);
-    QVERIFY(w.positions().isEmpty());
+    QVERIFY(controller.positions().isEmpty());
     QCOMPARE(lines().mid(2), QStringList(3, QStringLiteral("Error: no microscope")));
 }
 
@@ -386,7 +409,7 @@ void tst_MicroscopeWindow::failingCallsAreReported()
     const QString silent = QStringLiteral(": the device did not answer");
     QVERIFY(status.contains(failed + QStringLiteral("ZDrive.IsMounted") + silent));
     QVERIFY(status.contains(failed + QStringLiteral("FilterBlockCassette1.position") + silent));
-    QCOMPARE(w.filterBlockText(), QStringLiteral("Filter block"));
+    QCOMPARE(b.shown("cbFBC"), QStringLiteral("Filter block"));
 
     // A timer reports a failure once when it begins, not on every tick, and again
     // after the device has come back and failed anew.
@@ -441,18 +464,139 @@ void tst_MicroscopeWindow::messageListsKeepTheNewestLines()
 {
     QFETCH(QString, list);
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     auto *box = b.child<QListWidget>(qPrintable(list));
     // Rows of one height: an append then never lays out the rows already there.
     QVERIFY(box->uniformItemSizes());
     for (int i = 0; i <= MessageList::keptLines; ++i) {
         const QString line = QStringLiteral("line ") + QString::number(i);
-        list == QStringLiteral("lstStatus") ? w.addStatus(line) : w.addAcquTiming(line);
+        list == QStringLiteral("lstStatus") ? b.c().addStatus(line)
+                                            : b.c().addAcquTiming(line);
     }
     QCOMPARE(box->count(), MessageList::keptLines);
     QCOMPARE(box->item(0)->text(), QStringLiteral("line 1"));
     QCOMPARE(box->item(box->count() - 1)->text(),
              QStringLiteral("line ") + QString::number(MessageList::keptLines));
+}
+
+// What the controller said and holds before its window is made, the window shows.
+void tst_MicroscopeWindow::windowMadeLaterShowsTheController()
+{
+    Bench b;
+    b.scope->setSlotDirect(Device::FilterBlockCassette1, 6);
+    b.scope->setSlotDirect(Device::Nosepiece, 2);
+    MicroscopeController &c = b.c();
+    c.setZDrive(true);
+    c.setXSpeedText(QStringLiteral("3"));
+    c.setXspeed();
+    c.setAutofocusOn(true);
+    c.setAutofocusRange(QStringLiteral("35"));
+    c.setLensText(QStringLiteral("1.5x OFF"));
+    QVERIFY(c.setPositions({{1, 2, 3}, {4, 5, 6}}));
+    c.addAcquTiming(QStringLiteral("Iteration # : 1"));
+    const QStringList status = c.statusLines();
+    QCOMPARE(status.first(), QStringLiteral("Initializing ..."));
+
+    b.open();
+    QCOMPARE(b.status(), status);
+    QCOMPARE(b.lines("lstAcquTiming"), QStringList{"Iteration # : 1"});
+    QCOMPARE(b.lines("lstPositions"), (QStringList{"X:1  Y:2  Z:3", "X:4  Y:5  Z:6"}));
+    QVERIFY(b.child<QRadioButton>("obZdriveON")->isChecked());
+    QCOMPARE(b.text("tbXspeed"), QStringLiteral("3"));
+    QCOMPARE(b.text("tbYspeed"), QStringLiteral("1"));
+    QCOMPARE(b.text("tbShowXspeed"), QStringLiteral("X drive speed :3"));
+    QCOMPARE(b.text("tbShowYspeed"), QStringLiteral("Y drive speed :"));
+    QVERIFY(b.child<QCheckBox>("cbAutofocus")->isChecked());
+    QCOMPARE(b.text("tbAFRange"), QStringLiteral("35"));
+    QCOMPARE(b.text("tbAFImages"), QStringLiteral("7"));
+    QCOMPARE(b.shown("cbLens"), QStringLiteral("1.5x OFF"));
+    QCOMPARE(b.child<QComboBox>("cbLens")->currentIndex(), 1);
+    // The turret's own slot, of the two entries "empty".
+    QCOMPARE(b.child<QComboBox>("cbFBC")->currentIndex(), 5);
+    QCOMPARE(b.shown("cbNosepiece"), QStringLiteral("20x"));
+    // Made, the window shows what is said from then on.
+    c.addStatus(QStringLiteral("later"));
+    QCOMPARE(b.status().last(), QStringLiteral("later"));
+    // Showing moves no turret and changes no setting.
+    QVERIFY(b.writes().filter(QStringLiteral(".position=")).isEmpty());
+    QCOMPARE(c.settings().filterBlock, QStringLiteral("empty"));
+    QCOMPARE(c.settings().nosepiece, QStringLiteral("20x"));
+}
+
+void tst_MicroscopeWindow::boxesWriteIntoTheController_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("X speed") << "tbXspeed" << "4";
+    QTest::newRow("Y speed") << "tbYspeed" << "-1";
+    QTest::newRow("autofocus range") << "tbAFRange" << "12.5";
+    QTest::newRow("autofocus images") << "tbAFImages" << "9";
+    QTest::newRow("filter block typed") << "cbFBC" << "GFP new";
+    QTest::newRow("nosepiece typed") << "cbNosepiece" << "40x";
+    QTest::newRow("lens typed") << "cbLens" << "2x";
+    QTest::newRow("Z drive on") << "obZdriveON" << QString();
+    QTest::newRow("autofocus on") << "cbAutofocus" << QString();
+}
+
+// A box edited counts from the next read of the settings: what the pass and Start read.
+void tst_MicroscopeWindow::boxesWriteIntoTheController()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    Bench b;
+    b.open();
+    const StageSettings before = b.c().settings();
+    const QByteArray name = box.toLatin1();
+    if (typed.isEmpty())
+        b.click(name.constData());
+    else if (auto *selector = b.window->findChild<QComboBox *>(box))
+        selector->setEditText(typed);
+    else
+        b.type(name.constData(), typed);
+
+    StageSettings expected = before;
+    const std::pair<const char *, QString *> texts[] = {
+        {"tbXspeed", &expected.xSpeed},         {"tbYspeed", &expected.ySpeed},
+        {"tbAFRange", &expected.autofocus.range}, {"tbAFImages", &expected.autofocus.images},
+        {"cbFBC", &expected.filterBlock},       {"cbNosepiece", &expected.nosepiece},
+        {"cbLens", &expected.lens},
+    };
+    for (const auto &[boxName, text] : texts) {
+        if (box == QLatin1String(boxName))
+            *text = typed;
+    }
+    if (box == QLatin1String("obZdriveON"))
+        expected.zDrive = true;
+    if (box == QLatin1String("cbAutofocus"))
+        expected.autofocus.on = true;
+    QCOMPARE(b.c().settings(), expected);
+}
+
+void tst_MicroscopeWindow::restoreShowsInTheBoxes()
+{
+    Bench b;
+    b.open();
+    b.click("obZdriveON");
+    StageSettings restored = b.c().settings();
+    restored.zDrive = false;
+    restored.xSpeed = QStringLiteral("5");
+    restored.autofocus.images = QStringLiteral("11");
+    restored.nosepiece = QStringLiteral("60x oil");
+    restored.subsets = {{3, {{7, 8, 9}}, 1, 8, 1, 48}};
+    b.log.clear();
+    b.c().restore(restored);
+    QVERIFY(b.child<QRadioButton>("obZdriveOFF")->isChecked());
+    QVERIFY(!b.child<QRadioButton>("obZdriveON")->isChecked());
+    QCOMPARE(b.text("tbXspeed"), QStringLiteral("5"));
+    QCOMPARE(b.text("tbAFImages"), QStringLiteral("11"));
+    QCOMPARE(b.shown("cbNosepiece"), QStringLiteral("60x oil"));
+    QCOMPARE(b.child<QComboBox>("cbNosepiece")->currentIndex(), 3);
+    QCOMPARE(b.c().settings(), restored);
+    QVERIFY(b.log.entries().isEmpty());
+    // The restored slot is called from the window.
+    b.child<QComboBox>("cbSubset")->setCurrentIndex(2);
+    b.click("btnCallSubset");
+    QCOMPARE(b.lines("lstPositions"), QStringList{"X:7  Y:8  Z:9"});
 }
 
 // --- device controls ---
@@ -492,14 +636,15 @@ void tst_MicroscopeWindow::choosingAnEntryMovesItsDevice()
 void tst_MicroscopeWindow::typedSelectorTextMovesNothing()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.log.clear();
     QLineEdit *edit = b.child<QComboBox>("cbFBC")->lineEdit();
     edit->clear();
     QTest::keyClicks(edit, QStringLiteral("Cy3"));
     QTest::keyClick(edit, Qt::Key_Return);
     Q_EMIT edit->editingFinished();
-    QCOMPARE(w.filterBlockText(), QStringLiteral("Cy3"));
+    // The typed text is what Start reads for the notes file.
+    QCOMPARE(b.c().settings().filterBlock, QStringLiteral("Cy3"));
     QCOMPARE(b.child<QComboBox>("cbFBC")->count(), 6);
     QVERIFY(b.log.entries().isEmpty());
 
@@ -609,7 +754,7 @@ void tst_MicroscopeWindow::speeds()
 void tst_MicroscopeWindow::addThreeAndShowThem()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(1520.5, -310, 3702.25);
     b.addAt(0, 0.125, -7);
     b.addAt(1e6, 2, 3);
@@ -619,8 +764,8 @@ void tst_MicroscopeWindow::addThreeAndShowThem()
                                QStringLiteral("X:0  Y:0.125  Z:-7"),
                                QStringLiteral("X:1000000  Y:2  Z:3")};
     QCOMPARE(b.lines("lstPositions"), lines);
-    QCOMPARE(w.positions().count(), 3);
-    QCOMPARE(w.positions().at(1), (Position{1520.5, -310, 3702.25}));
+    QCOMPARE(b.c().positions().count(), 3);
+    QCOMPARE(b.c().positions().at(1), (Position{1520.5, -310, 3702.25}));
 
     b.click("btnPrintPositions");
     QCOMPARE(b.boxText("tbXYZPosition"), lines.join(CrLf) + CrLf);
@@ -631,15 +776,15 @@ void tst_MicroscopeWindow::addThreeAndShowThem()
 void tst_MicroscopeWindow::removeRowThenSelectTheRowThatMovedUp()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(1, 10, 100);
     b.addAt(2, 20, 200);
     b.addAt(3, 30, 300);
     b.selectRow(1);
     b.click("btnRemovePosition");
-    QCOMPARE(w.positions().count(), 2);
-    QCOMPARE(w.positions().at(1).x, 1.0);
-    QCOMPARE(w.positions().at(2).x, 3.0);
+    QCOMPARE(b.c().positions().count(), 2);
+    QCOMPARE(b.c().positions().at(1).x, 1.0);
+    QCOMPARE(b.c().positions().at(2).x, 3.0);
     b.verifyDisplay();
     QVERIFY(b.child<QListView>("lstPositions")->selectionModel()->selectedIndexes().isEmpty());
 
@@ -663,12 +808,12 @@ void tst_MicroscopeWindow::selectingRowMovesZOnlyWithZDriveOn()
     QFETCH(QString, option);
     QFETCH(bool, zMoves);
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(5, 6, 7);
     b.addAt(8, 9, 10);
     if (!option.isEmpty())
         b.click(qPrintable(option));
-    QCOMPARE(w.zDriveOn(), zMoves);
+    QCOMPARE(b.c().settings().zDrive, zMoves);
     b.log.clear();
     b.selectRow(1);
     QStringList expected = {"XDrive.position=8", "YDrive.position=9"};
@@ -703,7 +848,7 @@ void tst_MicroscopeWindow::focusingTheListMovesNothing()
 void tst_MicroscopeWindow::updateAndRemoveNeedASelectedRow()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(1, 2, 3);
     b.addAt(4, 5, 6);
     const QString shown = b.boxText("tbXYZPosition");
@@ -712,8 +857,8 @@ void tst_MicroscopeWindow::updateAndRemoveNeedASelectedRow()
     b.click("btnUpdatePosition");
     b.click("btnRemovePosition");
     QVERIFY(b.log.entries().isEmpty());
-    QCOMPARE(w.positions().count(), 2);
-    QCOMPARE(w.positions().at(1), (Position{1, 2, 3}));
+    QCOMPARE(b.c().positions().count(), 2);
+    QCOMPARE(b.c().positions().at(1), (Position{1, 2, 3}));
     QCOMPARE(b.boxText("tbXYZPosition"), shown);
     b.verifyDisplay();
 }
@@ -721,7 +866,7 @@ void tst_MicroscopeWindow::updateAndRemoveNeedASelectedRow()
 void tst_MicroscopeWindow::updateReplacesTheSelectedRecord()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(1, 2, 3);
     b.addAt(4, 5, 6);
     b.selectRow(0);
@@ -729,8 +874,8 @@ void tst_MicroscopeWindow::updateReplacesTheSelectedRecord()
     b.click("btnUpdatePosition");
     QCOMPARE(b.boxText("tbXYZPosition"),
              QStringLiteral("X:7.5\r\nY:-8\r\nZ:9\r\nupdated position"));
-    QCOMPARE(w.positions().at(1), (Position{7.5, -8, 9}));
-    QCOMPARE(w.positions().at(2), (Position{4, 5, 6}));
+    QCOMPARE(b.c().positions().at(1), (Position{7.5, -8, 9}));
+    QCOMPARE(b.c().positions().at(2), (Position{4, 5, 6}));
     b.verifyDisplay();
 }
 
@@ -741,7 +886,7 @@ void tst_MicroscopeWindow::driveWithoutNumberStoresZero()
     b.stageAt(11, 12, 13);
     b.scope->setPositionText(Device::YDrive, QStringLiteral("moving"));
     b.click("btnAddPosition");
-    QCOMPARE(w.positions().at(1), (Position{11, 0, 13}));
+    QCOMPARE(b.c().positions().at(1), (Position{11, 0, 13}));
     QCOMPARE(b.lines("lstPositions"), QStringList{"X:11  Y:0  Z:13"});
     w.timerPosition_Timer();
     QCOMPARE(b.boxText("tbCurrentXYZ"), QStringLiteral("X:11\r\nY:moving\r\nZ:13\r\n"));
@@ -764,24 +909,24 @@ void tst_MicroscopeWindow::failedReadAddsNoPosition()
     QFETCH(bool, fails);
     QFETCH(QString, status);
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     if (fails)
         b.scope->setFailing(QStringLiteral("YDrive.position"));
     else
         b.scope->setPositionText(Device::YDrive, QString(400, u'9'));
     b.click("btnAddPosition");
     b.click("btnGetA1");
-    QVERIFY(w.positions().isEmpty());
+    QVERIFY(b.c().positions().isEmpty());
     b.verifyDisplay();
     QVERIFY(b.text("tbA1").isEmpty());
-    QCOMPARE(w.references()[GridPoint::A1], Position{});
+    QCOMPARE(b.c().references()[GridPoint::A1], Position{});
     QCOMPARE(b.status().last(), status);
 }
 
 void tst_MicroscopeWindow::fullListRefusesAnotherPosition()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.stageAt(100, 0, 0);
     b.click("btnGetA2");
     b.stageAt(0, 100, 0);
@@ -790,10 +935,10 @@ void tst_MicroscopeWindow::fullListRefusesAnotherPosition()
     b.type("tbrAB", QStringLiteral("217"));
     b.type("tbc12", QStringLiteral("151"));
     b.click("tbnGetArrayPositions");
-    QCOMPARE(w.positions().count(), 32767);
+    QCOMPARE(b.c().positions().count(), 32767);
     const QString shown = b.boxText("tbXYZPosition");
     b.addAt(1, 2, 3);
-    QCOMPARE(w.positions().count(), 32767);
+    QCOMPARE(b.c().positions().count(), 32767);
     QCOMPARE(b.status().last(),
              QStringLiteral("Error: the position list holds at most 32767 positions"));
     // A refused position is not reported as added.
@@ -804,16 +949,16 @@ void tst_MicroscopeWindow::fullListRefusesAnotherPosition()
 void tst_MicroscopeWindow::clearAll()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.click("btnClearArray");
-    QVERIFY(w.positions().isEmpty());
+    QVERIFY(b.c().positions().isEmpty());
     b.verifyDisplay();
     b.addAt(1, 2, 3);
     b.addAt(4, 5, 6);
     b.selectRow(1);
     b.log.clear();
     b.click("btnClearArray");
-    QVERIFY(w.positions().isEmpty());
+    QVERIFY(b.c().positions().isEmpty());
     b.verifyDisplay();
     QVERIFY(b.log.entries().isEmpty());
 }
@@ -830,7 +975,7 @@ void tst_MicroscopeWindow::replacedListLeavesNoRowSelected()
 {
     QFETCH(QString, button);
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(1, 2, 3);
     b.child<QComboBox>("cbSubset")->setCurrentIndex(0);
     b.click("btnSaveSubset");
@@ -843,13 +988,13 @@ void tst_MicroscopeWindow::replacedListLeavesNoRowSelected()
     b.verifyDisplay();
 
     // So choosing the first row again goes to the first record of the new list.
-    if (w.positions().isEmpty())
+    if (b.c().positions().isEmpty())
         b.addAt(4, 5, 6);
     b.log.clear();
     b.selectRow(0);
     QCOMPARE(b.status().last(), QStringLiteral("0"));
     QCOMPARE(b.writes().first(),
-             QStringLiteral("XDrive.position=") + QString::number(w.positions().at(1).x));
+             QStringLiteral("XDrive.position=") + QString::number(b.c().positions().at(1).x));
 }
 
 void tst_MicroscopeWindow::currentPositionShowsTheDriveTexts()
@@ -869,7 +1014,7 @@ void tst_MicroscopeWindow::currentPositionShowsTheDriveTexts()
 void tst_MicroscopeWindow::saveThenLoadThroughTheButtons()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     QCOMPARE(b.child<QPushButton>("btnSavePositions")->text(),
              QStringLiteral("Save positions…"));
     QCOMPARE(b.child<QPushButton>("btnLoadPositions")->text(),
@@ -877,7 +1022,7 @@ void tst_MicroscopeWindow::saveThenLoadThroughTheButtons()
     b.addAt(1520.5, -310, 3702.25);
     b.addAt(0, 0.125, -7);
     b.addAt(1e6, 2, 3);
-    const QList<Position> saved = w.positions().records();
+    const QList<Position> saved = b.c().positions().records();
     const QString path = QDir(b.home.path()).filePath(QStringLiteral("plate.csv"));
 
     b.saveDialog.answer(path);
@@ -900,7 +1045,7 @@ void tst_MicroscopeWindow::saveThenLoadThroughTheButtons()
     b.openDialog.answer(path);
     b.click("btnLoadPositions");
     QCOMPARE(b.openDialog.lastStartFolder(), b.home.path());
-    QCOMPARE(w.positions().records(), saved);
+    QCOMPARE(b.c().positions().records(), saved);
     b.verifyDisplay();
     QVERIFY(b.child<QListView>("lstPositions")->selectionModel()->selectedIndexes().isEmpty());
     QVERIFY(b.writes().isEmpty());
@@ -911,7 +1056,7 @@ void tst_MicroscopeWindow::saveThenLoadThroughTheButtons()
     const QString loadedText = b.boxText("tbXYZPosition");
     b.click("btnPrintPositions");
     QCOMPARE(loadedText, b.boxText("tbXYZPosition"));
-    QCOMPARE(loadedText, w.positions().lines().join(CrLf) + CrLf);
+    QCOMPARE(loadedText, b.c().positions().lines().join(CrLf) + CrLf);
 }
 
 void tst_MicroscopeWindow::refusedFileKeepsTheList_data()
@@ -932,10 +1077,10 @@ void tst_MicroscopeWindow::refusedFileKeepsTheList()
     QFETCH(QByteArray, content);
     QFETCH(QString, why);
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(1, 10, 100);
     b.addAt(2, 20, 200);
-    const QList<Position> kept = w.positions().records();
+    const QList<Position> kept = b.c().positions().records();
     const QString added = b.boxText("tbXYZPosition");
     const QString path = QDir(b.home.path()).filePath(QStringLiteral("other.csv"));
     QFile file(path);
@@ -947,7 +1092,7 @@ void tst_MicroscopeWindow::refusedFileKeepsTheList()
     b.click("btnLoadPositions");
     QCOMPARE(b.status().last(), QStringLiteral("Error: ") + QDir::toNativeSeparators(path) + why
                                     + QStringLiteral("; the list is kept"));
-    QCOMPARE(w.positions().records(), kept);
+    QCOMPARE(b.c().positions().records(), kept);
     b.verifyDisplay();
     QCOMPARE(b.boxText("tbXYZPosition"), added);
 }
@@ -955,7 +1100,7 @@ void tst_MicroscopeWindow::refusedFileKeepsTheList()
 void tst_MicroscopeWindow::cancelledDialogsChangeNothing()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(1, 10, 100);
     const int statusLines = int(b.status().size());
     b.saveDialog.cancelNext();
@@ -965,7 +1110,7 @@ void tst_MicroscopeWindow::cancelledDialogsChangeNothing()
     QCOMPARE(b.saveDialog.timesShown(), 1);
     QCOMPARE(b.openDialog.timesShown(), 1);
     QCOMPARE(int(b.status().size()), statusLines);
-    QCOMPARE(w.positions().count(), 1);
+    QCOMPARE(b.c().positions().count(), 1);
     QVERIFY(QDir(b.home.path()).isEmpty());
 }
 
@@ -1017,12 +1162,12 @@ void tst_MicroscopeWindow::emptyListIsNotSaved()
 {
     // A file of no positions would be refused when loaded.
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.click("btnSavePositions");
     QCOMPARE(b.saveDialog.timesShown(), 0);
     QCOMPARE(b.status().last(),
              QStringLiteral("Error: the position list is empty; nothing saved"));
-    QVERIFY(w.positions().isEmpty());
+    QVERIFY(b.c().positions().isEmpty());
 }
 
 // --- calculator ---
@@ -1030,15 +1175,15 @@ void tst_MicroscopeWindow::emptyListIsNotSaved()
 void tst_MicroscopeWindow::captureShowsAndStoresThePoint()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.stageAt(1520.5, -310, 3702.25);
     b.click("btnGetB2");
     QCOMPARE(b.text("tbB2"), QStringLiteral("X:1520.5  Y:-310  Z:3702.25"));
-    QCOMPARE(w.references()[GridPoint::B2], (Position{1520.5, -310, 3702.25}));
-    QCOMPARE(w.references()[GridPoint::A1], Position{});
+    QCOMPARE(b.c().references()[GridPoint::B2], (Position{1520.5, -310, 3702.25}));
+    QCOMPARE(b.c().references()[GridPoint::A1], Position{});
     // A hand edit of the box changes nothing: the stored numbers count.
     b.type("tbB2", QStringLiteral("X:0  Y:0  Z:0"));
-    QCOMPARE(w.references()[GridPoint::B2], (Position{1520.5, -310, 3702.25}));
+    QCOMPARE(b.c().references()[GridPoint::B2], (Position{1520.5, -310, 3702.25}));
     b.stageAt(9, 9, 9);
     b.click("btnGetC3");
     QCOMPARE(b.text("tbC3"), QStringLiteral("X:9  Y:9  Z:9"));
@@ -1047,7 +1192,7 @@ void tst_MicroscopeWindow::captureShowsAndStoresThePoint()
 void tst_MicroscopeWindow::calculateReplacesTheListAndDisplay()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(77, 77, 77);
     const char *buttons[] = {"btnGetA1", "btnGetA2", "btnGetB1", "btnGetB2", "btnGetC1"};
     const Position points[] = {{0, 0, 10}, {100, 0, 12}, {0, 200, 14}, {100, 200, 16},
@@ -1061,10 +1206,10 @@ void tst_MicroscopeWindow::calculateReplacesTheListAndDisplay()
     b.log.clear();
     b.click("tbnGetArrayPositions");
     QVERIFY(b.log.entries().isEmpty());
-    const GridResult want = GridCalculator::calculate(w.references(), {3, 2, 2, 0});
-    QCOMPARE(w.positions().records(), want.positions);
-    QCOMPARE(w.positions().count(), 8);
-    QCOMPARE(w.positions().at(8), (Position{0, 0, 10}));
+    const GridResult want = GridCalculator::calculate(b.c().references(), {3, 2, 2, 0});
+    QCOMPARE(b.c().positions().records(), want.positions);
+    QCOMPARE(b.c().positions().count(), 8);
+    QCOMPARE(b.c().positions().at(8), (Position{0, 0, 10}));
     QCOMPARE(b.lines("lstPositions").first(), QStringLiteral("X:100  Y:0  Z:12"));
     b.verifyDisplay();
 }
@@ -1090,25 +1235,25 @@ void tst_MicroscopeWindow::refusedCountKeepsTheOldList()
     QFETCH(QString, count);
     QFETCH(QString, status);
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(1, 2, 3);
     b.addAt(4, 5, 6);
     b.type(qPrintable(box), count);
     b.click("tbnGetArrayPositions");
     QCOMPARE(b.status().last(), status);
-    QCOMPARE(w.positions().count(), 2);
-    QCOMPARE(w.positions().at(2), (Position{4, 5, 6}));
+    QCOMPARE(b.c().positions().count(), 2);
+    QCOMPARE(b.c().positions().at(2), (Position{4, 5, 6}));
     b.verifyDisplay();
 }
 
 void tst_MicroscopeWindow::countsWithoutNumberGiveAnEmptyList()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(1, 2, 3);
     b.type("tbrAB", QStringLiteral("rows"));
     b.click("tbnGetArrayPositions");
-    QVERIFY(w.positions().isEmpty());
+    QVERIFY(b.c().positions().isEmpty());
     b.verifyDisplay();
 }
 
@@ -1125,8 +1270,8 @@ void tst_MicroscopeWindow::subsetSaveChangeRecallTwice()
     b.type("tbRowTo", QStringLiteral("12"));
     b.click("btnSaveSubset");
     QCOMPARE(b.lines("lstPositions"), saved);
-    QCOMPARE(w.subsets().ranges(1)->rowTo, 12.0);
-    QCOMPARE(w.subsets().ranges(1)->columnTo, 48.0);
+    QCOMPARE(b.c().subsets().ranges(1)->rowTo, 12.0);
+    QCOMPARE(b.c().subsets().ranges(1)->columnTo, 48.0);
 
     b.selectRow(0);
     b.click("btnRemovePosition");
@@ -1137,14 +1282,14 @@ void tst_MicroscopeWindow::subsetSaveChangeRecallTwice()
     b.addAt(10, 11, 12);
     w.CallSubset(1);
     QCOMPARE(b.lines("lstPositions"), saved);
-    QCOMPARE(w.positions().at(2), (Position{4, 5, 6}));
+    QCOMPARE(b.c().positions().at(2), (Position{4, 5, 6}));
     b.verifyDisplay();
 }
 
 void tst_MicroscopeWindow::subsetSavedTwiceKeepsTheSecond()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.child<QComboBox>("cbSubset")->setCurrentIndex(1);
     b.addAt(1, 2, 3);
     b.click("btnSaveSubset");
@@ -1152,25 +1297,25 @@ void tst_MicroscopeWindow::subsetSavedTwiceKeepsTheSecond()
     b.click("btnSaveSubset");
     b.click("btnClearArray");
     b.click("btnCallSubset");
-    QCOMPARE(w.positions().count(), 2);
+    QCOMPARE(b.c().positions().count(), 2);
     QCOMPARE(b.lines("lstPositions"), (QStringList{"X:1  Y:2  Z:3", "X:4  Y:5  Z:6"}));
 }
 
 void tst_MicroscopeWindow::emptySubsetRecallsEmpty()
 {
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     auto *subset = b.child<QComboBox>("cbSubset");
     subset->setCurrentIndex(0);
     b.click("btnSaveSubset"); // of an empty list
     b.addAt(1, 2, 3);
     b.click("btnCallSubset");
-    QVERIFY(w.positions().isEmpty());
+    QVERIFY(b.c().positions().isEmpty());
     b.verifyDisplay();
     b.addAt(1, 2, 3);
     subset->setCurrentIndex(2); // never saved
     b.click("btnCallSubset");
-    QVERIFY(w.positions().isEmpty());
+    QVERIFY(b.c().positions().isEmpty());
     b.verifyDisplay();
 }
 
@@ -1181,10 +1326,10 @@ void tst_MicroscopeWindow::subsetWithNothingChosenChangesNothing()
     b.addAt(1, 2, 3);
     b.click("btnSaveSubset");
     for (int slot = 1; slot <= 3; ++slot)
-        QVERIFY(!w.subsets().ranges(slot).has_value());
+        QVERIFY(!b.c().subsets().ranges(slot).has_value());
     b.click("btnCallSubset");
     w.CallSubset(0);
-    QCOMPARE(w.positions().count(), 1);
+    QCOMPARE(b.c().positions().count(), 1);
     b.verifyDisplay();
 }
 
@@ -1214,13 +1359,13 @@ void tst_MicroscopeWindow::subsetRangesAreBounded()
     QFETCH(double, stored);
     QFETCH(QString, warning);
     Bench b;
-    MicroscopeWindow &w = b.open();
+    b.open();
     b.addAt(1, 2, 3);
     const int statusLines = int(b.status().size());
     b.child<QComboBox>("cbSubset")->setCurrentIndex(2);
     b.type(qPrintable(box), typed);
     b.click("btnSaveSubset");
-    const PositionSubsets::Ranges r = *w.subsets().ranges(3);
+    const PositionSubsets::Ranges r = *b.c().subsets().ranges(3);
     const QList<double> all = {r.rowFrom, r.rowTo, r.columnFrom, r.columnTo};
     const QStringList boxes = {"tbRowFrom", "tbRowTo", "tbColumnFrom", "tbColumnTo"};
     const QList<double> defaults = {1, 8, 1, 48};
@@ -1228,7 +1373,7 @@ void tst_MicroscopeWindow::subsetRangesAreBounded()
         QCOMPARE(all[i], boxes[i] == box ? stored : defaults[i]);
     QCOMPARE(b.status().mid(statusLines),
              warning.isEmpty() ? QStringList{} : QStringList{warning});
-    QCOMPARE(w.subsets().records(3).records(), w.positions().records());
+    QCOMPARE(b.c().subsets().records(3).records(), b.c().positions().records());
 }
 
 void tst_MicroscopeWindow::goToPositionsRunsTheHandler()

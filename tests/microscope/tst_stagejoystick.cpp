@@ -190,8 +190,10 @@ private Q_SLOTS:
     {
         Rig r;
         r.scope->setMoveRate(1000);
-        MicroscopeWindow window([&r](QString *) { return std::shared_ptr<Microscope>(r.scope); },
-                                r.time);
+        MicroscopeController microscope(
+            [&r](QString *) { return std::shared_ptr<Microscope>(r.scope); });
+        microscope.startUp();
+        MicroscopeWindow window(microscope, r.time);
         window.findChild<QLineEdit *>(QStringLiteral("tbXspeed"))->setText("2");
         window.setXspeed();
         auto shown = [&window] {
