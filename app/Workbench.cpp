@@ -3,7 +3,6 @@
 #include "camera/CameraControl.h"
 #include "camera/CameraSdk.h"
 #include "camera/CameraWindow.h"
-#include "common/NumberText.h"
 #include "common/PlatformOpenDialog.h"
 #include "common/PlatformQuestion.h"
 #include "common/SaveDialog.h"
@@ -13,7 +12,6 @@
 #include "experiment/RunMonitor.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeWindow.h"
-#include "microscope/StageReader.h"
 #include "valves/QtSerialLink.h"
 #include "valves/ValveStation.h"
 #include "valves/ValveWindow.h"
@@ -201,39 +199,8 @@ MediumValves *Workbench::openMediumValves()
 
 void Workbench::focusNow()
 {
-    MicroscopeController &microscope = microscopeController();
-    Microscope *scope = microscope.microscope();
-    if (!scope) {
-        microscope.addStatus(QStringLiteral("Error: no microscope, no focus"));
-        return;
-    }
-    const DriveReading z = StageReader::readDrive(*scope, Scope::Device::ZDrive);
-    if (!z.ok()) {
-        microscope.addStatus(Scope::callFailedLine(z.error));
-        return;
-    }
-    const FocusStep::Report tell = [&microscope](const QString &, const QString &line) {
-        microscope.addStatus(line);
-    };
-    const AutofocusOption autofocus = microscope.settings().autofocus;
-    const AutofocusSettings settings =
-        FocusStep::settings(autofocus.range, autofocus.images, tell);
-    CameraPort &camera = cameraPort();
-    const ChannelTaken dia = camera.setUpChannel(Channel::Dia);
-    if (!dia.ok) {
-        microscope.addStatus(QStringLiteral("Error: no focus image (code ")
-                             + QString::number(dia.code) + QStringLiteral("): ")
-                             + dia.words.simplified());
-        return;
-    }
-    const AutofocusResult result =
-        FocusStep::run(*scope, m_time, camera, dia, z.number(), settings, 0, tell);
-    for (const QString &line : result.lines)
-        microscope.addStatus(line);
-    if (result.found)
-        microscope.addStatus(QStringLiteral("Focus at Z ") + NumberText::general(result.z)
-                             + QStringLiteral(" (") + QString::number(result.images)
-                             + QStringLiteral(" images)"));
+    FocusStep::focusNow(stagePort(), cameraPort(), m_time,
+                        [this](const QString &line) { microscopeController().addStatus(line); });
 }
 
 void Workbench::startExperiment(const Experiment::AskBasePath &askBasePath,

@@ -1,9 +1,11 @@
 #include "experiment/FocusStep.h"
 
 #include "camera/CameraSdk.h"
+#include "common/NumberText.h"
 #include "common/TimeSource.h"
 #include "experiment/ExperimentPorts.h"
 #include "microscope/Microscope.h"
+#include "microscope/StageReader.h"
 
 namespace FocusStep {
 
@@ -48,6 +50,36 @@ AutofocusResult run(Microscope &scope, TimeSource &time, CameraPort &camera,
     };
     Autofocus autofocus(Autofocus::zDriveOf(scope, time, failed), take);
     return autofocus.run(startZ, settings, position);
+}
+
+void focusNow(StagePort &stage, CameraPort &camera, TimeSource &time,
+              const std::function<void(const QString &line)> &tell)
+{
+    Microscope *scope = stage.microscope();
+    if (!scope) {
+        tell(QStringLiteral("Error: no microscope, no focus"));
+        return;
+    }
+    const DriveReading z = StageReader::readDrive(*scope, Scope::Device::ZDrive);
+    if (!z.ok()) {
+        tell(Scope::callFailedLine(z.error));
+        return;
+    }
+    const Report report = [&tell](const QString &, const QString &line) { tell(line); };
+    const AutofocusOption autofocus = stage.settings().autofocus;
+    const AutofocusSettings bounded = settings(autofocus.range, autofocus.images, report);
+    const ChannelTaken dia = camera.setUpChannel(Channel::Dia);
+    if (!dia.ok) {
+        tell(QStringLiteral("Error: no focus image (code ") + QString::number(dia.code)
+             + QStringLiteral("): ") + dia.words.simplified());
+        return;
+    }
+    const AutofocusResult result = run(*scope, time, camera, dia, z.number(), bounded, 0, report);
+    for (const QString &line : result.lines)
+        tell(line);
+    if (result.found)
+        tell(QStringLiteral("Focus at Z ") + NumberText::general(result.z) + QStringLiteral(" (")
+             + QString::number(result.images) + QStringLiteral(" images)"));
 }
 
 } // namespace FocusStep

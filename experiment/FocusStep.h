@@ -8,6 +8,7 @@
 
 class CameraPort;
 class Microscope;
+class StagePort;
 class TimeSource;
 struct ChannelTaken;
 
@@ -27,5 +28,10 @@ AutofocusSettings settings(const QString &rangeText, const QString &imagesText,
 AutofocusResult run(Microscope &scope, TimeSource &time, CameraPort &camera,
                     const ChannelTaken &dia, double startZ, const AutofocusSettings &settings,
                     int position, const Report &report);
+
+// "Focus now": one autofocus where the stage stands, with the autofocus boxes of the
+// stage's settings; every line, and the focus found, told through tell.
+void focusNow(StagePort &stage, CameraPort &camera, TimeSource &time,
+              const std::function<void(const QString &line)> &tell);
 
 } // namespace FocusStep
