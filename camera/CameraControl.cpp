@@ -267,9 +267,9 @@ BoundedNumber CameraControl::readShutterDelay(CameraChannel channel)
 {
     // The host waits the delay out blocked: a slip of the keyboard must not hold it for
     // days.
-    const BoundedNumber delay =
-        BoundedNumber::read(channelBoxes(channel).shutterDelay, channelName(channel) + QStringLiteral(" shutter delay"), 0,
-                            LongestShutterDelayMs, QStringLiteral("ms"));
+    const BoundedNumber delay = BoundedNumber::read(
+        channelBoxes(channel).shutterDelay, channelName(channel) + QStringLiteral(" shutter delay"),
+        0, LongestShutterDelayMs, QStringLiteral("ms"));
     if (delay.wasBounded())
         PrintStatusMsg(delay.line);
     return delay;
@@ -352,7 +352,7 @@ std::int32_t CameraControl::targetTemperature(bool report)
 {
     // The cooler timer reads the target twice a second: a bound is told once per text,
     // and again whenever the operator clicks.
-    const QString text = m_target;
+    const QString &text = m_target;
     const BoundedNumber target = BoundedNumber::read(text, QStringLiteral("Target T°"),
                                                      CameraSdk::CoolestTarget,
                                                      CameraSdk::WarmestTarget);

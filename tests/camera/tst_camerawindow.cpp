@@ -302,6 +302,7 @@ void CameraWindowTest::boxesWriteAndShowTheControllersSettings()
     r.control().setTargetTemperatureText(QStringLiteral("-40"));
     r.control().setUpChannel(CameraChannel::Epi);
     r.window();
+    QCOMPARE(r.box().last(), QStringLiteral("   0")); // the set-up's line, said before
     QCOMPARE(r.text("tbDiaExposure"), QStringLiteral("75"));
     QVERIFY(r.child<QCheckBox>("cbEMGainDia")->isChecked());
     QCOMPARE(r.child<QComboBox>("cbEMModeDia")->currentText(), QStringLiteral("2"));
