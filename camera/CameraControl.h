@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
