@@ -1,7 +1,6 @@
 #include "app/InstrumentPorts.h"
 
 #include "camera/CameraControl.h"
-#include "camera/CameraWindow.h"
 #include "common/BoundedNumber.h"
 #include "microscope/MicroscopeController.h"
 #include "valves/ValveStation.h"
@@ -68,7 +67,6 @@ void StageAdapter::restore(const StageSettings &settings)
 
 ChannelTaken CameraAdapter::setUpChannel(Channel channel)
 {
-    m_window();
     const CameraControl::ImageSetUp setUp = m_control.setUpForImage(cameraChannel(channel));
     ChannelTaken taken;
     taken.ok = setUp.taken.ok;
@@ -83,9 +81,9 @@ ChannelTaken CameraAdapter::setUpChannel(Channel channel)
 std::optional<FrameSize> CameraAdapter::frameSize(Channel channel) const
 {
     const CameraDriver &driver = m_control.driver();
-    if (driver.detectorWidth() <= 0 || driver.detectorHeight() <= 0 || !m_control.hasPanel())
+    if (driver.detectorWidth() <= 0 || driver.detectorHeight() <= 0)
         return std::nullopt;
-    const Binning binning = m_control.binningFromPanel(cameraChannel(channel));
+    const Binning binning = m_control.binning(cameraChannel(channel));
     return FrameSize{driver.detectorWidth() / binning.h, driver.detectorHeight() / binning.v};
 }
 
@@ -99,12 +97,12 @@ std::optional<FocusImage> CameraAdapter::lastImage()
 
 std::optional<CameraSettings> CameraAdapter::cameraSettings() const
 {
-    return m_window().boxTexts();
+    return m_control.settings();
 }
 
 void CameraAdapter::restoreCameraSettings(const CameraSettings &settings)
 {
-    m_window().setBoxTexts(settings);
+    m_control.restore(settings);
 }
 
 std::int32_t CameraAdapter::startAcquisition()

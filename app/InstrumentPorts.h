@@ -5,7 +5,6 @@
 #include <functional>
 
 class CameraControl;
-class CameraWindow;
 class MicroscopeController;
 class ValveStation;
 
@@ -38,11 +37,7 @@ private:
 class CameraAdapter final : public CameraPort
 {
 public:
-    // window makes the camera window (and runs the camera's start-up) on first use.
-    CameraAdapter(CameraControl &control, std::function<CameraWindow &()> window)
-        : m_control(control)
-        , m_window(std::move(window))
-    {}
+    explicit CameraAdapter(CameraControl &control) : m_control(control) {}
 
     ChannelTaken setUpChannel(Channel channel) override;
     std::optional<FrameSize> frameSize(Channel channel) const override;
@@ -55,7 +50,6 @@ public:
 
 private:
     CameraControl &m_control;
-    std::function<CameraWindow &()> m_window;
 };
 
 class ValveAdapter final : public MediumValves

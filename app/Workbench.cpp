@@ -108,7 +108,12 @@ MicroscopeController &Workbench::microscopeController()
 
 CameraControl &Workbench::cameraControl()
 {
-    cameraWindow();
+    if (!m_camera) {
+        m_camera = std::make_unique<CameraControl>(*m_instruments.camera,
+                                                   m_instruments.createMicroscope, m_time,
+                                                   m_options.paths, m_lastResult);
+        m_camera->start();
+    }
     return *m_camera;
 }
 
@@ -148,10 +153,7 @@ MicroscopeWindow &Workbench::microscopeWindow()
 CameraWindow &Workbench::cameraWindow()
 {
     if (!m_cameraWindow) {
-        m_camera = std::make_unique<CameraControl>(*m_instruments.camera,
-                                                   m_instruments.createMicroscope, m_time,
-                                                   m_options.paths, m_lastResult);
-        m_cameraWindow = std::make_unique<CameraWindow>(*m_camera, m_dialog);
+        m_cameraWindow = std::make_unique<CameraWindow>(cameraControl(), m_dialog);
         // A camera shut down from its window ends the whole program at once: exit, not
         // quit, which would first let the events already queued run.
         QObject::connect(m_cameraWindow.get(), &CameraWindow::programEndRequested,
@@ -175,8 +177,7 @@ StagePort &Workbench::stagePort()
 CameraPort &Workbench::cameraPort()
 {
     if (!m_cameraPort)
-        m_cameraPort = std::make_unique<CameraAdapter>(
-            cameraControl(), [this]() -> CameraWindow & { return cameraWindow(); });
+        m_cameraPort = std::make_unique<CameraAdapter>(cameraControl());
     return *m_cameraPort;
 }
 
@@ -189,7 +190,7 @@ MediumValves &Workbench::mediumValves()
 
 CameraPort *Workbench::openCameraPort()
 {
-    return m_cameraWindow ? &cameraPort() : nullptr;
+    return m_camera ? &cameraPort() : nullptr;
 }
 
 MediumValves *Workbench::openMediumValves()

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr std::int32_t LongestLiveRateMs = 65535;
+constexpr auto CoolerInterval = std::chrono::milliseconds(500);
+// Until a live box sets the operator's rate.
+constexpr auto InitialLiveInterval = std::chrono::milliseconds(200);
 constexpr std::int32_t LongestShutterDelayMs = ChannelSetup::LongestShutterDelayMs;
 const QString Unread = QStringLiteral("???");
 
@@ -38,13 +42,11 @@ QString testName(CameraChannel channel, const char *kind)
 } // namespace
 
 CameraControl::CameraControl(CameraSdk &sdk, MicroscopeFactory microscopes, TimeSource &time,
-                             const ProgramPaths &paths, LastResult &lastResult,
-                             CameraPanel *panel, QObject *parent)
+                             const ProgramPaths &paths, LastResult &lastResult, QObject *parent)
     : QObject(parent)
     , m_microscopes(std::move(microscopes))
     , m_time(time)
     , m_paths(paths)
-    , m_panel(panel)
     , m_driver(sdk, lastResult, m_log)
     , m_setup(m_driver, m_log)
     , m_temperatureFailures([this](const QString &line) { PrintStatusMsg(line); })
@@ -52,6 +54,19 @@ CameraControl::CameraControl(CameraSdk &sdk, MicroscopeFactory microscopes, Time
 {
     connect(&m_log, &StatusLog::appended, this, &CameraControl::statusLine);
     connect(&m_log, &StatusLog::replaced, this, &CameraControl::statusReplaced);
+
+    m_coolerTimer = new QTimer(this);
+    m_coolerTimer->setObjectName(QStringLiteral("timerCooler"));
+    m_coolerTimer->setInterval(CoolerInterval);
+    m_diaLiveTimer = new QTimer(this);
+    m_diaLiveTimer->setObjectName(QStringLiteral("timerDiaLive"));
+    m_epiLiveTimer = new QTimer(this);
+    m_epiLiveTimer->setObjectName(QStringLiteral("timerEpiLive"));
+    for (QTimer *t : {m_diaLiveTimer, m_epiLiveTimer})
+        t->setInterval(InitialLiveInterval);
+    connect(m_coolerTimer, &QTimer::timeout, this, &CameraControl::timerCooler_Timer);
+    connect(m_diaLiveTimer, &QTimer::timeout, this, &CameraControl::timerDiaLive_Timer);
+    connect(m_epiLiveTimer, &QTimer::timeout, this, &CameraControl::timerEpiLive_Timer);
 }
 
 CameraControl::~CameraControl() = default;
@@ -69,6 +84,118 @@ QString CameraControl::bitmapOf(CameraChannel channel)
 bool CameraControl::liveOn(CameraChannel channel) const
 {
     return channel == CameraChannel::Dia ? m_diaLive : m_epiLive;
+}
+
+CameraSettings CameraControl::initialSettings()
+{
+    CameraSettings settings;
+    settings.dia = {.exposure = QStringLiteral("50"),
+                    .shutterDelay = QStringLiteral("50"),
+                    .hbin = QStringLiteral("1"),
+                    .vbin = QStringLiteral("1"),
+                    .emGainOn = false,
+                    .emGain = QStringLiteral("2"),
+                    .emType = QStringLiteral("0")};
+    settings.epi = settings.dia;
+    settings.epi.exposure = QStringLiteral("200");
+    settings.epi.emGainOn = true;
+    settings.epi.emGain = QStringLiteral("100");
+    return settings;
+}
+
+QStringList CameraControl::emTypes()
+{
+    return {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+}
+
+const CameraChannelBoxes &CameraControl::channelBoxes(CameraChannel channel) const
+{
+    return channel == CameraChannel::Dia ? m_settings.dia : m_settings.epi;
+}
+
+CameraChannelBoxes &CameraControl::boxesOf(CameraChannel channel)
+{
+    return channel == CameraChannel::Dia ? m_settings.dia : m_settings.epi;
+}
+
+void CameraControl::setChannelBoxes(CameraChannel channel, const CameraChannelBoxes &boxes)
+{
+    CameraChannelBoxes &held = boxesOf(channel);
+    if (held == boxes)
+        return;
+    held = boxes;
+    Q_EMIT settingsChanged();
+}
+
+void CameraControl::restore(const CameraSettings &settings)
+{
+    auto knownMode = [](CameraChannelBoxes boxes, const CameraChannelBoxes &now) {
+        if (!emTypes().contains(boxes.emType))
+            boxes.emType = now.emType;
+        return boxes;
+    };
+    const CameraSettings restored{knownMode(settings.dia, m_settings.dia),
+                                  knownMode(settings.epi, m_settings.epi)};
+    if (restored == m_settings)
+        return;
+    m_settings = restored;
+    Q_EMIT settingsChanged();
+}
+
+void CameraControl::setLiveRateText(const QString &text)
+{
+    if (m_liveRate == text)
+        return;
+    m_liveRate = text;
+    Q_EMIT settingsChanged();
+}
+
+void CameraControl::setTargetTemperatureText(const QString &text)
+{
+    if (m_target == text)
+        return;
+    m_target = text;
+    Q_EMIT settingsChanged();
+}
+
+bool CameraControl::liveTicked(CameraChannel channel) const
+{
+    return channel == CameraChannel::Dia ? m_diaTicked : m_epiTicked;
+}
+
+void CameraControl::setLiveTicked(CameraChannel channel, bool ticked)
+{
+    bool &held = channel == CameraChannel::Dia ? m_diaTicked : m_epiTicked;
+    if (held == ticked)
+        return;
+    held = ticked;
+    Q_EMIT settingsChanged();
+}
+
+std::optional<bool> CameraControl::emGainAsRead(CameraChannel channel) const
+{
+    return channel == CameraChannel::Dia ? m_diaEmGainRead : m_epiEmGainRead;
+}
+
+ChannelSettings CameraControl::readChannel(CameraChannel channel)
+{
+    const CameraChannelBoxes &boxes = channelBoxes(channel);
+    (channel == CameraChannel::Dia ? m_diaEmGainRead : m_epiEmGainRead) = boxes.emGainOn;
+    Q_EMIT emGainRead(channel, boxes.emGainOn);
+    ChannelSettings settings;
+    settings.exposure = boxes.exposure;
+    settings.hbin = boxes.hbin;
+    settings.vbin = boxes.vbin;
+    settings.emGainOn = boxes.emGainOn;
+    settings.emGain = boxes.emGain;
+    settings.emType = boxes.emType;
+    settings.channel = channelName(channel);
+    return settings;
+}
+
+QTimer *CameraControl::liveTimer(CameraChannel channel) const
+{
+    return channel == CameraChannel::Dia ? m_diaLiveTimer : m_epiLiveTimer;
 }
 
 QByteArray CameraControl::palette() const
@@ -99,26 +226,21 @@ void CameraControl::start()
     m_scope = m_microscopes ? m_microscopes(&error) : nullptr;
     if (!m_scope)
         PrintStatusMsg(QStringLiteral("Error: no microscope object for the shutters: ") + error);
+    m_coolerTimer->start();
+    m_diaLiveTimer->start();
+    m_epiLiveTimer->start();
 }
 
-CameraPanel &CameraControl::panel() const
+ChannelSetup::Taken CameraControl::setUpChannel(CameraChannel channel)
 {
-    // Every use comes from the window's handlers and timers, or from the pass, which
-    // opens the window first.
-    Q_ASSERT(m_panel);
-    return *m_panel;
-}
-
-ChannelSetup::Taken CameraControl::setUpChannel(const ChannelSettings &settings)
-{
-    return m_setup.apply(settings);
+    return m_setup.apply(readChannel(channel));
 }
 
 CameraControl::ImageSetUp CameraControl::setUpForImage(CameraChannel channel)
 {
     ImageSetUp setUp;
-    setUp.taken = setUpChannel(panel().channelSettings(channel));
-    const BoundedNumber delay = readShutterDelay(channel, panel().shutterDelayText(channel));
+    setUp.taken = setUpChannel(channel);
+    const BoundedNumber delay = readShutterDelay(channel);
     setUp.shutterDelayMs = std::int32_t(delay.value);
     if (delay.wasBounded())
         setUp.taken.bounds << delay.line;
@@ -141,21 +263,21 @@ void CameraControl::operateShutter(CameraChannel channel, bool open)
                        + m_scope->lastError());
 }
 
-BoundedNumber CameraControl::readShutterDelay(CameraChannel channel, const QString &text)
+BoundedNumber CameraControl::readShutterDelay(CameraChannel channel)
 {
     // The host waits the delay out blocked: a slip of the keyboard must not hold it for
     // days.
-    const BoundedNumber delay =
-        BoundedNumber::read(text, channelName(channel) + QStringLiteral(" shutter delay"), 0,
-                            LongestShutterDelayMs, QStringLiteral("ms"));
+    const BoundedNumber delay = BoundedNumber::read(
+        channelBoxes(channel).shutterDelay, channelName(channel) + QStringLiteral(" shutter delay"),
+        0, LongestShutterDelayMs, QStringLiteral("ms"));
     if (delay.wasBounded())
         PrintStatusMsg(delay.line);
     return delay;
 }
 
-Binning CameraControl::binningFromPanel(CameraChannel channel) const
+Binning CameraControl::binning(CameraChannel channel)
 {
-    const ChannelSettings settings = panel().channelSettings(channel);
+    const ChannelSettings settings = readChannel(channel);
     auto side = [](const QString &text, std::int32_t detector) {
         return BoxValues::bounded(text, 1, std::max(detector, 1));
     };
@@ -163,16 +285,10 @@ Binning CameraControl::binningFromPanel(CameraChannel channel) const
             side(settings.vbin, m_driver.detectorHeight())};
 }
 
-std::int32_t CameraControl::shutterDelay(CameraChannel channel, const QString &text)
-{
-    return std::int32_t(readShutterDelay(channel, text).value);
-}
-
-void CameraControl::acquire(CameraChannel channel, Shutter shutter,
-                            const QString &shutterDelayText)
+void CameraControl::acquire(CameraChannel channel, Shutter shutter)
 {
     if (shutter == Shutter::AroundImage) {
-        const std::int32_t delay = shutterDelay(channel, shutterDelayText);
+        const auto delay = std::int32_t(readShutterDelay(channel).value);
         operateShutter(channel, true);
         m_time.sleep(std::chrono::milliseconds(delay));
     }
@@ -198,22 +314,20 @@ bool CameraControl::saveImageAsTiffEx(const QString &file)
     return m_driver.vbSaveAsTiffEx(file, palette());
 }
 
-void CameraControl::acquireTestImages(CameraChannel channel, const ChannelSettings &settings,
-                                      const QString &shutterDelayText)
+void CameraControl::acquireTestImages(CameraChannel channel)
 {
-    setUpChannel(settings);
-    acquire(channel, Shutter::AroundImage, shutterDelayText);
+    setUpChannel(channel);
+    acquire(channel, Shutter::AroundImage);
     saveImageAsBmp(bitmapOf(channel));
     saveImageAsTiff(testName(channel, "testTiff.tif"));
     saveImageAsTiffEx(testName(channel, "testTiffEx.tif"));
     Q_EMIT frameSaved(bitmapOf(channel));
 }
 
-void CameraControl::saveImage(CameraChannel channel, const ChannelSettings &settings,
-                              const QString &shutterDelayText, const QString &target)
+void CameraControl::saveImage(CameraChannel channel, const QString &target)
 {
-    setUpChannel(settings);
-    acquire(channel, Shutter::AroundImage, shutterDelayText);
+    setUpChannel(channel);
+    acquire(channel, Shutter::AroundImage);
     saveImageAsBmp(bitmapOf(channel));
     saveImageAsTiffEx(target);
     Q_EMIT frameSaved(bitmapOf(channel));
@@ -238,7 +352,7 @@ std::int32_t CameraControl::targetTemperature(bool report)
 {
     // The cooler timer reads the target twice a second: a bound is told once per text,
     // and again whenever the operator clicks.
-    const QString text = panel().targetTemperatureText();
+    const QString &text = m_target;
     const BoundedNumber target = BoundedNumber::read(text, QStringLiteral("Target T°"),
                                                      CameraSdk::CoolestTarget,
                                                      CameraSdk::WarmestTarget);
@@ -260,7 +374,7 @@ void CameraControl::coolerClicked(bool on)
     m_cooling = on;
 }
 
-void CameraControl::coolerTick()
+void CameraControl::timerCooler_Timer()
 {
     if (!m_cooling)
         return;
@@ -269,33 +383,42 @@ void CameraControl::coolerTick()
     if (degrees) {
         m_temperatureFailures.succeed(QStringLiteral("GetTemperature"));
         m_measured = *degrees;
-        Q_EMIT temperatureChanged(QString::number(m_measured));
+        m_temperatureText = QString::number(m_measured);
     } else {
         m_temperatureFailures.fail(QStringLiteral("GetTemperature"), failures.first());
-        Q_EMIT temperatureChanged(Unread);
+        m_temperatureText = Unread;
     }
+    Q_EMIT temperatureChanged(m_temperatureText);
     // An edited target reaches the camera within a tick.
     m_driver.setTemperature(targetTemperature(false));
 }
 
 void CameraControl::applyLiveRate(CameraChannel channel)
 {
-    const std::int32_t rate = BoxValues::bounded(panel().liveRateText(), QStringLiteral("Rate"),
-                                                 0, LongestLiveRateMs, m_log);
-    panel().setLiveInterval(channel, std::chrono::milliseconds(rate));
+    const std::int32_t rate = BoxValues::bounded(m_liveRate, QStringLiteral("Rate"), 0,
+                                                 LongestLiveRateMs, m_log);
+    // A rate of 0 stops the timer, as it does on the operator's workstation. The rate is
+    // the period of the frames, not a pause after each: a timer already running at it
+    // keeps its beat (restarting it would add the rate to every frame's time).
+    const auto interval = std::chrono::milliseconds(rate);
+    QTimer *timer = liveTimer(channel);
+    if (interval.count() == 0)
+        timer->stop();
+    else if (!timer->isActive() || timer->intervalAsDuration() != interval)
+        timer->start(interval);
 }
 
 void CameraControl::liveClicked(CameraChannel channel)
 {
     bool &live = channel == CameraChannel::Dia ? m_diaLive : m_epiLive;
     const CameraChannel other = otherThan(channel);
-    if (panel().liveTicked(channel)) {
+    if (liveTicked(channel)) {
         applyLiveRate(channel);
         operateShutter(channel, true);
         operateShutter(other, false);
         live = true;
-        if (panel().liveTicked(other)) {
-            panel().setLiveTicked(other, false);
+        if (liveTicked(other)) {
+            setLiveTicked(other, false);
             liveClicked(other);
         }
     } else {
@@ -308,13 +431,23 @@ void CameraControl::liveTick(CameraChannel channel)
 {
     if (!liveOn(channel))
         return;
-    setUpChannel(panel().channelSettings(channel));
+    setUpChannel(channel);
     // The shutter stays as the live box left it: open.
     acquire(channel, Shutter::AsItIs);
     saveImageAsBmp(bitmapOf(channel));
-    Q_EMIT frameSaved(bitmapOf(channel));
+    Q_EMIT liveFrameSaved(bitmapOf(channel));
     // An edited rate applies from the next frame.
     applyLiveRate(channel);
+}
+
+void CameraControl::timerDiaLive_Timer()
+{
+    liveTick(CameraChannel::Dia);
+}
+
+void CameraControl::timerEpiLive_Timer()
+{
+    liveTick(CameraChannel::Epi);
 }
 
 QStringList CameraControl::cameraInformation()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CameraDriver.h"
+#include "camera/CameraSettings.h"
 #include "camera/ChannelSetup.h"
 #include "camera/StatusLog.h"
 #include "common/BoundedNumber.h"
@@ -12,41 +13,21 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 class CameraSdk;
+class QTimer;
 class TimeSource;
 struct LastResult;
 
-// What the camera's controller reads from, and sets in, its window while the live view
-// and the cooling run on the window's timers: every tick reads the boxes afresh.
-class CameraPanel
-{
-public:
-    virtual ~CameraPanel() = default;
-
-    // The channel's set-up boxes as they are now; the channel's EM Gain box follows its
-    // EM gain ON box as it is read.
-    virtual ChannelSettings channelSettings(CameraChannel channel) = 0;
-    virtual QString liveRateText() const = 0;
-    virtual bool liveTicked(CameraChannel channel) const = 0;
-    // Changes the box only; the controller runs the box's click handling itself.
-    virtual void setLiveTicked(CameraChannel channel, bool ticked) = 0;
-    // The channel's live timer ticks every interval from now on; 0 stops it.
-    virtual void setLiveInterval(CameraChannel channel, std::chrono::milliseconds interval) = 0;
-    virtual QString targetTemperatureText() const = 0;
-    // The channel's shutter delay box, milliseconds, as typed.
-    virtual QString shutterDelayText(CameraChannel channel) const = 0;
-};
-
-// The camera behind its window, free of widgets: the driver layer and its status log,
-// the channel set-up, the window's own microscope object for the shutters, single
-// images and their files, cooling and the live view, camera information and shutting
-// down. Every camera call goes through the driver, so its code is kept as the last
-// result and any message about it is the driver's.
+// The camera, free of widgets: the driver layer and its status log, the channels'
+// settings as typed, the channel set-up, the camera's own microscope object for the
+// shutters, single images and their files, cooling and the live view on their timers,
+// camera information and shutting down. Every camera call goes through the driver, so
+// its code is kept as the last result and any message about it is the driver's. A window
+// is a view: it writes the settings as its boxes change and shows what the signals tell.
 class CameraControl : public QObject
 {
     Q_OBJECT
@@ -56,44 +37,67 @@ public:
     // the exposure, or leaves the shutters as they are (the live view's frames).
     enum class Shutter { AroundImage, AsItIs };
 
-    // The panel is the camera window, attached when it is made (setPanel).
     CameraControl(CameraSdk &sdk, MicroscopeFactory microscopes, TimeSource &time,
-                  const ProgramPaths &paths, LastResult &lastResult,
-                  CameraPanel *panel = nullptr, QObject *parent = nullptr);
+                  const ProgramPaths &paths, LastResult &lastResult, QObject *parent = nullptr);
     ~CameraControl() override;
 
     // The start-up: the current folder moves to the home folder, the banner, the
-    // camera's initialisation, and a microscope object of the camera's own. Once: a
-    // window opened again finds the camera as it left it.
+    // camera's initialisation, a microscope object of the camera's own, and the cooler's
+    // and the live views' timers running from then on. Once: a window opened later finds
+    // the camera as it is.
     void start();
 
-    void setPanel(CameraPanel *panel) { m_panel = panel; }
-    bool hasPanel() const { return m_panel != nullptr; }
+    // The settings as typed, the window's initial contents before any edit.
+    static CameraSettings initialSettings();
+    // The entries of an EM type box.
+    static QStringList emTypes();
+
+    // Every image, live frame and cooling tick reads these afresh: an edit counts from
+    // the next read.
+    const CameraSettings &settings() const { return m_settings; }
+    const CameraChannelBoxes &channelBoxes(CameraChannel channel) const;
+    void setChannelBoxes(CameraChannel channel, const CameraChannelBoxes &boxes);
+    // Both channels as a state file kept them (an experiment taken up again). A mode that
+    // is not one of the EM types keeps the channel's mode: the set-up would refuse it.
+    void restore(const CameraSettings &settings);
+    // The live view's rate, milliseconds between frames, as typed.
+    QString liveRateText() const { return m_liveRate; }
+    void setLiveRateText(const QString &text);
+    // The cooling target, degrees C, as typed.
+    QString targetTemperatureText() const { return m_target; }
+    void setTargetTemperatureText(const QString &text);
+    // The live boxes' ticks. Setting one changes the value only: liveClicked is the
+    // box's click handling.
+    bool liveTicked(CameraChannel channel) const;
+    void setLiveTicked(CameraChannel channel, bool ticked);
+    // The EM gain ON tick of the channel's latest read; nullopt before any.
+    std::optional<bool> emGainAsRead(CameraChannel channel) const;
+    // The temperature as last told: degrees C, or "???" when unread.
+    QString temperatureText() const { return m_temperatureText; }
 
     void PrintStatusMsg(const QString &buffer);
 
-    ChannelSetup::Taken setUpChannel(const ChannelSettings &settings);
-    // An image of the pass: the channel's boxes as the panel holds them now, into the
-    // camera, and the shutter delay, each read once and bounded with one line.
+    // SetCameraDia, SetCameraEpi: the channel's settings as they are now, into the camera.
+    ChannelSetup::Taken setUpChannel(CameraChannel channel);
+    // An image of the pass: the channel's settings as they are now, into the camera, and
+    // the shutter delay, each read once and bounded with one line.
     struct ImageSetUp
     {
         ChannelSetup::Taken taken;
         std::int32_t shutterDelayMs = 0;
     };
     ImageSetUp setUpForImage(CameraChannel channel);
-    // The binning the channel's boxes hold now, each from 1 to the detector's side.
-    Binning binningFromPanel(CameraChannel channel) const;
+    // The binning the channel's settings hold now, each from 1 to the detector's side.
+    Binning binning(CameraChannel channel);
     // One image, returning once it is complete. Around the image the shutter waits the
-    // delay typed (milliseconds, bounded) between opening and the exposure.
-    void acquire(CameraChannel channel, Shutter shutter, const QString &shutterDelayText = {});
+    // channel's delay (milliseconds, bounded) between opening and the exposure.
+    void acquire(CameraChannel channel, Shutter shutter);
     // The channel's test images: set-up, one image with the shutter, the bitmap and
     // both test TIFFs ("diatest.bmp", "diatestTiff.tif", "diatestTiffEx.tif" and the
     // "epi" ones).
-    void acquireTestImages(CameraChannel channel, const ChannelSettings &settings,
-                           const QString &shutterDelayText);
+    void acquireTestImages(CameraChannel channel);
     // The same image saved as target, with only the bitmap beside it.
-    void saveImage(CameraChannel channel, const ChannelSettings &settings,
-                   const QString &shutterDelayText, const QString &target);
+    void saveImage(CameraChannel channel, const QString &target);
     // Relative names land in the current folder.
     bool saveImageAsBmp(const QString &file);
     bool saveImageAsTiff(const QString &file);
@@ -106,12 +110,11 @@ public:
     // The newest image's pixels, not saved; nullopt (told in the log) when there is none.
     std::optional<Frame> mostRecentImage() { return m_driver.mostRecentImage(); }
 
-    // Cooling on (the target from the panel) or off; the ticks follow the sensor.
+    // Cooling on (to the target) or off; the cooler's ticks follow the sensor.
     void coolerClicked(bool on);
-    void coolerTick();
 
-    // The channel's live box was clicked: on, its shutter opens, the other channel's
-    // closes and the other live box goes off; off, its shutter closes.
+    // The channel's live box was clicked: ticked, its shutter opens, the other channel's
+    // closes and the other live box goes off; unticked, its shutter closes.
     void liveClicked(CameraChannel channel);
     // One live frame when the channel's live view is on, then the rate applies anew.
     void liveTick(CameraChannel channel);
@@ -136,39 +139,65 @@ public:
     bool liveOn(CameraChannel channel) const;
     int measuredTemperature() const { return m_measured; }
 
+public Q_SLOTS:
+    // The timers' handlers: each acts only while its cooling or live view is on.
+    void timerCooler_Timer();
+    void timerDiaLive_Timer();
+    void timerEpiLive_Timer();
+
 Q_SIGNALS:
     // A message was added to the status log, or the log was replaced as a whole.
     void statusLine(const QString &buffer);
     void statusReplaced(const QString &text);
+    // A setting or a live box's tick changed: a view shows them again.
+    void settingsChanged();
+    // The channel's settings were read with its EM gain ON box ticked or not: the
+    // channel's EM Gain box follows.
+    void emGainRead(CameraChannel channel, bool on);
     // An image has started and the camera is busy with it until the wait that follows:
     // what the window has left to paint of the frame before can be painted meanwhile.
     void exposing();
-    // The frame's files are saved, or were tried: the bitmap is to be shown.
+    // A single image's files are saved, or were tried: the bitmap is to be shown.
     void frameSaved(const QString &bitmap);
+    // A live frame's bitmap is saved, or was tried: to be shown while the next exposes.
+    void liveFrameSaved(const QString &bitmap);
     // The temperature to show while cooling: degrees C, or "???" when unread.
     void temperatureChanged(const QString &text);
 
 private:
+    CameraChannelBoxes &boxesOf(CameraChannel channel);
+    ChannelSettings readChannel(CameraChannel channel);
     void operateShutter(CameraChannel channel, bool open);
-    CameraPanel &panel() const;
-    BoundedNumber readShutterDelay(CameraChannel channel, const QString &text);
-    std::int32_t shutterDelay(CameraChannel channel, const QString &text);
+    BoundedNumber readShutterDelay(CameraChannel channel);
     void applyLiveRate(CameraChannel channel);
+    QTimer *liveTimer(CameraChannel channel) const;
     std::int32_t targetTemperature(bool report);
     QByteArray palette() const;
 
     MicroscopeFactory m_microscopes;
     TimeSource &m_time;
     ProgramPaths m_paths;
-    CameraPanel *m_panel = nullptr;
     StatusLog m_log;
     CameraDriver m_driver;
     ChannelSetup m_setup;
     std::shared_ptr<Microscope> m_scope;
 
+    CameraSettings m_settings = initialSettings();
+    QString m_liveRate = QStringLiteral("10");
+    QString m_target = QStringLiteral("-20");
+    bool m_diaTicked = false;
+    bool m_epiTicked = false;
+    std::optional<bool> m_diaEmGainRead;
+    std::optional<bool> m_epiEmGainRead;
+
+    QTimer *m_coolerTimer = nullptr;
+    QTimer *m_diaLiveTimer = nullptr;
+    QTimer *m_epiLiveTimer = nullptr;
+
     bool m_started = false;
     bool m_cooling = false;
     std::int32_t m_measured = 0; // degrees C, 0 before the first reading
+    QString m_temperatureText = QStringLiteral("???");
     // A failed temperature reading is told once until a reading works again.
     FailureReport m_temperatureFailures;
     FailureReport m_targetBounds;

@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr auto InitialLiveInterval = std::chrono::milliseconds(200);
-constexpr auto CoolerInterval = std::chrono::milliseconds(500);
 // The side of a shown image without a screen to measure.
 constexpr int LargestImageSide = 4096;
 // The window's height at most without a screen to measure: a 1920 x 1080 screen less
@@ -93,37 +91,30 @@ QString tail(const StatusLog &log, std::size_t count)
 } // namespace
 
 CameraWindow::CameraWindow(CameraControl &control, SaveDialog &dialog, QWidget *parent)
-    : CameraWindow(&control, nullptr, dialog, parent)
-{}
-
-CameraWindow::CameraWindow(CameraSdk &sdk, const MicroscopeFactory &microscopes,
-                           TimeSource &time, SaveDialog &dialog, const ProgramPaths &paths,
-                           LastResult &lastResult, QWidget *parent)
-    : CameraWindow(nullptr,
-                   std::make_unique<CameraControl>(sdk, microscopes, time, paths, lastResult),
-                   dialog, parent)
-{}
-
-CameraWindow::CameraWindow(CameraControl *shared, std::unique_ptr<CameraControl> own,
-                           SaveDialog &dialog, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_dialog(dialog)
-    , m_ownControl(std::move(own))
-    , m_control(shared ? *shared : *m_ownControl)
+    , m_control(control)
 {
-    m_control.setPanel(this);
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Camera"));
     m_dia.channel = CameraChannel::Dia;
     m_epi.channel = CameraChannel::Epi;
     buildControls();
     load();
+    showSettings();
+    for (CameraChannel channel : {CameraChannel::Dia, CameraChannel::Epi}) {
+        if (const std::optional<bool> on = m_control.emGainAsRead(channel))
+            emGainFollows(channel, *on);
+    }
+    m_cooler->setChecked(m_control.coolingOn());
+    m_actualTemp->setText(m_control.temperatureText());
+    writeEdits();
+    // The lines said before the window was made.
+    m_statusBoxRebuild = true;
+    statusBoxBehind();
 }
 
-CameraWindow::~CameraWindow()
-{
-    m_control.setPanel(nullptr);
-}
+CameraWindow::~CameraWindow() = default;
 
 void CameraWindow::buildControls()
 {
@@ -149,24 +140,23 @@ void CameraWindow::buildControls()
                               QStringLiteral("EM type")};
     for (int r = 0; r < rows.size(); ++r)
         grid->addWidget(new QLabel(rows[r]), r + 1, 0);
-    auto fillChannel = [&](ChannelBoxes &ch, int col, const QString &exposure, bool emOn,
-                           const QString &gain) {
+    // Their contents are the controller's (showSettings).
+    auto fillChannel = [&](ChannelBoxes &ch, int col) {
         const QString n = CameraControl::channelName(ch.channel);
-        ch.exposure = textBox(QStringLiteral("tb%1Exposure").arg(n), exposure);
-        ch.shutter = textBox(QStringLiteral("tbShutter%1").arg(n), QStringLiteral("50"));
-        ch.hbin = textBox(QStringLiteral("tbHbin%1").arg(n), QStringLiteral("1"));
-        ch.vbin = textBox(QStringLiteral("tbVbin%1").arg(n), QStringLiteral("1"));
+        ch.exposure = textBox(QStringLiteral("tb%1Exposure").arg(n), QString());
+        ch.shutter = textBox(QStringLiteral("tbShutter%1").arg(n), QString());
+        ch.hbin = textBox(QStringLiteral("tbHbin%1").arg(n), QString());
+        ch.vbin = textBox(QStringLiteral("tbVbin%1").arg(n), QString());
         ch.emGainOn = named(new QCheckBox, QStringLiteral("cbEMGain%1").arg(n));
-        ch.emGainOn->setChecked(emOn);
-        ch.emGain = textBox(QStringLiteral("tbEMGainLevel%1").arg(n), gain);
+        ch.emGain = textBox(QStringLiteral("tbEMGainLevel%1").arg(n), QString());
         ch.emMode = editableCombo(QStringLiteral("cbEMMode%1").arg(n));
         QWidget *cells[] = {ch.exposure, ch.shutter, ch.hbin,  ch.vbin,
                             ch.emGainOn, ch.emGain,  ch.emMode};
         for (int r = 0; r < 7; ++r)
             grid->addWidget(cells[r], r + 1, col);
     };
-    fillChannel(m_dia, 1, QStringLiteral("50"), false, QStringLiteral("2"));
-    fillChannel(m_epi, 2, QStringLiteral("200"), true, QStringLiteral("100"));
+    fillChannel(m_dia, 1);
+    fillChannel(m_epi, 2);
     column->addWidget(settings);
 
     auto *buttons = new QGridLayout;
@@ -191,8 +181,8 @@ void CameraWindow::buildControls()
     auto *cooling = named(new QGroupBox(QStringLiteral("Cooling")),
                           QStringLiteral("frameCooling"));
     auto *coolingGrid = new QGridLayout(cooling);
-    m_setTemp = textBox(QStringLiteral("tbSetTemp"), QStringLiteral("-20"));
-    m_actualTemp = textBox(QStringLiteral("tbActualTemp"), QStringLiteral("???"));
+    m_setTemp = textBox(QStringLiteral("tbSetTemp"), QString());
+    m_actualTemp = textBox(QStringLiteral("tbActualTemp"), QString());
     m_cooler = named(new QCheckBox(QStringLiteral("Cooler ON")), QStringLiteral("cbCooler"));
     coolingGrid->addWidget(new QLabel(QStringLiteral("Target T°")), 0, 0);
     coolingGrid->addWidget(m_setTemp, 0, 1);
@@ -206,7 +196,7 @@ void CameraWindow::buildControls()
     auto *liveGrid = new QGridLayout(live);
     m_dia.live = named(new QCheckBox(QStringLiteral("Live Dia ON")), QStringLiteral("cbDiaLive"));
     m_epi.live = named(new QCheckBox(QStringLiteral("Live Epi ON")), QStringLiteral("cbEpiLive"));
-    m_liveRefresh = textBox(QStringLiteral("tbLiveRefresh"), QStringLiteral("10"));
+    m_liveRefresh = textBox(QStringLiteral("tbLiveRefresh"), QString());
     liveGrid->addWidget(m_dia.live, 0, 0);
     liveGrid->addWidget(m_epi.live, 1, 0);
     liveGrid->addWidget(new QLabel(QStringLiteral("Rate")), 2, 0);
@@ -281,13 +271,6 @@ void CameraWindow::buildControls()
         box->setScaledContents(true);
     }
 
-    m_coolerTimer = named(new QTimer(this), QStringLiteral("timerCooler"));
-    m_coolerTimer->setInterval(CoolerInterval);
-    m_dia.liveTimer = named(new QTimer(this), QStringLiteral("timerDiaLive"));
-    m_epi.liveTimer = named(new QTimer(this), QStringLiteral("timerEpiLive"));
-    for (QTimer *t : {m_dia.liveTimer, m_epi.liveTimer})
-        t->setInterval(InitialLiveInterval);
-
     connect(acquireDia, &QPushButton::clicked, this, &CameraWindow::btnAcquireDia_Click);
     connect(acquireEpi, &QPushButton::clicked, this, &CameraWindow::btnAcquireEpi_Click);
     connect(saveDia, &QPushButton::clicked, this, &CameraWindow::btnSaveDia_Click);
@@ -301,9 +284,6 @@ void CameraWindow::buildControls()
     connect(m_cooler, &QCheckBox::clicked, this, &CameraWindow::cbCooler_Click);
     connect(m_dia.live, &QCheckBox::clicked, this, &CameraWindow::cbDiaLive_Click);
     connect(m_epi.live, &QCheckBox::clicked, this, &CameraWindow::cbEpiLive_Click);
-    connect(m_coolerTimer, &QTimer::timeout, this, &CameraWindow::timerCooler_Timer);
-    connect(m_dia.liveTimer, &QTimer::timeout, this, &CameraWindow::timerDiaLive_Timer);
-    connect(m_epi.liveTimer, &QTimer::timeout, this, &CameraWindow::timerEpiLive_Timer);
 
     // A message costs the box tens of microseconds whatever its length: the box
     // catches up once per turn of the event loop instead, before it is next painted.
@@ -313,9 +293,10 @@ void CameraWindow::buildControls()
         m_statusBoxRebuild = true;
         statusBoxBehind();
     });
-    connect(&m_control, &CameraControl::frameSaved, this, [this](const QString &bitmap) {
-        if (m_inLiveTick)
-            holdPaint();
+    connect(&m_control, &CameraControl::frameSaved, this,
+            [this](const QString &bitmap) { DisplayImage(m_image, bitmap); });
+    connect(&m_control, &CameraControl::liveFrameSaved, this, [this](const QString &bitmap) {
+        holdPaint();
         DisplayImage(m_image, bitmap);
     });
     connect(&m_control, &CameraControl::exposing, this, [this] { releasePaint(true); });
@@ -327,6 +308,8 @@ void CameraWindow::buildControls()
     m_releasePaint->setInterval(std::chrono::milliseconds(0));
     connect(m_releasePaint, &QTimer::timeout, this, [this] { releasePaint(false); });
     connect(&m_control, &CameraControl::temperatureChanged, m_actualTemp, &QLineEdit::setText);
+    connect(&m_control, &CameraControl::emGainRead, this, &CameraWindow::emGainFollows);
+    connect(&m_control, &CameraControl::settingsChanged, this, &CameraWindow::showSettings);
 }
 
 void CameraWindow::statusBoxBehind()
@@ -409,16 +392,12 @@ void CameraWindow::load()
     m_trigger->addItems({QStringLiteral("Internal"), QStringLiteral("External")});
     m_trigger->setCurrentIndex(0);
     for (QComboBox *mode : {m_epi.emMode, m_dia.emMode}) {
-        mode->addItems({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-                        QStringLiteral("3")});
+        mode->addItems(CameraControl::emTypes());
         mode->setCurrentIndex(0);
     }
     m_shutterTtl->addItems({QStringLiteral("TTL Low"), QStringLiteral("TTL High")});
     m_shutterTtl->setCurrentIndex(1);
     m_control.start();
-    m_coolerTimer->start();
-    m_dia.liveTimer->start();
-    m_epi.liveTimer->start();
 }
 
 void CameraWindow::PrintStatusMsg(const QString &buffer)
@@ -431,140 +410,111 @@ CameraWindow::ChannelBoxes &CameraWindow::boxes(CameraChannel channel)
     return channel == CameraChannel::Dia ? m_dia : m_epi;
 }
 
-const CameraWindow::ChannelBoxes &CameraWindow::boxes(CameraChannel channel) const
+void CameraWindow::showSettings()
 {
-    return channel == CameraChannel::Dia ? m_dia : m_epi;
+    if (m_showing)
+        return;
+    const QScopedValueRollback<bool> showing(m_showing, true);
+    // Only what differs: setting a box's text moves its cursor to the end.
+    auto show = [](QLineEdit *box, const QString &text) {
+        if (box->text() != text)
+            box->setText(text);
+    };
+    for (ChannelBoxes *ch : {&m_dia, &m_epi}) {
+        const CameraChannelBoxes &held = m_control.channelBoxes(ch->channel);
+        show(ch->exposure, held.exposure);
+        show(ch->shutter, held.shutterDelay);
+        show(ch->hbin, held.hbin);
+        show(ch->vbin, held.vbin);
+        ch->emGainOn->setChecked(held.emGainOn);
+        show(ch->emGain, held.emGain);
+        if (ch->emMode->currentText() != held.emType) {
+            const int mode = ch->emMode->findText(held.emType);
+            if (mode >= 0)
+                ch->emMode->setCurrentIndex(mode);
+            else
+                ch->emMode->setEditText(held.emType);
+        }
+        ch->live->setChecked(m_control.liveTicked(ch->channel));
+    }
+    show(m_liveRefresh, m_control.liveRateText());
+    show(m_setTemp, m_control.targetTemperatureText());
 }
 
-QString CameraWindow::shutterDiaText() const
+void CameraWindow::writeEdits()
 {
-    return m_dia.shutter->text();
+    for (ChannelBoxes *ch : {&m_dia, &m_epi}) {
+        auto edited = [this, ch] { channelEdited(*ch); };
+        for (QLineEdit *box : {ch->exposure, ch->shutter, ch->hbin, ch->vbin, ch->emGain})
+            connect(box, &QLineEdit::textChanged, this, edited);
+        connect(ch->emGainOn, &QCheckBox::toggled, this, edited);
+        connect(ch->emMode, &QComboBox::currentTextChanged, this, edited);
+        // Before the click handling, which reads the tick.
+        connect(ch->live, &QCheckBox::toggled, this, [this, ch](bool ticked) {
+            if (!m_showing)
+                m_control.setLiveTicked(ch->channel, ticked);
+        });
+    }
+    connect(m_liveRefresh, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_showing)
+            m_control.setLiveRateText(text);
+    });
+    connect(m_setTemp, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_showing)
+            m_control.setTargetTemperatureText(text);
+    });
 }
 
-QString CameraWindow::diaExposureText() const
+void CameraWindow::channelEdited(const ChannelBoxes &ch)
 {
-    return m_dia.exposure->text();
+    if (m_showing)
+        return;
+    CameraChannelBoxes typed;
+    typed.exposure = ch.exposure->text();
+    typed.shutterDelay = ch.shutter->text();
+    typed.hbin = ch.hbin->text();
+    typed.vbin = ch.vbin->text();
+    typed.emGainOn = ch.emGainOn->isChecked();
+    typed.emGain = ch.emGain->text();
+    typed.emType = ch.emMode->currentText();
+    m_control.setChannelBoxes(ch.channel, typed);
 }
 
-QString CameraWindow::shutterEpiText() const
+void CameraWindow::emGainFollows(CameraChannel channel, bool on)
 {
-    return m_epi.shutter->text();
-}
-
-QString CameraWindow::epiExposureText() const
-{
-    return m_epi.exposure->text();
-}
-
-ChannelSettings CameraWindow::readSettings(ChannelBoxes &ch)
-{
-    const bool emOn = ch.emGainOn->checkState() != Qt::Unchecked;
+    QLineEdit *gain = boxes(channel).emGain;
     // Read before every image: the box changes only when the tick has.
-    if (ch.emGain->testAttribute(Qt::WA_ForceDisabled) == emOn)
-        ch.emGain->setEnabled(emOn);
-    if (ch.emGain->isReadOnly() == emOn)
-        ch.emGain->setReadOnly(!emOn);
-    ChannelSettings settings;
-    settings.exposure = ch.exposure->text();
-    settings.hbin = ch.hbin->text();
-    settings.vbin = ch.vbin->text();
-    settings.emGainOn = emOn;
-    settings.emGain = ch.emGain->text();
-    settings.emType = ch.emMode->currentText();
-    settings.channel = CameraControl::channelName(ch.channel);
-    return settings;
-}
-
-CameraSettings CameraWindow::boxTexts() const
-{
-    auto of = [](const ChannelBoxes &ch) {
-        return CameraChannelBoxes{ch.exposure->text(), ch.shutter->text(), ch.hbin->text(),
-                                  ch.vbin->text(), ch.emGainOn->isChecked(), ch.emGain->text(),
-                                  ch.emMode->currentText()};
-    };
-    return {of(m_dia), of(m_epi)};
-}
-
-void CameraWindow::setBoxTexts(const CameraSettings &settings)
-{
-    auto set = [](ChannelBoxes &ch, const CameraChannelBoxes &b) {
-        ch.exposure->setText(b.exposure);
-        ch.shutter->setText(b.shutterDelay);
-        ch.hbin->setText(b.hbin);
-        ch.vbin->setText(b.vbin);
-        ch.emGainOn->setChecked(b.emGainOn);
-        ch.emGain->setText(b.emGain);
-        // A mode the list does not hold stays as it was: the set-up would refuse it.
-        const int mode = ch.emMode->findText(b.emType);
-        if (mode >= 0)
-            ch.emMode->setCurrentIndex(mode);
-    };
-    set(m_dia, settings.dia);
-    set(m_epi, settings.epi);
-}
-
-ChannelSettings CameraWindow::channelSettings(CameraChannel channel)
-{
-    return readSettings(boxes(channel));
-}
-
-QString CameraWindow::liveRateText() const
-{
-    return m_liveRefresh->text();
-}
-
-bool CameraWindow::liveTicked(CameraChannel channel) const
-{
-    return boxes(channel).live->isChecked();
-}
-
-void CameraWindow::setLiveTicked(CameraChannel channel, bool ticked)
-{
-    boxes(channel).live->setChecked(ticked);
-}
-
-void CameraWindow::setLiveInterval(CameraChannel channel, std::chrono::milliseconds interval)
-{
-    // An interval of 0 stops the timer, as it does on the operator's workstation. The
-    // rate is the period of the frames, not a pause after each: a timer already running
-    // at it keeps its beat (restarting it would add the rate to every frame's time).
-    QTimer *timer = boxes(channel).liveTimer;
-    if (interval.count() == 0)
-        timer->stop();
-    else if (!timer->isActive() || timer->intervalAsDuration() != interval)
-        timer->start(interval);
-}
-
-QString CameraWindow::targetTemperatureText() const
-{
-    return m_setTemp->text();
+    if (gain->testAttribute(Qt::WA_ForceDisabled) == on)
+        gain->setEnabled(on);
+    if (gain->isReadOnly() == on)
+        gain->setReadOnly(!on);
 }
 
 void CameraWindow::SetCameraDia()
 {
-    m_control.setUpChannel(readSettings(m_dia));
+    m_control.setUpChannel(CameraChannel::Dia);
 }
 
 void CameraWindow::SetCameraEpi()
 {
-    m_control.setUpChannel(readSettings(m_epi));
+    m_control.setUpChannel(CameraChannel::Epi);
 }
 
-void CameraWindow::acquire(ChannelBoxes &ch, int shutter)
+void CameraWindow::acquire(CameraChannel channel, int shutter)
 {
     const auto around = shutter == 1 ? CameraControl::Shutter::AroundImage
                                      : CameraControl::Shutter::AsItIs;
-    m_control.acquire(ch.channel, around, ch.shutter->text());
+    m_control.acquire(channel, around);
 }
 
 void CameraWindow::AcquireDia(int shutter)
 {
-    acquire(m_dia, shutter);
+    acquire(CameraChannel::Dia, shutter);
 }
 
 void CameraWindow::AcquireEpi(int shutter)
 {
-    acquire(m_epi, shutter);
+    acquire(CameraChannel::Epi, shutter);
 }
 
 void CameraWindow::SaveImageAsBmp(const QString &filename)
@@ -575,11 +525,6 @@ void CameraWindow::SaveImageAsBmp(const QString &filename)
 void CameraWindow::SaveImageAsTiff(const QString &filename)
 {
     m_control.saveImageAsTiff(filename);
-}
-
-QString CameraWindow::shutterDelayText(CameraChannel channel) const
-{
-    return boxes(channel).shutter->text();
 }
 
 void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFileName)
@@ -634,43 +579,35 @@ void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFile
     }
 }
 
-void CameraWindow::acquireButton(ChannelBoxes &ch)
-{
-    const ChannelSettings settings = readSettings(ch);
-    m_control.acquireTestImages(ch.channel, settings, ch.shutter->text());
-}
-
 void CameraWindow::btnAcquireDia_Click()
 {
-    acquireButton(m_dia);
+    m_control.acquireTestImages(CameraChannel::Dia);
 }
 
 void CameraWindow::btnAcquireEpi_Click()
 {
-    acquireButton(m_epi);
+    m_control.acquireTestImages(CameraChannel::Epi);
 }
 
-void CameraWindow::saveButton(ChannelBoxes &ch)
+void CameraWindow::saveButton(CameraChannel channel)
 {
     const std::optional<QString> chosen = m_dialog.getSaveFileName(this, m_control.paths().home);
     if (!chosen) {
         PrintStatusMsg(QStringLiteral("Save cancelled."));
         return;
     }
-    const ChannelSettings settings = readSettings(ch);
     // ".tif" is appended even to a name that already ends in it.
-    m_control.saveImage(ch.channel, settings, ch.shutter->text(),
-                        *chosen + QStringLiteral(".tif"));
+    m_control.saveImage(channel, *chosen + QStringLiteral(".tif"));
 }
 
 void CameraWindow::btnSaveDia_Click()
 {
-    saveButton(m_dia);
+    saveButton(CameraChannel::Dia);
 }
 
 void CameraWindow::btnSaveEpi_Click()
 {
-    saveButton(m_epi);
+    saveButton(CameraChannel::Epi);
 }
 
 void CameraWindow::emGainClick(ChannelBoxes &ch)
@@ -705,11 +642,6 @@ void CameraWindow::cbCooler_Click()
     m_control.coolerClicked(m_cooler->checkState() == Qt::Checked);
 }
 
-void CameraWindow::timerCooler_Timer()
-{
-    m_control.coolerTick();
-}
-
 void CameraWindow::cbDiaLive_Click()
 {
     m_control.liveClicked(CameraChannel::Dia);
@@ -718,18 +650,6 @@ void CameraWindow::cbDiaLive_Click()
 void CameraWindow::cbEpiLive_Click()
 {
     m_control.liveClicked(CameraChannel::Epi);
-}
-
-void CameraWindow::timerDiaLive_Timer()
-{
-    const QScopedValueRollback<bool> live(m_inLiveTick, true);
-    m_control.liveTick(CameraChannel::Dia);
-}
-
-void CameraWindow::timerEpiLive_Timer()
-{
-    const QScopedValueRollback<bool> live(m_inLiveTick, true);
-    m_control.liveTick(CameraChannel::Epi);
 }
 
 void CameraWindow::btnGetInfo_Click()

@@ -3,17 +3,11 @@
 #include "camera/CameraControl.h"
 #include "camera/CameraSettings.h"
 #include "camera/ChannelSetup.h"
-#include "camera/StatusLog.h"
-#include "common/ProgramPaths.h"
-#include "microscope/Microscope.h"
 
 #include <QWidget>
 
-#include <chrono>
 #include <cstdint>
-#include <memory>
 
-class CameraSdk;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -22,28 +16,21 @@ class QListWidget;
 class QPlainTextEdit;
 class QTimer;
 class SaveDialog;
-class TimeSource;
-struct LastResult;
 
 // The camera window "Camera": test and live images of the Dia and Epi channels,
-// saving, cooling, camera information and shutting the camera down. Creating it is
-// its start-up: the current folder moves to the home folder, the camera is
-// initialised and the window gets a microscope object of its own for the shutters.
-// What the handlers do with the camera is the controller's; the window reads its
-// boxes and shows what comes back.
-class CameraWindow : public QWidget, private CameraPanel
+// saving, cooling, camera information and shutting the camera down. What the handlers
+// do with the camera is the controller's: the window writes the controller's settings as
+// its boxes change, shows them when made and whenever they change, and shows what comes
+// back.
+class CameraWindow : public QWidget
 {
     Q_OBJECT
 
 public:
     // A view of the camera's controller, which outlives it: closed and opened again, the
     // window shows the camera as it is. Creating it runs the controller's start-up when
-    // no window did before.
+    // nothing did before.
     CameraWindow(CameraControl &control, SaveDialog &dialog, QWidget *parent = nullptr);
-    // A window with a controller of its own.
-    CameraWindow(CameraSdk &sdk, const MicroscopeFactory &microscopes, TimeSource &time,
-                 SaveDialog &dialog, const ProgramPaths &paths, LastResult &lastResult,
-                 QWidget *parent = nullptr);
     ~CameraWindow() override;
 
     // Load a channel's settings into the camera.
@@ -58,23 +45,7 @@ public:
     void SaveImageAsBmp(const QString &filename);
     void SaveImageAsTiff(const QString &filename);
 
-    // The timing boxes the acquisition pass reads, in milliseconds.
-    QString shutterDiaText() const;
-    QString diaExposureText() const;
-    QString shutterEpiText() const;
-    QString epiExposureText() const;
-
     void PrintStatusMsg(const QString &buffer);
-
-    // The channels' boxes as typed, and set back (an experiment taken up again).
-    CameraSettings boxTexts() const;
-    void setBoxTexts(const CameraSettings &settings);
-
-    StatusLog &statusLog() { return m_control.statusLog(); }
-    CameraControl &control() { return m_control; }
-    const CameraDriver &driver() const { return m_control.driver(); }
-    const ChannelSetup &channelSetup() const { return m_control.channelSetup(); }
-    int measuredTemperature() const { return m_control.measuredTemperature(); }
 
 public Q_SLOTS:
     void btnAcquireDia_Click();
@@ -85,11 +56,8 @@ public Q_SLOTS:
     void cbEMGainEpi_Click();
     void cbDisplaySelect_Click();
     void cbCooler_Click();
-    void timerCooler_Timer();
     void cbDiaLive_Click();
     void cbEpiLive_Click();
-    void timerDiaLive_Timer();
-    void timerEpiLive_Timer();
     void btnGetInfo_Click();
     void btnPreAmpGain_Click();
     void btnClose_Click();
@@ -99,7 +67,7 @@ Q_SIGNALS:
     void programEndRequested();
 
 private:
-    // One channel's column of boxes, its live box and its live timer.
+    // One channel's column of boxes and its live box.
     struct ChannelBoxes
     {
         CameraChannel channel = CameraChannel::Dia;
@@ -111,25 +79,21 @@ private:
         QLineEdit *emGain = nullptr;
         QComboBox *emMode = nullptr;
         QCheckBox *live = nullptr;
-        QTimer *liveTimer = nullptr;
     };
-
-    ChannelSettings channelSettings(CameraChannel channel) override;
-    QString liveRateText() const override;
-    bool liveTicked(CameraChannel channel) const override;
-    void setLiveTicked(CameraChannel channel, bool ticked) override;
-    void setLiveInterval(CameraChannel channel, std::chrono::milliseconds interval) override;
-    QString targetTemperatureText() const override;
-    QString shutterDelayText(CameraChannel channel) const override;
 
     void buildControls();
     void load();
     ChannelBoxes &boxes(CameraChannel channel);
-    const ChannelBoxes &boxes(CameraChannel channel) const;
-    ChannelSettings readSettings(ChannelBoxes &ch);
-    void acquire(ChannelBoxes &ch, int shutter);
-    void acquireButton(ChannelBoxes &ch);
-    void saveButton(ChannelBoxes &ch);
+    // The boxes show the controller's values; while they change, nothing is written back.
+    void showSettings();
+    // An edit goes into the controller at once.
+    void writeEdits();
+    void channelEdited(const ChannelBoxes &ch);
+    // As a read of the channel's settings leaves it: enabled and editable while EM gain is
+    // on, disabled and read-only while it is off.
+    void emGainFollows(CameraChannel channel, bool on);
+    void acquire(CameraChannel channel, int shutter);
+    void saveButton(CameraChannel channel);
     void emGainClick(ChannelBoxes &ch);
     // The status box follows the log lazily: statusBoxBehind asks for one catch-up at
     // the next turn of the event loop, updateStatusBox makes it.
@@ -145,12 +109,9 @@ private:
     // when it cannot be read as a picture.
     bool showPicture(QLabel *imgTarget, const QString &file);
 
-    CameraWindow(CameraControl *shared, std::unique_ptr<CameraControl> own, SaveDialog &dialog,
-                 QWidget *parent);
-
     SaveDialog &m_dialog;
-    std::unique_ptr<CameraControl> m_ownControl;
     CameraControl &m_control;
+    bool m_showing = false;
 
     ChannelBoxes m_dia;
     ChannelBoxes m_epi;
@@ -162,7 +123,6 @@ private:
     QLineEdit *m_setTemp = nullptr;
     QLineEdit *m_actualTemp = nullptr;
     QCheckBox *m_cooler = nullptr;
-    QTimer *m_coolerTimer = nullptr;
     QLineEdit *m_liveRefresh = nullptr;
     QLineEdit *m_imageSize = nullptr;
     QCheckBox *m_displaySelect = nullptr;
@@ -171,7 +131,6 @@ private:
     QLineEdit *m_shutterTime = nullptr;
     QLineEdit *m_preAmpGain = nullptr;
 
-    bool m_inLiveTick = false;
     bool m_paintHeld = false;
     QString m_heldPicture; // the live frame's bitmap, read when the paint is released
     QTimer *m_releasePaint = nullptr;

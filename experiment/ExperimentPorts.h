@@ -82,22 +82,19 @@ class CameraPort
 public:
     virtual ~CameraPort() = default;
 
-    // SetCameraDia or SetCameraEpi: the channel's settings into the camera, as its
-    // window's boxes hold them now.
+    // SetCameraDia or SetCameraEpi: the channel's settings into the camera, as the
+    // camera holds them now.
     virtual ChannelTaken setUpChannel(Channel channel) = 0;
-    // The channel's frame at the binning of its boxes; nullopt while the camera does not
-    // know its detector.
-    virtual std::optional<FrameSize> frameSize(Channel channel) const
-    {
-        Q_UNUSED(channel);
-        return std::nullopt;
-    }
+    // The channel's frame at the binning of its settings; nullopt while the camera does
+    // not know its detector.
+    virtual std::optional<FrameSize> frameSize(Channel channel) const = 0;
     // The newest image's pixels, not saved (the autofocus's images); nullopt when the
     // camera has none to give (it says why in its own log).
-    virtual std::optional<FocusImage> lastImage() { return std::nullopt; }
-    // The channels' boxes as typed, for the state file, and set back at a resume.
-    virtual std::optional<CameraSettings> cameraSettings() const { return std::nullopt; }
-    virtual void restoreCameraSettings(const CameraSettings &settings) { Q_UNUSED(settings); }
+    virtual std::optional<FocusImage> lastImage() = 0;
+    // The channels' settings as typed, for the state file, and set back at a resume;
+    // nullopt where none are kept.
+    virtual std::optional<CameraSettings> cameraSettings() const = 0;
+    virtual void restoreCameraSettings(const CameraSettings &settings) = 0;
     virtual std::int32_t startAcquisition() = 0;
     virtual std::int32_t waitForAcquisition() = 0;
     // The last image as a 16-bit TIFF, with the palette file.

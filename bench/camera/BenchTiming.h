@@ -31,7 +31,8 @@ inline double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// The camera window on the simulated instruments, in a fresh home folder, shown.
+// The camera window over its controller on the simulated instruments, in a fresh home
+// folder, shown.
 template<typename Time>
 struct CameraBench
 {
@@ -42,8 +43,10 @@ struct CameraBench
     SimulatedCamera camera{time, log, lightOf(*scope)};
     ScriptedSaveDialog dialog;
     LastResult last;
-    CameraWindow window{camera, [this](QString *) { return std::shared_ptr<Microscope>(scope); },
-                        time, dialog, ProgramPaths{home.path()}, last};
+    CameraControl control{camera,
+                          [this](QString *) { return std::shared_ptr<Microscope>(scope); },
+                          time, ProgramPaths{home.path()}, last};
+    CameraWindow window{control, dialog};
 
     // The program's simulators keep no call record; neither do these.
     CameraBench()

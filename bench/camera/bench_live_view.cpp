@@ -29,7 +29,7 @@ int main(int argc, char **argv)
 
     // Frames are counted as they are shown: from the first to the last shown.
     std::vector<Clock::time_point> shown;
-    QObject::connect(&window.control(), &CameraControl::frameSaved, &app, [&] {
+    QObject::connect(&rig.control, &CameraControl::liveFrameSaved, &app, [&] {
         shown.push_back(Clock::now());
         if (int(shown.size()) > Frames)
             QApplication::quit();

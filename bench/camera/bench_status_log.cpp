@@ -37,7 +37,7 @@ int main(int argc, char **argv)
 
     CameraBench<ManualTimeSource> rig;
     CameraWindow &window = rig.window;
-    StatusLog &log = window.statusLog();
+    StatusLog &log = rig.control.statusLog();
     QApplication::processEvents();
 
     // Ten messages into a log that holds only its empty first line, again and again.

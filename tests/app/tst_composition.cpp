@@ -65,7 +65,7 @@ private Q_SLOTS:
         RecordingSerialLink *link = f.connectValves();
         QVERIFY(link && link->isOpen());
         WorkbenchFixture::click(f.bench.microscopeWindow(), QStringLiteral("btnAddPosition"));
-        const int statusLines = int(f.bench.cameraWindow().statusLog().lines().size());
+        const int statusLines = int(f.bench.cameraControl().statusLog().lines().size());
         for (QWidget *w : {static_cast<QWidget *>(&f.bench.microscopeWindow()),
                            static_cast<QWidget *>(&f.bench.cameraWindow()),
                            static_cast<QWidget *>(&f.bench.valveWindow())}) {
@@ -79,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(WorkbenchFixture::lines(f.bench.microscopeWindow(),
                                          QStringLiteral("lstPositions")).size(), 1);
         QVERIFY(f.bench.cameraWindow().isVisible());
-        QCOMPARE(int(f.bench.cameraWindow().statusLog().lines().size()), statusLines);
+        QCOMPARE(int(f.bench.cameraControl().statusLog().lines().size()), statusLines);
         QVERIFY(f.bench.valveWindow().isVisible());
         QVERIFY(f.bench.valveWindow().isConnected());
         QVERIFY(link->isOpen());

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -26,48 +27,8 @@ namespace {
 
 const QString Banner = QStringLiteral("* SINGLE SCAN * IMAGE MODE * AUTO SHUTTER *");
 
-// The window's boxes as the live view and the cooling read them. What the controller
-// sets in the window goes into the instruments' call log, so its order among the
-// camera's and the shutters' calls shows.
-struct Panel final : CameraPanel
-{
-    explicit Panel(CallLog &log)
-        : calls(log)
-    {}
-
-    ChannelSettings channelSettings(CameraChannel channel) override
-    {
-        return channel == CameraChannel::Dia ? dia : epi;
-    }
-    QString liveRateText() const override { return rate; }
-    bool liveTicked(CameraChannel channel) const override
-    {
-        return channel == CameraChannel::Dia ? diaTicked : epiTicked;
-    }
-    void setLiveTicked(CameraChannel channel, bool ticked) override
-    {
-        (channel == CameraChannel::Dia ? diaTicked : epiTicked) = ticked;
-        calls.record(CameraControl::channelName(channel) + (ticked ? " box on" : " box off"));
-    }
-    void setLiveInterval(CameraChannel channel, std::chrono::milliseconds interval) override
-    {
-        calls.record(CameraControl::channelName(channel)
-                     + QStringLiteral(" timer %1 ms").arg(interval.count()));
-    }
-    QString targetTemperatureText() const override { return target; }
-    QString shutterDelayText(CameraChannel) const override { return QStringLiteral("50"); }
-
-    CallLog &calls;
-    ChannelSettings dia{"50", "1", "1", false, "2", "0", "Dia"};
-    ChannelSettings epi{"200", "1", "1", true, "100", "0", "Epi"};
-    QString rate = QStringLiteral("10");
-    QString target = QStringLiteral("-20");
-    bool diaTicked = false;
-    bool epiTicked = false;
-};
-
-// The controller on the simulated camera and microscope, a manual clock whose sleeps
-// are recorded among the calls ("Sleep(50)"), and a fresh home folder.
+// The controller alone, no window, on the simulated camera and microscope, a manual
+// clock whose sleeps are recorded among the calls ("Sleep(50)"), and a fresh home folder.
 struct Rig
 {
     QTemporaryDir home;
@@ -77,7 +38,6 @@ struct Rig
         std::make_shared<SimulatedMicroscope>(time, calls);
     SimulatedCamera camera{time, calls, lightOf(*scope)};
     LastResult last;
-    Panel panel{calls};
     bool noMicroscope = false;
     CameraControl control{camera,
                           [this](QString *error) {
@@ -89,9 +49,9 @@ struct Rig
                           },
                           time,
                           ProgramPaths{home.path()},
-                          last,
-                          &panel};
+                          last};
     QSignalSpy frames{&control, &CameraControl::frameSaved};
+    QSignalSpy liveFrames{&control, &CameraControl::liveFrameSaved};
     QSignalSpy temperatures{&control, &CameraControl::temperatureChanged};
 
     Rig()
@@ -128,6 +88,23 @@ struct Rig
         return out;
     }
     QString file(const QString &name) const { return QDir(home.path()).filePath(name); }
+    QTimer *timer(const char *name) const
+    {
+        return control.findChild<QTimer *>(QString::fromLatin1(name));
+    }
+    // One of the channel's settings changed, as the window writes an edit.
+    void edit(CameraChannel channel, QString CameraChannelBoxes::*field, const QString &text)
+    {
+        CameraChannelBoxes boxes = control.channelBoxes(channel);
+        boxes.*field = text;
+        control.setChannelBoxes(channel, boxes);
+    }
+    // The live box ticked or unticked and clicked, as the operator does.
+    void clickLive(CameraChannel channel, bool ticked)
+    {
+        control.setLiveTicked(channel, ticked);
+        control.liveClicked(channel);
+    }
 
 private:
     int m_marked = 0;
@@ -146,6 +123,8 @@ private Q_SLOTS:
     void startUpReports_data();
     void startUpReports();
     void channelSetUpSendsTheSettingsAndTellsWhatItBounded();
+    void imageSetUpReadsTheSettingsAsTheyAreThen();
+    void restoredSettingsAreTheNextSetUps();
     void acquisitionTimesTheLight_data();
     void acquisitionTimesTheLight();
     void imagesAreSavedAndShown_data();
@@ -154,6 +133,7 @@ private Q_SLOTS:
     void failedSaveIsOneLineBuiltByTheDriver();
     void coolingFollowsTheSensorAndTellsAFailedReadingOnce();
     void liveViewSwitchesChannelsAndTakesFramesAsTheBoxesSay();
+    void liveViewTicksAtTheRateAndZeroStopsIt();
     void liveRateIsBoundedAtEveryFrame_data();
     void liveRateIsBoundedAtEveryFrame();
 
@@ -190,7 +170,13 @@ void CameraControlTest::startUpReports()
         r.camera.setResult(failing, CameraSdk::CommunicationError);
     if (failing == QLatin1String("home"))
         QVERIFY(r.home.remove());
+    const char *timers[] = {"timerCooler", "timerDiaLive", "timerEpiLive"};
+    for (const char *timer : timers)
+        QVERIFY2(r.timer(timer) && !r.timer(timer)->isActive(), timer);
     r.control.start();
+    // Whatever the start-up met, the timers run from now on.
+    for (const char *timer : timers)
+        QVERIFY2(r.timer(timer)->isActive(), timer);
     QStringList added = r.newLines().mid(1);
     if (failing == QLatin1String("home")) {
         QCOMPARE(added.first(), "Error: cannot make " + QDir::toNativeSeparators(r.home.path())
@@ -209,23 +195,98 @@ void CameraControlTest::channelSetUpSendsTheSettingsAndTellsWhatItBounded()
 {
     Rig r;
     r.started();
-    ChannelSettings epi = r.panel.epi;
-    r.control.setUpChannel(epi);
+    r.control.setUpChannel(CameraChannel::Epi);
     QCOMPARE(r.calls.entries(),
              QStringList({"SetEMGainMode(0)", "SetEMCCDGain(100)", "SetShutter(1,1,0,0)",
                           "SetExposureTime(0.2)", "SetImage(1,1,1,512,1,512)"}));
     QCOMPARE(r.newLines(), QStringList{"0   100"});
 
-    epi.exposure = QStringLiteral("99999999");
-    epi.hbin = QStringLiteral("2.5");
+    r.edit(CameraChannel::Epi, &CameraChannelBoxes::exposure, QStringLiteral("99999999"));
+    r.edit(CameraChannel::Epi, &CameraChannelBoxes::hbin, QStringLiteral("2.5"));
     r.calls.clear();
-    r.control.setUpChannel(epi);
+    r.control.setUpChannel(CameraChannel::Epi);
     QCOMPARE(r.calls.matching("Set").mid(3),
              QStringList({"SetExposureTime(3600)", "SetImage(2,1,1,512,1,512)"}));
     QCOMPARE(r.newLines(),
              QStringList({"Warning: Epi exposure \"99999999\" is over 3600000 ms; 3600000 ms used",
                           "0   100"}));
     QCOMPARE(r.last.code, CameraSdk::Success);
+}
+
+// What the pass's image takes is what the settings hold at that moment: an edit between
+// two images counts from the next, each read once with its bound lines, and a view learns
+// how the EM gain ON tick stood at every read.
+void CameraControlTest::imageSetUpReadsTheSettingsAsTheyAreThen()
+{
+    Rig r;
+    r.started();
+    QSignalSpy emGain(&r.control, &CameraControl::emGainRead);
+    const CameraControl::ImageSetUp first = r.control.setUpForImage(CameraChannel::Dia);
+    QVERIFY(first.taken.ok);
+    QCOMPARE(first.taken.exposureMs, 50);
+    QCOMPARE(first.shutterDelayMs, 50);
+
+    CameraChannelBoxes dia = r.control.channelBoxes(CameraChannel::Dia);
+    dia.exposure = QStringLiteral("120");
+    dia.shutterDelay = QStringLiteral("99999999");
+    dia.hbin = QStringLiteral("4");
+    dia.emGainOn = true;
+    dia.emGain = QStringLiteral("30");
+    dia.emType = QStringLiteral("2");
+    r.control.setChannelBoxes(CameraChannel::Dia, dia);
+    r.calls.clear();
+    r.newLines();
+    const CameraControl::ImageSetUp second = r.control.setUpForImage(CameraChannel::Dia);
+    QCOMPARE(r.calls.entries(),
+             QStringList({"SetEMGainMode(2)", "SetEMCCDGain(30)", "SetShutter(1,1,0,0)",
+                          "SetExposureTime(0.12)", "SetImage(4,1,1,512,1,512)"}));
+    QCOMPARE(second.taken.exposureMs, 120);
+    QCOMPARE(second.shutterDelayMs, 60000);
+    const QString bound =
+        QStringLiteral("Warning: Dia shutter delay \"99999999\" is over 60000 ms; 60000 ms used");
+    QCOMPARE(second.taken.bounds, QStringList{bound});
+    QCOMPARE(r.newLines(), QStringList({"2   30", bound}));
+    // Only Dia's settings changed.
+    QCOMPARE(r.control.channelBoxes(CameraChannel::Epi),
+             CameraControl::initialSettings().epi);
+
+    QCOMPARE(emGain.size(), 2);
+    QCOMPARE(emGain.at(0).at(1).toBool(), false);
+    QCOMPARE(emGain.at(1).at(1).toBool(), true);
+    QCOMPARE(r.control.emGainAsRead(CameraChannel::Dia), std::optional<bool>(true));
+    QCOMPARE(r.control.emGainAsRead(CameraChannel::Epi), std::nullopt);
+}
+
+// A resumed experiment's settings are the next images', and a view is told once; a mode
+// that is not an EM type keeps the channel's mode.
+void CameraControlTest::restoredSettingsAreTheNextSetUps()
+{
+    Rig r;
+    r.started();
+    QSignalSpy changed(&r.control, &CameraControl::settingsChanged);
+    CameraSettings saved = CameraControl::initialSettings();
+    saved.dia.exposure = QStringLiteral("75");
+    saved.dia.hbin = QStringLiteral("2");
+    saved.dia.vbin = QStringLiteral("3");
+    saved.dia.emType = QStringLiteral("7");
+    saved.epi.shutterDelay = QStringLiteral("20");
+    saved.epi.emType = QStringLiteral("3");
+    r.control.restore(saved);
+    QCOMPARE(changed.size(), 1);
+    CameraSettings held = saved;
+    held.dia.emType = QStringLiteral("0");
+    QCOMPARE(r.control.settings(), held);
+    r.control.restore(saved);
+    QCOMPARE(changed.size(), 1);
+
+    const CameraControl::ImageSetUp dia = r.control.setUpForImage(CameraChannel::Dia);
+    QCOMPARE(dia.taken.exposureMs, 75);
+    QCOMPARE(r.calls.matching("SetImage"), QStringList{"SetImage(2,3,1,512,1,512)"});
+    const Binning binning = r.control.binning(CameraChannel::Dia);
+    QCOMPARE(std::pair(binning.h, binning.v), std::pair(2, 3));
+    QCOMPARE(r.control.setUpForImage(CameraChannel::Epi).shutterDelayMs, 20);
+    QCOMPARE(r.calls.matching("SetEMGainMode"),
+             QStringList({"SetEMGainMode(0)", "SetEMGainMode(3)"}));
 }
 
 void CameraControlTest::acquisitionTimesTheLight_data()
@@ -274,10 +335,11 @@ void CameraControlTest::acquisitionTimesTheLight()
     QFETCH(bool, lit);
     Rig r;
     r.started();
-    r.control.setUpChannel(r.panel.channelSettings(channel));
+    r.edit(channel, &CameraChannelBoxes::shutterDelay, delay);
+    r.control.setUpChannel(channel);
     r.calls.clear();
     r.newLines();
-    r.control.acquire(channel, shutter, delay);
+    r.control.acquire(channel, shutter);
     QCOMPARE(r.calls.entries(), calls);
     QCOMPARE(r.newLines(), line.isEmpty() ? QStringList() : QStringList{line});
     QVERIFY(!r.scope->shutterOpen(Device::DiaShutter));
@@ -291,7 +353,7 @@ void CameraControlTest::acquisitionTimesTheLight()
     for (std::uint16_t v : frame.pixels)
         brightest = std::max(brightest, v);
     QCOMPARE(brightest > 2000, lit);
-    QVERIFY(r.frames.isEmpty());
+    QVERIFY(r.frames.isEmpty() && r.liveFrames.isEmpty());
 }
 
 void CameraControlTest::imagesAreSavedAndShown_data()
@@ -316,11 +378,10 @@ void CameraControlTest::imagesAreSavedAndShown()
     QFETCH(QStringList, files);
     Rig r;
     r.started();
-    const ChannelSettings settings = r.panel.channelSettings(channel);
     if (target.isEmpty())
-        r.control.acquireTestImages(channel, settings, QStringLiteral("50"));
+        r.control.acquireTestImages(channel);
     else
-        r.control.saveImage(channel, settings, QStringLiteral("50"), r.file(target));
+        r.control.saveImage(channel, r.file(target));
     const QString pal = r.file(QStringLiteral("GREEN.pal"));
     QStringList saves;
     for (const QString &name : files) {
@@ -361,7 +422,7 @@ void CameraControlTest::failedSaveIsOneLineBuiltByTheDriver()
     Rig r;
     r.started();
     r.camera.setResult(function, code);
-    r.control.acquireTestImages(CameraChannel::Dia, r.panel.dia, QStringLiteral("50"));
+    r.control.acquireTestImages(CameraChannel::Dia);
     const QString line = "Error: image not saved: " + file + " (code " + QString::number(code)
                          + ")";
     QCOMPARE(CameraDriver::imageFailureLine(QStringLiteral("not saved"), file, code), line);
@@ -384,7 +445,8 @@ void CameraControlTest::coolingFollowsTheSensorAndTellsAFailedReadingOnce()
     Rig r;
     r.started();
     r.camera.setCoolingRate(2.0);
-    r.control.coolerTick(); // cooling is off: nothing happens
+    // The cooler's timer ticks: cooling is off, nothing happens.
+    QVERIFY(QMetaObject::invokeMethod(r.timer("timerCooler"), "timeout"));
     QVERIFY(r.calls.entries().isEmpty());
 
     r.control.coolerClicked(true);
@@ -392,7 +454,7 @@ void CameraControlTest::coolingFollowsTheSensorAndTellsAFailedReadingOnce()
     auto tick = [&](int times) {
         for (int i = 0; i < times; ++i) {
             r.time.advance(500ms);
-            r.control.coolerTick();
+            QVERIFY(QMetaObject::invokeMethod(r.timer("timerCooler"), "timeout"));
         }
     };
     tick(2);
@@ -401,7 +463,8 @@ void CameraControlTest::coolingFollowsTheSensorAndTellsAFailedReadingOnce()
     tick(2);
     r.camera.clearResults();
     tick(1);
-    r.panel.target = QStringLiteral("-100"); // an edited target reaches the camera at once
+    // An edited target reaches the camera at the next tick.
+    r.control.setTargetTemperatureText(QStringLiteral("-100"));
     tick(2);
     QCOMPARE(r.shown(r.temperatures), QStringList({"19", "18", "???", "???", "15", "14", "13"}));
     QCOMPARE(r.newLines(),
@@ -412,6 +475,7 @@ void CameraControlTest::coolingFollowsTheSensorAndTellsAFailedReadingOnce()
                           "SetTemperature(-20)", "SetTemperature(-20)", "SetTemperature(-20)",
                           "SetTemperature(-80)", "SetTemperature(-80)"}));
     QCOMPARE(r.control.measuredTemperature(), 13);
+    QCOMPARE(r.control.temperatureText(), QStringLiteral("13"));
 
     r.control.coolerClicked(false);
     QVERIFY(r.calls.entries().endsWith("CoolerOFF"));
@@ -426,81 +490,115 @@ void CameraControlTest::liveViewSwitchesChannelsAndTakesFramesAsTheBoxesSay()
 {
     Rig r;
     r.started();
-    r.panel.epiTicked = true;
-    r.control.liveClicked(CameraChannel::Epi);
-    QCOMPARE(r.calls.entries(),
-             QStringList({"Epi timer 10 ms", "EpiShutter.Open", "DiaShutter.Close"}));
+    r.clickLive(CameraChannel::Epi, true);
+    QCOMPARE(r.calls.entries(), QStringList({"EpiShutter.Open", "DiaShutter.Close"}));
 
-    // Dia on ends Epi live, as a click on its box would.
+    // Dia on ends Epi live, as a click on its box would, and unticks that box.
     r.calls.clear();
-    r.panel.diaTicked = true;
-    r.control.liveClicked(CameraChannel::Dia);
-    QCOMPARE(r.calls.entries(), QStringList({"Dia timer 10 ms", "DiaShutter.Open",
-                                             "EpiShutter.Close", "Epi box off",
-                                             "EpiShutter.Close"}));
+    QSignalSpy changed(&r.control, &CameraControl::settingsChanged);
+    r.clickLive(CameraChannel::Dia, true);
+    QCOMPARE(r.calls.entries(),
+             QStringList({"DiaShutter.Open", "EpiShutter.Close", "EpiShutter.Close"}));
     QVERIFY(r.control.liveOn(CameraChannel::Dia) && !r.control.liveOn(CameraChannel::Epi));
+    QVERIFY(r.control.liveTicked(CameraChannel::Dia) && !r.control.liveTicked(CameraChannel::Epi));
+    QCOMPARE(changed.size(), 2); // Dia ticked, Epi unticked
     QVERIFY(r.scope->shutterOpen(Device::DiaShutter));
 
     r.calls.clear();
-    r.control.liveTick(CameraChannel::Epi); // off: no frame
+    r.control.timerEpiLive_Timer(); // off: no frame
     QVERIFY(r.calls.entries().isEmpty());
 
-    // Each frame reads the boxes afresh and leaves the shutter alone.
-    r.panel.dia.exposure = QStringLiteral("20");
-    r.control.liveTick(CameraChannel::Dia);
-    r.panel.dia.exposure = QStringLiteral("10");
-    r.control.liveTick(CameraChannel::Dia);
-    const QString pal = r.file(QStringLiteral("GREEN.pal"));
+    // Each frame reads the settings afresh and leaves the shutter alone.
+    r.edit(CameraChannel::Dia, &CameraChannelBoxes::exposure, QStringLiteral("20"));
+    r.control.timerDiaLive_Timer();
+    r.edit(CameraChannel::Dia, &CameraChannelBoxes::exposure, QStringLiteral("10"));
+    r.control.timerDiaLive_Timer();
     auto frame = [&](const QString &exposure, int waited) {
         return QStringList{"SetEMGainMode(0)", "SetEMCCDGain(0)", "SetShutter(1,1,0,0)",
                            "SetExposureTime(" + exposure + ")", "SetImage(1,1,1,512,1,512)",
                            "StartAcquisition", "WaitForAcquisition",
                            QStringLiteral("Sleep(%1)").arg(waited),
-                           "SaveAsBmp(diatest.bmp," + r.file("GREEN.pal") + ",0,0)",
-                           "Dia timer 10 ms"};
+                           "SaveAsBmp(diatest.bmp," + r.file("GREEN.pal") + ",0,0)"};
     };
     QCOMPARE(r.calls.entries(), frame("0.02", 50) + frame("0.01", 40));
-    QCOMPARE(r.shown(r.frames), QStringList({"diatest.bmp", "diatest.bmp"}));
+    QCOMPARE(r.shown(r.liveFrames), QStringList({"diatest.bmp", "diatest.bmp"}));
+    QVERIFY(r.frames.isEmpty());
     QVERIFY(r.camera.lastFrame().at(5, 5) > 1500); // the open Dia shutter lights it
     QCOMPARE(QDir(r.home.path()).entryList(QDir::Files), QStringList{"diatest.bmp"});
 
     r.calls.clear();
-    r.panel.diaTicked = false;
-    r.control.liveClicked(CameraChannel::Dia);
+    r.clickLive(CameraChannel::Dia, false);
     QCOMPARE(r.calls.entries(), QStringList{"DiaShutter.Close"});
-    r.control.liveTick(CameraChannel::Dia);
+    r.control.timerDiaLive_Timer();
     QCOMPARE(r.calls.entries(), QStringList{"DiaShutter.Close"});
-    QCOMPARE(r.frames.size(), 2);
+    QCOMPARE(r.liveFrames.size(), 2);
+}
+
+// The live timer beats at the rate typed when the box is ticked and after every frame
+// (a frame does not restart it); a rate of 0 stops it, and only ticking the box again
+// with a rate starts it.
+void CameraControlTest::liveViewTicksAtTheRateAndZeroStopsIt()
+{
+    Rig r;
+    r.started();
+    QTimer *timer = r.timer("timerEpiLive");
+    r.control.setLiveRateText(QStringLiteral("25"));
+    r.clickLive(CameraChannel::Epi, true);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->intervalAsDuration(), 25ms);
+
+    // The timer's own tick, as its beat delivers it.
+    auto beat = [timer] { QVERIFY(QMetaObject::invokeMethod(timer, "timeout")); };
+    const int timerId = timer->timerId();
+    beat();
+    QCOMPARE(r.liveFrames.size(), 1);
+    QCOMPARE(timer->timerId(), timerId);
+    r.control.setLiveRateText(QStringLiteral("40"));
+    beat();
+    QCOMPARE(r.liveFrames.size(), 2);
+    QCOMPARE(timer->intervalAsDuration(), 40ms);
+
+    r.control.setLiveRateText(QStringLiteral("0"));
+    beat();
+    QCOMPARE(r.liveFrames.size(), 3);
+    QVERIFY(!timer->isActive());
+    // Typing a rate again does not bring the frames back; the box does.
+    r.control.setLiveRateText(QStringLiteral("10"));
+    QVERIFY(!timer->isActive());
+    r.clickLive(CameraChannel::Epi, false);
+    r.clickLive(CameraChannel::Epi, true);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->intervalAsDuration(), 10ms);
 }
 
 void CameraControlTest::liveRateIsBoundedAtEveryFrame_data()
 {
     QTest::addColumn<QString>("rate");
-    QTest::addColumn<QString>("timer");
+    QTest::addColumn<int>("interval"); // 0: the timer stopped
     QTest::addColumn<QString>("line"); // empty: none
-    QTest::newRow("typed") << "25" << "Epi timer 25 ms" << QString();
-    QTest::newRow("to the nearest") << "12.5" << "Epi timer 12 ms" << QString();
-    QTest::newRow("zero stops") << "0" << "Epi timer 0 ms" << QString();
-    QTest::newRow("negative") << "-5" << "Epi timer 0 ms"
-                              << "Warning: Rate \"-5\" is under 0; 0 used";
-    QTest::newRow("too long") << "70000" << "Epi timer 65535 ms"
+    QTest::newRow("typed") << "25" << 25 << QString();
+    QTest::newRow("to the nearest") << "12.5" << 12 << QString();
+    QTest::newRow("zero stops") << "0" << 0 << QString();
+    QTest::newRow("negative") << "-5" << 0 << "Warning: Rate \"-5\" is under 0; 0 used";
+    QTest::newRow("too long") << "70000" << 65535
                               << "Warning: Rate \"70000\" is over 65535; 65535 used";
 }
 
 void CameraControlTest::liveRateIsBoundedAtEveryFrame()
 {
     QFETCH(QString, rate);
-    QFETCH(QString, timer);
+    QFETCH(int, interval);
     QFETCH(QString, line);
     Rig r;
     r.started();
-    r.panel.epiTicked = true;
-    r.control.liveClicked(CameraChannel::Epi);
+    r.clickLive(CameraChannel::Epi, true);
     r.newLines();
-    r.calls.clear();
-    r.panel.rate = rate;
-    r.control.liveTick(CameraChannel::Epi);
-    QCOMPARE(r.calls.entries().last(), timer);
+    r.control.setLiveRateText(rate);
+    r.control.timerEpiLive_Timer();
+    QTimer *timer = r.timer("timerEpiLive");
+    QCOMPARE(timer->isActive(), interval > 0);
+    if (interval > 0)
+        QCOMPARE(timer->interval(), interval);
     // The rate is read after the frame: its line follows the set-up's.
     QStringList lines = {"0   100"};
     if (!line.isEmpty())

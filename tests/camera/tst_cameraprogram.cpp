@@ -25,7 +25,7 @@ void CameraProgramTest::cameraButtonShowsTheInitialisedWindow()
     CameraWindow &w = f.bench.cameraWindow();
     QVERIFY(w.isVisible());
     QVERIFY(f.bench.camera().initialized());
-    QCOMPARE(w.statusLog().lastLine(),
+    QCOMPARE(f.bench.cameraControl().statusLog().lastLine(),
              QStringLiteral("Set Readout Mode to Full Resolution Image"));
     // The window's shutters are the microscope's: a Dia image is a bright field.
     w.btnAcquireDia_Click();

@@ -35,9 +35,9 @@ namespace {
 
 const QString Banner = QStringLiteral("* SINGLE SCAN * IMAGE MODE * AUTO SHUTTER *");
 
-// The camera window on the simulated camera and microscope, a manual clock, a scripted
-// save dialog and a fresh home folder. The window is made on demand so a test can set
-// the instruments up for its start first.
+// The camera window over its controller on the simulated camera and microscope, a manual
+// clock, a scripted save dialog and a fresh home folder. Both are made on demand so a
+// test can set the instruments up for the start first.
 struct Rig
 {
     QTemporaryDir home;
@@ -50,14 +50,13 @@ struct Rig
     LastResult last;
     int microscopesMade = 0;
     bool noMicroscope = false;
+    std::unique_ptr<CameraControl> controller;
     std::unique_ptr<CameraWindow> made;
 
-    CameraWindow &window()
+    CameraControl &control()
     {
-        if (!made) {
-            ProgramPaths paths;
-            paths.home = home.path();
-            made = std::make_unique<CameraWindow>(
+        if (!controller) {
+            controller = std::make_unique<CameraControl>(
                 camera,
                 [this](QString *error) {
                     ++microscopesMade;
@@ -67,9 +66,19 @@ struct Rig
                     }
                     return std::shared_ptr<Microscope>(scope);
                 },
-                time, dialog, paths, last);
+                time, ProgramPaths{home.path()}, last);
         }
+        return *controller;
+    }
+    CameraWindow &window()
+    {
+        if (!made)
+            made = std::make_unique<CameraWindow>(control(), dialog);
         return *made;
+    }
+    QTimer *timer(const char *name)
+    {
+        return control().findChild<QTimer *>(QString::fromLatin1(name));
     }
 
     template<typename T = QWidget>
@@ -119,6 +128,7 @@ private Q_SLOTS:
     void failedInitializeStopsTheStartUp();
     void missingHomeFolderIsReported();
     void channelSetUpReadsTheBoxes();
+    void boxesWriteAndShowTheControllersSettings();
     void shutterFailuresAreReportedAndTheImageIsStillTaken();
     void negativeShutterDelayIsBoundedToZero();
 
@@ -167,10 +177,6 @@ void CameraWindowTest::startUpFillsControlsAndInitialisesTheCamera()
                                    "Set Acquisition Mode to Single Scan",
                                    "Set Readout Mode to Full Resolution Image"}));
     QCOMPARE(r.microscopesMade, 1);
-    for (const char *timer : {"timerCooler", "timerDiaLive", "timerEpiLive"})
-        QVERIFY2(r.child<QTimer>(timer)->isActive(), timer);
-    QCOMPARE(r.child<QTimer>("timerCooler")->interval(), 500);
-    QCOMPARE(r.child<QTimer>("timerDiaLive")->interval(), 200);
 
     auto items = [&](const char *name) {
         QStringList out;
@@ -192,7 +198,8 @@ void CameraWindowTest::missingHomeFolderIsReported()
     const QString here = QDir::currentPath();
     ProgramPaths paths;
     paths.home = missing;
-    CameraWindow w(r.camera, {}, r.time, r.dialog, paths, r.last);
+    CameraControl control(r.camera, {}, r.time, paths, r.last);
+    CameraWindow w(control, r.dialog);
     QCoreApplication::sendPostedEvents(&w, QEvent::MetaCall);
     const QStringList box =
         w.findChild<QPlainTextEdit *>(QStringLiteral("ebStatusBox"))->toPlainText().split(u'\n');
@@ -274,10 +281,64 @@ void CameraWindowTest::channelSetUpReadsTheBoxes()
     QCOMPARE(r.calls.entries(),
              QStringList({"SetEMGainMode(0)", "SetEMCCDGain(100)", "SetShutter(1,1,0,0)",
                           "SetExposureTime(1.5)", "SetImage(4,1,1,512,1,512)"}));
-    QCOMPARE(w.epiExposureText(), QStringLiteral("1500"));
-    QCOMPARE(w.shutterEpiText(), QStringLiteral("50"));
-    QCOMPARE(w.diaExposureText(), QStringLiteral("50"));
-    QCOMPARE(w.shutterDiaText(), QStringLiteral("50"));
+}
+
+// The window is a view of the controller's settings: made over a controller whose
+// settings were restored and read, it shows them as they are; whatever is typed, ticked or
+// chosen is the controller's at once, before any image reads it; and a restore while it
+// is open shows in its boxes.
+void CameraWindowTest::boxesWriteAndShowTheControllersSettings()
+{
+    Rig r;
+    CameraSettings saved = CameraControl::initialSettings();
+    saved.dia.exposure = QStringLiteral("75");
+    saved.dia.emGainOn = true;
+    saved.dia.emType = QStringLiteral("2");
+    saved.epi.shutterDelay = QStringLiteral("20");
+    saved.epi.emGainOn = false;
+    r.control().start();
+    r.control().restore(saved);
+    r.control().setLiveRateText(QStringLiteral("30"));
+    r.control().setTargetTemperatureText(QStringLiteral("-40"));
+    r.control().setUpChannel(CameraChannel::Epi);
+    r.window();
+    QCOMPARE(r.box().last(), QStringLiteral("   0")); // the set-up's line, said before
+    QCOMPARE(r.text("tbDiaExposure"), QStringLiteral("75"));
+    QVERIFY(r.child<QCheckBox>("cbEMGainDia")->isChecked());
+    QCOMPARE(r.child<QComboBox>("cbEMModeDia")->currentText(), QStringLiteral("2"));
+    QCOMPARE(r.text("tbShutterEpi"), QStringLiteral("20"));
+    QVERIFY(!r.child<QCheckBox>("cbEMGainEpi")->isChecked());
+    // As the set-up's read left it.
+    QVERIFY(!r.child("tbEMGainLevelEpi")->isEnabled());
+    QVERIFY(r.child<QLineEdit>("tbEMGainLevelEpi")->isReadOnly());
+    QVERIFY(r.child("tbEMGainLevelDia")->isEnabled());
+    QCOMPARE(r.text("tbLiveRefresh"), QStringLiteral("30"));
+    QCOMPARE(r.text("tbSetTemp"), QStringLiteral("-40"));
+    QCOMPARE(r.control().settings(), saved); // showing them wrote nothing back
+
+    r.setText("tbHbinEpi", "4");
+    r.click("cbEMGainEpi");
+    r.child<QComboBox>("cbEMModeEpi")->setCurrentIndex(3);
+    r.child<QComboBox>("cbEMModeDia")->setEditText(QStringLiteral("1"));
+    r.setText("tbLiveRefresh", "15");
+    r.setText("tbSetTemp", "-25");
+    CameraSettings typed = saved;
+    typed.epi.hbin = QStringLiteral("4");
+    typed.epi.emGainOn = true;
+    typed.epi.emType = QStringLiteral("3");
+    typed.dia.emType = QStringLiteral("1");
+    QCOMPARE(r.control().settings(), typed);
+    QCOMPARE(r.control().liveRateText(), QStringLiteral("15"));
+    QCOMPARE(r.control().targetTemperatureText(), QStringLiteral("-25"));
+
+    r.control().restore(CameraControl::initialSettings());
+    QCOMPARE(r.text("tbDiaExposure"), QStringLiteral("50"));
+    QCOMPARE(r.text("tbHbinEpi"), QStringLiteral("1"));
+    QCOMPARE(r.text("tbShutterEpi"), QStringLiteral("50"));
+    QVERIFY(!r.child<QCheckBox>("cbEMGainDia")->isChecked());
+    QCOMPARE(r.child<QComboBox>("cbEMModeDia")->currentText(), QStringLiteral("0"));
+    QCOMPARE(r.child<QComboBox>("cbEMModeEpi")->currentText(), QStringLiteral("0"));
+    QCOMPARE(r.control().settings(), CameraControl::initialSettings());
 }
 
 void CameraWindowTest::shutterFailuresAreReportedAndTheImageIsStillTaken()
@@ -417,7 +478,7 @@ void CameraWindowTest::displayKeepsLastPictureWhenFileCannotBeLoaded()
     const QRect geometry = box->geometry();
     r.camera.setResult("SaveAsBmp", CameraSdk::NoNewData);
     QFile::remove(r.file("diatest.bmp"));
-    r.window().timerDiaLive_Timer(); // live is off: nothing happens
+    r.control().timerDiaLive_Timer(); // live is off: nothing happens
     const int lines = int(r.box().size());
     w.SetCameraDia();
     w.AcquireDia(0);
@@ -507,7 +568,7 @@ void CameraWindowTest::liveViewSwitchesChannelsAndShutters()
     r.click("cbEpiLive");
     QVERIFY(r.scope->shutterOpen(Device::EpiShutter));
     QVERIFY(!r.scope->shutterOpen(Device::DiaShutter));
-    QCOMPARE(r.child<QTimer>("timerEpiLive")->interval(), 10);
+    QCOMPARE(r.timer("timerEpiLive")->interval(), 10);
 
     r.calls.clear();
     r.click("cbDiaLive");
@@ -520,13 +581,13 @@ void CameraWindowTest::liveViewSwitchesChannelsAndShutters()
 
     // Epi live is off now: its ticks take no frame.
     r.calls.clear();
-    r.window().timerEpiLive_Timer();
+    r.control().timerEpiLive_Timer();
     QVERIFY(r.calls.entries().isEmpty());
 
     r.click("cbDiaLive");
     QVERIFY(!r.scope->shutterOpen(Device::DiaShutter));
     r.calls.clear();
-    r.window().timerDiaLive_Timer();
+    r.control().timerDiaLive_Timer();
     QVERIFY(r.calls.entries().isEmpty());
 }
 
@@ -538,7 +599,7 @@ void CameraWindowTest::liveFramesWriteNoTiffAndKeepTheRate()
     const int lines = int(r.box().size());
     r.calls.clear();
     for (int i = 0; i < 3; ++i)
-        r.window().timerDiaLive_Timer();
+        r.control().timerDiaLive_Timer();
     QCOMPARE(r.calls.matching("StartAcquisition").size(), 3);
     QVERIFY(r.calls.matching("SaveAsTiff").isEmpty());
     // The shutter stays as the live box left it.
@@ -547,8 +608,8 @@ void CameraWindowTest::liveFramesWriteNoTiffAndKeepTheRate()
     QCOMPARE(QDir(r.home.path()).entryList(QDir::Files), QStringList{"diatest.bmp"});
     const QString left = QString::number(r.child("ibCurrent")->x());
     QCOMPARE(r.boxSince(lines), QStringList({"   0", left, "   0", left, "   0", left}));
-    QCOMPARE(r.child<QTimer>("timerDiaLive")->interval(), 10);
-    QVERIFY(r.child<QTimer>("timerDiaLive")->isActive());
+    QCOMPARE(r.timer("timerDiaLive")->interval(), 10);
+    QVERIFY(r.timer("timerDiaLive")->isActive());
     // A frame lights the sample: a bright Dia field.
     QVERIFY(r.camera.lastFrame().at(5, 5) > 5000);
 }
@@ -557,7 +618,7 @@ void CameraWindowTest::liveRateZeroStopsAndOutOfRangeIsBounded()
 {
     Rig r;
     r.window();
-    auto *timer = r.child<QTimer>("timerEpiLive");
+    auto *timer = r.timer("timerEpiLive");
     r.setText("tbLiveRefresh", "0");
     r.click("cbEpiLive");
     QVERIFY(!timer->isActive());
@@ -572,7 +633,7 @@ void CameraWindowTest::liveRateZeroStopsAndOutOfRangeIsBounded()
 
     // A rate edited to 0 stops the timer after the next frame.
     r.setText("tbLiveRefresh", "0");
-    r.window().timerEpiLive_Timer();
+    r.control().timerEpiLive_Timer();
     QVERIFY(!timer->isActive());
 }
 
@@ -586,7 +647,7 @@ void CameraWindowTest::liveFrameIsShownWhileTheNextOneExposes()
         return QImage(r.file("diatest.bmp")).convertToFormat(QImage::Format_RGB32);
     };
     r.click("cbDiaLive");
-    w.timerDiaLive_Timer();
+    r.control().timerDiaLive_Timer();
     // Not between two frames: while the next one exposes and reads out.
     QVERIFY(box->pixmap().isNull());
     const QImage first = bitmap();
@@ -595,7 +656,7 @@ void CameraWindowTest::liveFrameIsShownWhileTheNextOneExposes()
         if (shownMeanwhile.isNull())
             shownMeanwhile = box->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
     });
-    w.timerDiaLive_Timer();
+    r.control().timerDiaLive_Timer();
     r.time.setOnSleep({});
     QCOMPARE(shownMeanwhile, first);
 
@@ -620,20 +681,20 @@ void CameraWindowTest::coolingFollowsTheSensorAndOffLeavesTheDisplay()
     QStringList shown;
     for (int i = 0; i < 4; ++i) {
         r.time.advance(500ms);
-        r.window().timerCooler_Timer();
+        r.control().timerCooler_Timer();
         shown << r.text("tbActualTemp");
     }
     QCOMPARE(shown, QStringList({"19", "18", "17", "16"}));
     QCOMPARE(r.calls.matching("SetTemperature(-20)").size(), 5);
     r.time.advance(60s);
-    r.window().timerCooler_Timer();
+    r.control().timerCooler_Timer();
     QCOMPARE(r.text("tbActualTemp"), QStringLiteral("-20"));
 
     r.click("cbCooler");
     QVERIFY(r.calls.entries().endsWith("CoolerOFF"));
     r.calls.clear();
     r.time.advance(5s);
-    r.window().timerCooler_Timer();
+    r.control().timerCooler_Timer();
     QCOMPARE(r.text("tbActualTemp"), QStringLiteral("-20"));
     QVERIFY(r.calls.entries().isEmpty());
 }
@@ -647,7 +708,7 @@ void CameraWindowTest::coolingTargetIsBoundedOnce()
     const int lines = int(r.box().size());
     r.click("cbCooler");
     for (int i = 0; i < 3; ++i)
-        r.window().timerCooler_Timer();
+        r.control().timerCooler_Timer();
     QCOMPARE(r.boxSince(lines),
              QStringList{"Warning: Target T° \"-100\" is under -80; -80 used"});
     QCOMPARE(r.calls.matching("SetTemperature(-80)").size(), 4);
@@ -671,7 +732,7 @@ void CameraWindowTest::getInfoTwiceGivesSameLinesAndReplacesLog()
     r.click("btnGetInfo");
     QCOMPARE(r.info(), first);
     QCOMPARE(r.box(), dump);
-    QCOMPARE(r.window().statusLog().text(), dump.join("\r\n"));
+    QCOMPARE(r.control().statusLog().text(), dump.join("\r\n"));
     QVERIFY(r.calls.entries().contains("IsPreAmpGainAvailable(0,0,0,5)"));
 }
 
@@ -781,23 +842,23 @@ void CameraWindowTest::failedTemperatureReadingShowsNoNumberAndIsToldOnce()
     r.window();
     r.click("cbCooler");
     r.time.advance(500ms);
-    r.window().timerCooler_Timer();
+    r.control().timerCooler_Timer();
     QCOMPARE(r.text("tbActualTemp"), QStringLiteral("19"));
     const int lines = int(r.box().size());
     r.camera.setResult("GetTemperature", CameraSdk::CommunicationError,
                        SimulatedCamera::Times::Always);
     for (int i = 0; i < 3; ++i) {
         r.time.advance(500ms);
-        r.window().timerCooler_Timer();
+        r.control().timerCooler_Timer();
         QCOMPARE(r.text("tbActualTemp"), QStringLiteral("???"));
     }
     QCOMPARE(r.boxSince(lines),
              QStringList{"GetTemperature ERROR: Unable to communicate with card."});
     r.camera.clearResults();
-    r.window().timerCooler_Timer();
+    r.control().timerCooler_Timer();
     QCOMPARE(r.text("tbActualTemp"), QStringLiteral("16"));
     r.camera.setResult("GetTemperature", CameraSdk::NotInitialized);
-    r.window().timerCooler_Timer();
+    r.control().timerCooler_Timer();
     QCOMPARE(r.boxSince(lines),
              QStringList({"GetTemperature ERROR: Unable to communicate with card.",
                           "GetTemperature ERROR: Camera system isn't initialized."}));
@@ -859,7 +920,8 @@ void CameraWindowTest::statusBoxShowsHugeMessagesCutAndOnlyTheNewestLines()
     const QString cut = lines.at(lines.size() - 2);
     QCOMPARE(cut, QString(StatusLog::MaximumLineLength, u'x')
                       + StatusLog::cutMark((1 << 20) - StatusLog::MaximumLineLength));
-    QCOMPARE(w.statusLog().lines().at(w.statusLog().lines().size() - 2), cut);
+    const std::deque<QString> &log = r.control().statusLog().lines();
+    QCOMPARE(log.at(log.size() - 2), cut);
 
     // Long lines by the thousand: the log keeps fewer than the box could show, and the
     // box holds none that the log has dropped.
@@ -870,7 +932,7 @@ void CameraWindowTest::statusBoxShowsHugeMessagesCutAndOnlyTheNewestLines()
             r.box(); // the event loop turns
     }
     lines = r.box();
-    const std::deque<QString> &kept = w.statusLog().lines();
+    const std::deque<QString> &kept = r.control().statusLog().lines();
     QVERIFY(kept.size() < 1300);
     QCOMPARE(lines.size(), int(kept.size()) - 1); // all but the log's empty first line
     QCOMPARE(lines.first(), kept[1]);
@@ -888,9 +950,9 @@ void CameraWindowTest::statusBoxHoldsTheNewestLines()
     QCOMPARE(lines.first(), QStringLiteral("1000"));
     QCOMPARE(lines.last(), QStringLiteral("5999"));
     // The log behind the box still holds all of it, from the empty first line on.
-    QCOMPARE(int(w.statusLog().lines().size()), 6000 + 6);
-    QCOMPARE(w.statusLog().lines().front(), QString());
-    QCOMPARE(w.statusLog().lines()[1], Banner);
+    QCOMPARE(int(r.control().statusLog().lines().size()), 6000 + 6);
+    QCOMPARE(r.control().statusLog().lines().front(), QString());
+    QCOMPARE(r.control().statusLog().lines()[1], Banner);
 }
 
 QTEST_MAIN(CameraWindowTest)

@@ -1,6 +1,6 @@
 #include "app/SimulatedInstruments.h"
 #include "app/Workbench.h"
-#include "camera/CameraWindow.h"
+#include "camera/CameraControl.h"
 #include "camera/GenICamCamera.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-// The camera window on a GenICam camera, the microscope simulated, as --camera genicam
+// The camera's start-up on a GenICam camera, the microscope simulated, as --camera genicam
 // composes the program.
 class GenICamProgramTest : public QObject
 {
@@ -52,9 +52,8 @@ private Q_SLOTS:
         WorkbenchOptions options;
         options.paths.home = home.path();
         Workbench bench(time, dialog, std::move(options), instruments);
-        CameraWindow &w = bench.cameraWindow();
-        QVERIFY2(w.statusLog().lastLine().startsWith(line),
-                 qPrintable(w.statusLog().lastLine()));
+        const StatusLog &log = bench.cameraControl().statusLog();
+        QVERIFY2(log.lastLine().startsWith(line), qPrintable(log.lastLine()));
     }
 };
 

@@ -117,6 +117,9 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
                    + QStringLiteral(" zlog=%1").arg(zlogLines()));
         return channel == Channel::Dia ? dia : epi;
     }
+    std::optional<FrameSize> frameSize(Channel) const override { return std::nullopt; }
+    std::optional<CameraSettings> cameraSettings() const override { return std::nullopt; }
+    void restoreCameraSettings(const CameraSettings &) override {}
     // The autofocus boxes; the pass's images of a sample whose focus lies at focusZ.
     AutofocusOption autofocus;
     double focusZ = 7.0;

@@ -211,6 +211,8 @@ void ExperimentTest::sevenPassesDia60Epi180()
     const QString firstDia = QStringLiteral("exp1_dia_pos1_t") + started.toString("yyyyMMdd_HHmmss")
                              + QStringLiteral(".tif");
     QVERIFY2(dia.contains(firstDia), qPrintable(dia.join(u' ')));
+    // The camera took them with no window of its own made.
+    QVERIFY(!r.bench.hasCameraWindow());
 
     // The stage is back at position 1.
     QCOMPARE(r.bench.scope().drivePosition(Device::XDrive), 100.5);
@@ -599,6 +601,7 @@ void ExperimentTest::focusNowFocusesWhereTheStageStands()
              qPrintable(QString::number(r.bench.scope().drivePosition(Device::ZDrive))));
     const QStringList status = WorkbenchFixture::lines(scope, QStringLiteral("lstStatus"));
     QVERIFY2(status.last().startsWith(QStringLiteral("Focus at Z ")), qPrintable(status.last()));
+    QVERIFY(!r.bench.hasCameraWindow());
 }
 
 // A switch whose commands did not reach the board is not written down as made: the

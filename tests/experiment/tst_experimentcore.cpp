@@ -136,6 +136,10 @@ struct Core final : ExperimentPanel, ExperimentInstruments, StagePort, CameraPor
                                                           : QStringLiteral("Epi"));
         return {true, 0, {}, 50ms, 50ms, {}};
     }
+    std::optional<FrameSize> frameSize(Channel) const override { return std::nullopt; }
+    std::optional<FocusImage> lastImage() override { return std::nullopt; }
+    std::optional<CameraSettings> cameraSettings() const override { return std::nullopt; }
+    void restoreCameraSettings(const CameraSettings &) override {}
     std::int32_t startAcquisition() override { return 20002; }
     std::int32_t waitForAcquisition() override { return 20002; }
     std::int32_t saveTiff(const QByteArray &, const QByteArray &) override { return 20002; }

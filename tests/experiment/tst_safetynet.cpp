@@ -1073,11 +1073,19 @@ void SafetyNetTest::resumeRestoresTheInstrumentWindows()
                                                 QStringLiteral("portNum"))
                  ->text(),
              QStringLiteral("2"));
-    const CameraSettings camera = second.bench.cameraWindow().boxTexts();
+    // The camera's settings come back without its window; made now, it shows them.
+    QVERIFY(!second.bench.hasCameraWindow());
+    const CameraSettings camera = second.bench.cameraControl().settings();
     QCOMPARE(camera.dia.exposure, QStringLiteral("75"));
     QCOMPARE(camera.dia.hbin, QStringLiteral("2"));
     QCOMPARE(camera.epi.shutterDelay, QStringLiteral("20"));
     QCOMPARE(camera.epi.exposure, QStringLiteral("200"));
+    CameraWindow &cameraWindow = second.bench.cameraWindow();
+    for (const auto &[box, text] : {std::pair{"tbDiaExposure", "75"}, {"tbHbinDia", "2"},
+                                    {"tbShutterEpi", "20"}, {"tbEpiExposure", "200"}}) {
+        QCOMPARE(WorkbenchFixture::child<QLineEdit>(cameraWindow, QLatin1String(box))->text(),
+                 QLatin1String(text));
+    }
     // The stored Z of each position is used again: the pass moves Z with the Z drive on.
     second.nextPass();
     QCOMPARE(second.bench.scope().drivePosition(Scope::Device::ZDrive), 5.0);
