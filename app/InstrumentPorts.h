@@ -8,9 +8,8 @@ class CameraControl;
 class MicroscopeController;
 class ValveStation;
 
-// The experiment's ports served from the instruments' controllers. Where the pass reads
-// a box, the window that holds it is asked for (made on first use, as any reading of
-// its boxes makes it); everything else comes from the controller.
+// The experiment's ports served from the instruments' controllers alone: what crosses
+// them is the controllers' settings and what the instruments took, never a window's box.
 
 // The stage port over the microscope's controller, made (and started up) on first use.
 class StageAdapter final : public StagePort

@@ -56,14 +56,14 @@ public:
     ValveWindow &valveWindow();
     RunMonitor &runMonitor();
 
-    // The controllers. The microscope's is made (and started up) on first use, without
-    // its window; the others are made with their windows.
+    // The controllers, each made (and started up) on its first use, without its window.
     MicroscopeController &microscopeController();
     CameraControl &cameraControl();
     ValveStation &valveStation();
 
-    // The experiment's ports: the stage's makes the microscope's controller on first
-    // use, the others their windows.
+    // The experiment's ports, each making its controller on first use; none makes a
+    // window, but for a medium switch that reaches the board, which sets the valve
+    // window's line boxes.
     StagePort &stagePort() override;
     CameraPort &cameraPort() override;
     MediumValves &mediumValves() override;

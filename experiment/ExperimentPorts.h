@@ -23,9 +23,9 @@ struct Position;
 using Channel = ZLog::Channel;
 
 // The instruments as an experiment reaches them: small interfaces that pass the values
-// the instruments took, served in the program from the instruments' controllers (and,
-// where the pass reads a box, from the window that holds it), so Start, the scheduler,
-// the pass and the medium schedule run without windows in tests.
+// the instruments took and the settings their controllers hold, served in the program
+// from those controllers, so Start, the scheduler, the pass and the medium schedule run
+// without any window.
 
 // The stage and the microscope's settings as the pass and Start need them.
 class StagePort
@@ -34,8 +34,8 @@ public:
     virtual ~StagePort() = default;
 
     virtual const PositionList &positions() const = 0;
-    // Replaces the whole list, shown as the window shows its list (an experiment taken
-    // up again after the program died); false, with the list kept, when it cannot.
+    // Replaces the whole list (an experiment taken up again after the program died);
+    // false, with the list kept, when it cannot.
     virtual bool setPositions(const QList<Position> &records) = 0;
     // The microscope object; null when it could not be created.
     virtual Microscope *microscope() = 0;
