@@ -181,6 +181,7 @@ ExperimentRecord::Saved Experiment::savedState() const
     saved.startedAt = m_startedAt;
     saved.passBegun = std::max(m_passBegun, saved.passesDone);
     saved.stage = m_instruments.stagePort().settings();
+    saved.stageWhole = true;
     if (MediumValves *valves = m_instruments.openMediumValves())
         saved.valves = valves->valveSettings();
     if (CameraPort *camera = m_instruments.openCameraPort())
@@ -524,15 +525,19 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
 void Experiment::restoreInstruments(const ExperimentRecord::Saved &saved)
 {
     if (saved.stage) {
-        // The state file keeps the Z drive option, the speeds and the subsets; the rest
-        // stays as the microscope has it.
         StagePort &stage = m_instruments.stagePort();
-        StageSettings restored = stage.settings();
-        restored.zDrive = saved.stage->zDrive;
-        restored.xSpeed = saved.stage->xSpeed;
-        restored.ySpeed = saved.stage->ySpeed;
-        restored.subsets = saved.stage->subsets;
-        stage.restore(restored);
+        if (saved.stageWhole) {
+            stage.restore(*saved.stage);
+        } else {
+            // A state file of before keeps the Z drive option, the speeds and the
+            // subsets; the rest stays as the microscope has it.
+            StageSettings restored = stage.settings();
+            restored.zDrive = saved.stage->zDrive;
+            restored.xSpeed = saved.stage->xSpeed;
+            restored.ySpeed = saved.stage->ySpeed;
+            restored.subsets = saved.stage->subsets;
+            stage.restore(restored);
+        }
     }
     if (saved.camera)
         m_instruments.cameraPort().restoreCameraSettings(*saved.camera);

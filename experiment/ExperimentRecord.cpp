@@ -203,10 +203,24 @@ QByteArray toJson(const Saved &saved, PositionsText *positionsText)
                  QJsonArray{sub.rowFrom, sub.rowTo, sub.columnFrom, sub.columnTo}},
             });
         }
+        // Every setting the pass reads comes back with a resume: a field added to the
+        // stage's settings and not written here fails to compile.
+        const auto &[zDrive, xSpeed, ySpeed, autofocus, filterBlock, nosepiece, lightPath, lens,
+                     subsetList] = *saved.stage;
+        const auto &[autofocusOn, autofocusRange, autofocusImages] = autofocus;
+        Q_UNUSED(subsetList);
         root.insert(QStringLiteral("stage"),
-                    QJsonObject{{QStringLiteral("zDrive"), saved.stage->zDrive},
-                                {QStringLiteral("xSpeed"), saved.stage->xSpeed},
-                                {QStringLiteral("ySpeed"), saved.stage->ySpeed},
+                    QJsonObject{{QStringLiteral("zDrive"), zDrive},
+                                {QStringLiteral("xSpeed"), xSpeed},
+                                {QStringLiteral("ySpeed"), ySpeed},
+                                {QStringLiteral("autofocus"),
+                                 QJsonObject{{QStringLiteral("on"), autofocusOn},
+                                             {QStringLiteral("range"), autofocusRange},
+                                             {QStringLiteral("images"), autofocusImages}}},
+                                {QStringLiteral("filterBlock"), filterBlock},
+                                {QStringLiteral("nosepiece"), nosepiece},
+                                {QStringLiteral("lightPath"), lightPath},
+                                {QStringLiteral("lens"), lens},
                                 {QStringLiteral("subsets"), subsets}});
     }
     if (saved.valves) {
@@ -216,13 +230,15 @@ QByteArray toJson(const Saved &saved, PositionsText *positionsText)
     }
     if (saved.camera) {
         auto channel = [](const CameraChannelBoxes &b) {
-            return QJsonObject{{QStringLiteral("exposure"), b.exposure},
-                               {QStringLiteral("shutterDelay"), b.shutterDelay},
-                               {QStringLiteral("hbin"), b.hbin},
-                               {QStringLiteral("vbin"), b.vbin},
-                               {QStringLiteral("emGainOn"), b.emGainOn},
-                               {QStringLiteral("emGain"), b.emGain},
-                               {QStringLiteral("emType"), b.emType}};
+            // A field added to a channel's settings and not written here fails to compile.
+            const auto &[exposure, shutterDelay, hbin, vbin, emGainOn, emGain, emType] = b;
+            return QJsonObject{{QStringLiteral("exposure"), exposure},
+                               {QStringLiteral("shutterDelay"), shutterDelay},
+                               {QStringLiteral("hbin"), hbin},
+                               {QStringLiteral("vbin"), vbin},
+                               {QStringLiteral("emGainOn"), emGainOn},
+                               {QStringLiteral("emGain"), emGain},
+                               {QStringLiteral("emType"), emType}};
         };
         root.insert(QStringLiteral("camera"),
                     QJsonObject{{QStringLiteral("dia"), channel(saved.camera->dia)},
@@ -390,6 +406,18 @@ std::optional<Saved> fromJson(const QByteArray &json, QString *error)
         StageSettings st;
         if (!flag(stage, "zDrive", &st.zDrive) || !text(stage, "xSpeed", &st.xSpeed)
             || !text(stage, "ySpeed", &st.ySpeed))
+            return fail(why);
+        // Written since a resume takes up every setting of the pass; a file of before
+        // holds only the Z drive option, the speeds and the subsets.
+        QJsonObject autofocus;
+        if (!object(stage, "autofocus", &autofocus))
+            return fail(why);
+        saved.stageWhole = stage.contains(QStringLiteral("autofocus"));
+        if (!flag(autofocus, "on", &st.autofocus.on) || !text(autofocus, "range", &st.autofocus.range)
+            || !text(autofocus, "images", &st.autofocus.images)
+            || !text(stage, "filterBlock", &st.filterBlock)
+            || !text(stage, "nosepiece", &st.nosepiece)
+            || !text(stage, "lightPath", &st.lightPath) || !text(stage, "lens", &st.lens))
             return fail(why);
         const QJsonValue list = stage.value(QStringLiteral("subsets"));
         if (!list.isUndefined() && !list.isArray())

@@ -63,6 +63,9 @@ struct Saved
     // runs, so a pass the program died in is known on resume.
     std::optional<int> passBegun;
     std::optional<StageSettings> stage;
+    // The stage's settings are whole: a file written before the autofocus and the
+    // selectors' texts were kept holds only the Z drive option, the speeds and the subsets.
+    bool stageWhole = false;
     std::optional<ValveSettings> valves;
     // The camera window's boxes, when it was open.
     std::optional<CameraSettings> camera;

@@ -4,10 +4,10 @@
 
 ValveStation::ValveStation(std::unique_ptr<SerialLink> link, TimeSource &time,
                            QString defaultPort)
-    : m_board(std::move(link), [this](const QString &line) { log(line); })
+    : m_portText(std::move(defaultPort))
+    , m_board(std::move(link), [this](const QString &line) { log(line); })
     , m_controller(m_board, nullptr, time, [this](const QString &line) { log(line); })
     , m_test(m_board, time, [this](const QString &line) { log(line); })
-    , m_portText(std::move(defaultPort))
 {
     m_test.setHoldBack([this] { return m_controller.isSwitching(); });
 }

@@ -129,6 +129,43 @@ private Q_SLOTS:
         again.verifyNoWindowMade();
     }
 
+    // A resumed run goes on with every setting its pass read: the autofocus with its
+    // range and images follows the sample's drift over the days the program was down.
+    void resumeKeepsTheAutofocus()
+    {
+        QTemporaryDir home;
+        const QString base = QDir(home.path()).filePath(QStringLiteral("focus"));
+        const AutofocusOption autofocus{true, QStringLiteral("25"), QStringLiteral("9")};
+        {
+            Windowless w(home.path());
+            QVERIFY(w.bench.stagePort().setPositions({{0, 0, 0}}));
+            MicroscopeController &scope = w.bench.microscopeController();
+            scope.setAutofocusOn(autofocus.on);
+            scope.setAutofocusRange(autofocus.range);
+            scope.setAutofocusImages(autofocus.images);
+            ExperimentSettings::Values values = w.bench.experimentSettings().values();
+            values.dia = true;
+            values.diaPeriod = QStringLiteral("3600");
+            values.iterations = QStringLiteral("100");
+            w.bench.experimentSettings().setValues(values);
+            QVERIFY(w.start(base));
+            w.nextPass();
+        }
+        Windowless again(home.path());
+        again.time.advance(std::chrono::hours(5));
+        QVERIFY(again.bench.offerResume([](const QString &) { return true; }));
+        QCOMPARE(again.bench.microscopeController().settings().autofocus, autofocus);
+        again.bench.calls().clear();
+        again.nextPass();
+        // The focus search's images, besides the one saved.
+        QVERIFY(again.bench.calls().matching(QStringLiteral("StartAcquisition")).size() > 1);
+        const QStringList z = fileLines(ZLog::fileName(base));
+        QCOMPARE(z.size(), 1 + 2);
+        // The sample rose some 10 µm in those hours: the resumed image is taken there.
+        const double focusZ = z.last().section(QStringLiteral(" ; "), 5, 5).toDouble();
+        QVERIFY2(focusZ > 5, qPrintable(z.last()));
+    }
+
     // The clock sleeps until the second after the due time of the next pass, and is idle
     // while no experiment runs.
     void clockIsArmedForTheSecondAfterTheDueOne()

@@ -1035,7 +1035,14 @@ void SafetyNetTest::resumeRestoresTheInstrumentWindows()
         first.set(QStringLiteral("tbIterations"), QStringLiteral("4"));
         QVERIFY(first.start(base));
         first.nextPass();
-        QCOMPARE(readState(base)->stage, std::optional<StageSettings>(stage));
+        // The whole of the microscope's settings, the ones typed here among them.
+        const std::optional<StageSettings> kept = readState(base)->stage;
+        QVERIFY(kept);
+        QCOMPARE(kept, std::optional<StageSettings>(first.bench.microscopeController().settings()));
+        QCOMPARE(kept->zDrive, stage.zDrive);
+        QCOMPARE(kept->xSpeed, stage.xSpeed);
+        QCOMPARE(kept->ySpeed, stage.ySpeed);
+        QCOMPARE(kept->subsets, stage.subsets);
         QVERIFY(readState(base)->camera);
     }
 
