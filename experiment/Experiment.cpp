@@ -239,6 +239,9 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
     if (!stage.setPositions(saved.positions))
         m_panel.addInfo(
             QStringLiteral("Error: the positions of the experiment were not restored"));
+    else if (saved.positions.isEmpty())
+        m_panel.addInfo(QStringLiteral("Warning: the state file of the experiment holds no "
+                                       "positions; its passes take no images"));
     // The camera window's start-up moves the current folder to the home folder: it is
     // opened first, so the images go on beside the notes file.
     m_instruments.cameraPort();

@@ -13,6 +13,10 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -100,11 +104,18 @@ std::optional<QList<Position>> positionsFrom(const QJsonValue &v, QString *why)
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
+    const bool opened = file.open(QIODevice::WriteOnly);
+    if (!opened || file.write(bytes) != bytes.size() || !file.commit()) {
+        QString reason = FileReason::of(file);
+#ifdef Q_OS_UNIX
+        // A save that cannot make its temporary file says the existing one "is not
+        // writable", whatever the cause: a read-only disk, a folder closed to this user.
+        if (!opened
+            && ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0)
+            reason = FileReason::ofErrno(errno);
+#endif
         if (error)
-            *error = QStringLiteral("Error: cannot write ") + path + QStringLiteral(": ")
-                     + FileReason::of(file);
+            *error = QStringLiteral("Error: cannot write ") + path + QStringLiteral(": ") + reason;
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "experiment/RunFiles.h"
 
 #include "common/BoundedFile.h"
+#include "microscope/PositionList.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -21,13 +22,17 @@ std::optional<int> wholeNumber(QStringView text)
     return value;
 }
 
+// No drive reads beyond this, in any unit: a larger number in a record is damage, and
+// would stretch a plot's range past what can be drawn.
+constexpr double LargestCoordinate = 1e15;
+
 std::optional<double> realNumber(QStringView text)
 {
     QString t = text.trimmed().toString();
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double value = t.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    if (!ok || !std::isfinite(value) || std::fabs(value) > LargestCoordinate)
         return std::nullopt;
     return value;
 }
@@ -48,7 +53,7 @@ std::optional<ZEntry> parseZLine(QStringView line)
     const auto z = realNumber(fields[5]);
     const auto channel = wholeNumber(fields[6]);
     if (!pass || !position || !x || !y || !z || !channel || *position < 1
-        || (*channel != 0 && *channel != 1))
+        || *position > PositionList::MaxCount || (*channel != 0 && *channel != 1))
         return std::nullopt;
     return ZEntry{*pass, *position, *x, *y, *z,
                   *channel == 0 ? ZLog::Channel::Dia : ZLog::Channel::Epi};
@@ -147,7 +152,7 @@ std::optional<ImageStamp> parseImageStamp(std::string_view name, std::string_vie
     const qint64 position = digits(number);
     const qint64 date = digits(rest.substr(2, 8));
     const qint64 time = digits(rest.substr(11, 6));
-    if (position < 1 || date < 0 || time < 0)
+    if (position < 1 || position > PositionList::MaxCount || date < 0 || time < 0)
         return std::nullopt;
     const int year = int(date / 10000);
     const int month = int(date / 100 % 100);

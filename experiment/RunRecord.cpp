@@ -124,6 +124,20 @@ RunScanner::PositionTrack *RunScanner::track(int position, RunScan &out)
     return &made;
 }
 
+bool RunScanner::trimWaiting(Track &t)
+{
+    bool dropped = false;
+    if (t.linesZ.size() > MostWaiting) {
+        t.linesZ.remove(0, t.linesZ.size() - MostWaiting);
+        dropped = true;
+    }
+    if (t.imagesMs.size() > MostWaiting) {
+        t.imagesMs.remove(0, t.imagesMs.size() - MostWaiting);
+        dropped = true;
+    }
+    return dropped;
+}
+
 void RunScanner::pair(int position, PositionTrack &p, int channel, QSet<int> &changed)
 {
     Track &t = p.tracks[size_t(channel)];
@@ -289,6 +303,7 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
 
     QSet<int> changed;
     QString error;
+    bool dropped = false;
     const int restarts = m_zlog.restarts();
     for (;;) {
         QVector<RunFiles::ZEntry> entries;
@@ -317,6 +332,8 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
         for (const int k : std::as_const(touched)) {
             PositionTrack &p = m_positions[k / 2];
             pair(k / 2, p, k % 2, changed);
+            // Bounded chunk by chunk: a long log without images is never held whole.
+            dropped = trimWaiting(p.tracks[size_t(k % 2)]) || dropped;
         }
         if (m_zlog.caughtUp() || cancelled(cancel))
             break;
@@ -336,18 +353,9 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
 
     // What waits is kept only so far: a log without images (or images without their
     // log) would otherwise be held whole.
-    bool dropped = false;
     for (PositionTrack &p : m_positions) {
-        for (Track &t : p.tracks) {
-            if (t.linesZ.size() > MostWaiting) {
-                t.linesZ.remove(0, t.linesZ.size() - MostWaiting);
-                dropped = true;
-            }
-            if (t.imagesMs.size() > MostWaiting) {
-                t.imagesMs.remove(0, t.imagesMs.size() - MostWaiting);
-                dropped = true;
-            }
-        }
+        for (Track &t : p.tracks)
+            dropped = trimWaiting(t) || dropped;
     }
     if (dropped && !m_toldDropped) {
         m_toldDropped = true;

@@ -148,6 +148,8 @@ private:
     };
 
     PositionTrack *track(int position, RunScan &out);
+    // Drops the oldest of what waits beyond MostWaiting; true when it dropped any.
+    static bool trimWaiting(Track &t);
     void pair(int position, PositionTrack &p, int channel, QSet<int> &changed);
     void readNotes(RunScan &out);
     // New images, by position * 2 + channel, oldest first.

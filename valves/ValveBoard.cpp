@@ -84,17 +84,27 @@ void ValveBoard::writePort(BoardPort port, std::uint8_t mask)
 void ValveBoard::send(const QByteArray &bytes)
 {
     if (!m_enabled) {
-        ++m_failedSends;
-        m_lastFailure = QStringLiteral("the valve controller is not connected");
+        failed(QStringLiteral("the valve controller is not connected"));
         m_closedTold.fail(ClosedKey,
                           QStringLiteral("Warning: port closed, valve commands not sent"));
         return;
     }
     if (!m_link->write(bytes)) {
-        ++m_failedSends;
-        m_lastFailure = QStringLiteral("serial port lost: ") + m_link->errorString();
+        failed(QStringLiteral("serial port lost: ") + m_link->errorString());
         lose(m_link->errorString());
+        return;
     }
+    m_firstFailureAfter = -1;
+}
+
+void ValveBoard::failed(const QString &why)
+{
+    if (m_firstFailureAfter < 0) {
+        m_firstFailureAfter = m_failedSends;
+        m_firstFailure = why;
+    }
+    ++m_failedSends;
+    m_lastFailure = why;
 }
 
 void ValveBoard::lose(const QString &reason)

@@ -35,6 +35,14 @@ public:
     // latest one did not.
     int failedSends() const { return m_failedSends; }
     const QString &lastFailure() const { return m_lastFailure; }
+    // Why the first command after failedSends() had reached `before` did not reach the
+    // board: the cause, where the later ones only say the connection is gone. Empty when
+    // none failed since.
+    QString firstFailureSince(int before) const
+    {
+        return m_failedSends > before && m_firstFailureAfter == before ? m_firstFailure
+                                                                       : m_lastFailure;
+    }
 
     // Called when the line fails while enabled; the connection is then disabled.
     void setOnLost(std::function<void()> handler) { m_onLost = std::move(handler); }
@@ -49,8 +57,14 @@ private:
     std::function<void()> m_onLost;
     std::array<std::uint8_t, 3> m_states{};
     bool m_enabled = false;
+    // One command did not reach the board, for the reason given.
+    void failed(const QString &why);
+
     int m_failedSends = 0;
     QString m_lastFailure;
+    // The words of each failure that follows a success, and the count before it.
+    QString m_firstFailure;
+    int m_firstFailureAfter = -1;
     // A closed port is told once, until it is enabled again or lost.
     FailureReport m_closedTold;
 };

@@ -135,8 +135,10 @@ std::optional<QString> ValveController::switchNow(int medium, int case1, int cas
     while (!m_heldBack.isEmpty())
         runSwitch(m_heldBack.takeFirst());
     m_switching = false;
+    // The first cause: a port lost in the middle of the switch makes every later
+    // command "not connected".
     if (m_board.failedSends() != failedBefore)
-        return m_board.lastFailure();
+        return m_board.firstFailureSince(failedBefore);
     return std::nullopt;
 }
 

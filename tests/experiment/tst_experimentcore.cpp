@@ -360,6 +360,27 @@ private Q_SLOTS:
 
     // The disk guard counts images as the channel schedule takes them: Dia 60 s and
     // Epi 200 s over 11 passes take Epi at passes 1, 5 and 9.
+    // A state file of no positions resumes as such, and says that its passes take no
+    // images.
+    void resumeOfNoPositionsSaysSo()
+    {
+        Core first;
+        first.dia = true;
+        first.iterations = QStringLiteral("3");
+        QVERIFY(first.setPositions({}));
+        QVERIFY(first.start(QStringLiteral("empty")));
+        const ExperimentRecord::Saved saved = first.experiment.savedState();
+        first.experiment.stop();
+
+        Core second;
+        second.dia = true;
+        second.experiment.resume(saved);
+        QCOMPARE(second.state.expRunning, 1);
+        QVERIFY(second.info.contains(QStringLiteral(
+            "Warning: the state file of the experiment holds no positions; its passes take no "
+            "images")));
+    }
+
     // A run that one experiment makes is neither resumed nor started over by another,
     // in this process or in another copy of the program, until the first lets it go.
     void runningRunIsNeitherResumedNorStartedAgainElsewhere()

@@ -176,6 +176,8 @@ private Q_SLOTS:
     void thinnedLineIsBoundedNewestWholeOlderEven();
     void manyPositionsKeepFewerPointsEach();
     void waitingLinesAreBounded();
+    void numbersNoRunWritesAreSkipped_data();
+    void numbersNoRunWritesAreSkipped();
     void switchesOnlyFromMediumSwitchLines();
 };
 
@@ -401,6 +403,30 @@ void RunScannerTest::waitingLinesAreBounded()
     QCOMPARE(scan.errors.filter(QStringLiteral("do not match up")).size(), 1);
     QVERIFY(scan.lines.isEmpty());
     QVERIFY(scanner.scan().errors.isEmpty());
+}
+
+void RunScannerTest::numbersNoRunWritesAreSkipped_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("largest position") << QByteArray(" ; 1 ; 2147483647 ; 1 ; 2 ; 3 ; 0");
+    QTest::newRow("position past the list") << QByteArray(" ; 1 ; 32768 ; 1 ; 2 ; 3 ; 0");
+    QTest::newRow("Z near the largest double") << QByteArray(" ; 1 ; 1 ; 1 ; 2 ; 1.8e308 ; 0");
+    QTest::newRow("Z near the lowest double") << QByteArray(" ; 1 ; 1 ; 1 ; 2 ; -1.8e308 ; 0");
+    QTest::newRow("X far beyond any stage") << QByteArray(" ; 1 ; 1 ; 1e300 ; 2 ; 3 ; 0");
+}
+
+// A Z log line with a number no run writes is skipped and counted, never kept: a
+// position beyond the list would overflow the monitor's keys, a Z of 1e308 its plot.
+void RunScannerTest::numbersNoRunWritesAreSkipped()
+{
+    QFETCH(QByteArray, line);
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("run"));
+    const QByteArray good = ZLog::line(1, 2, 1, 2, 4.5, ZLog::Channel::Dia).toUtf8();
+    QVERIFY(write(base + QStringLiteral("_Zdata.txt"), "header\r\n" + line + "\r\n" + good + "\r\n"));
+    RunScanner scanner(base);
+    const RunScan scan = scanner.scan();
+    QCOMPARE(scan.errors.filter(QStringLiteral("Warning: 1 lines of")).size(), 1);
 }
 
 void RunScannerTest::switchesOnlyFromMediumSwitchLines()

@@ -85,6 +85,7 @@ class tst_ValveController : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void portLostInASwitchIsToldByItsCause();
     void switch2To1OfSubset1IsTheWholeSequence();
     void switch1To2OfSubset1EndsAtA1AndA3();
     void switchCombination_data();
@@ -454,6 +455,27 @@ void tst_ValveController::allBoxWalksTheLines()
     rig.panel.lines[0].fill(startFull);
     rig.controller->allClicked(BoardPort::A, tick);
     QCOMPARE(hex(rig.link->bytes()), bytes);
+}
+
+// The port lost in the middle of a switch: the switch is not made, and says why in the
+// words of the first command that failed, not in those of the ones after it.
+void tst_ValveController::portLostInASwitchIsToldByItsCause()
+{
+    Rig rig;
+    bool lost = false;
+    rig.time.setOnProcessEvents([&] {
+        if (!lost) {
+            lost = true;
+            rig.link->setWriteFailure(QStringLiteral("Input/output error"));
+        }
+    });
+    const std::optional<QString> failure = rig.controller->switchNow(1, 1, 1);
+    QVERIFY(lost);
+    QVERIFY(!rig.board->isEnabled());
+    QCOMPARE(failure, std::optional<QString>(QStringLiteral("serial port lost: Input/output error")));
+    // Once lost, a later switch is told as not connected.
+    QCOMPARE(rig.controller->switchNow(2, 1, 1),
+             std::optional<QString>(QStringLiteral("the valve controller is not connected")));
 }
 
 QTEST_GUILESS_MAIN(tst_ValveController)
