@@ -67,9 +67,14 @@ void Experiment::appendNotes(const QStringList &lines)
         m_panel.addInfo(notes.failureLine());
 }
 
-void Experiment::stop()
+void Experiment::stop(Ending ending)
 {
     m_panel.addInfo(QStringLiteral("Acquisition aborted!"));
+    if (m_state.expRunning == 1)
+        appendNotes({(ending == Ending::Operator
+                          ? QStringLiteral("Acquisition stopped by the operator - ")
+                          : QStringLiteral("Acquisition ended: the program was closed - "))
+                     + DateTimeText::dateAndTime(m_time.now())});
     m_state.expRunning = 0;
     m_panel.setChannelBoxesEnabled(true);
     if (m_keepsState) {
@@ -387,6 +392,18 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
         }
     }
 
+    // A new base name ends the running experiment: never without a word.
+    if (m_state.expRunning == 1 && askGoOn) {
+        const Progress now = progress();
+        if (!askGoOn(QStringLiteral("An experiment is running (pass %1 of %2). End it and "
+                                    "start a new one?")
+                         .arg(now.done)
+                         .arg(now.total))) {
+            m_panel.addInfo(QStringLiteral("Start cancelled."));
+            return;
+        }
+    }
+
     // Every switch of such a run would be told as not made.
     if (m_panel.mediumSwitchOn() && !m_instruments.mediumValves().isConnected() && askGoOn
         && !askGoOn(QStringLiteral("Medium switching is on, but the valve controller is not "
@@ -485,8 +502,11 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
         return;
     }
 
-    // A Start over a running experiment ends that one: its state must not offer it
-    // for resuming.
+    // A Start over a running experiment ends that one: its notes say so, and its state
+    // must not offer it for resuming.
+    if (m_state.expRunning == 1 && m_state.expBasePath != basePath)
+        appendNotes({QStringLiteral("Acquisition ended by a new Start - ")
+                     + DateTimeText::dateAndTime(startingTime)});
     if (m_keepsState) {
         ExperimentRecord::Saved replaced = savedState();
         replaced.ended = true;

@@ -57,7 +57,9 @@ public:
     // askGoOn: whether to start an experiment that may not fit the free space of its
     // folder; without it Start goes on.
     void start(const StartTexts &texts, const AskBasePath &askBasePath, const Ask &askGoOn = {});
-    void stop();
+    // How a running experiment came to an end before its last pass, for its notes file.
+    enum class Ending { Operator, ProgramClosed };
+    void stop(Ending ending = Ending::Operator);
     void tick();
     std::optional<std::chrono::milliseconds> nextWait() const { return m_scheduler.nextWait(); }
     bool isTicking() const { return m_scheduler.isTicking(); }

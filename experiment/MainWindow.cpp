@@ -324,8 +324,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (m_state.expRunning == 1)
-        btnStopExp_Click();
+    if (m_state.expRunning == 1) {
+        m_experiment.stop(Experiment::Ending::ProgramClosed);
+        experimentChanged();
+    }
     event->accept();
     Q_EMIT closed();
 }

@@ -153,6 +153,8 @@ void TimeLapseScheduler::runTick()
     }
     if (m_state.iteration > checkIterations()) {
         m_panel.addInfo(QStringLiteral("Acquisition terminated."));
+        // The record read later tells a run that ended from one cut short.
+        m_notes({QStringLiteral("Acquisition terminated. - ") + dateTime(m_time.now())});
         m_state.expRunning = 0;
     }
 }

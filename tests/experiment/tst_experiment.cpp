@@ -225,8 +225,8 @@ void ExperimentTest::sevenPassesDia60Epi180()
                          "Number of subsets: 1\r\nStarting time: %2\r\nobjective:4x\r\n"
                          "1.5x Lens\r\nFilter block: DAPI\r\nMedium Switch OFF\r\n"
                          "Remarks: \r\nDia period: 60\r\nEpi period: 180\r\n"
-                         "Start acquisition: %2\r\n")
-              .arg(r.base(QStringLiteral("exp1")), stamp)
+                         "Start acquisition: %2\r\nAcquisition terminated. - %3\r\n")
+              .arg(r.base(QStringLiteral("exp1")), stamp, DateTimeText::dateAndTime(r.time.now()))
               .toUtf8();
     const QByteArray notes = readAll(r.base(QStringLiteral("exp1_info.txt")));
     QCOMPARE(notes, expected);
@@ -324,22 +324,38 @@ void ExperimentTest::startOverARunningExperimentKeepsItWhenCancelled()
     r.nextPass();
     r.nextPass();
     QCOMPARE(r.bench.state().iteration, 3);
+    // Asked first: "no" leaves it alone, no dialog opened.
+    r.click(r.main, QStringLiteral("btnStartExp"));
+    QCOMPARE(r.question.asked(),
+             QStringList{QStringLiteral("An experiment is running (pass 2 of 5). End it and "
+                                        "start a new one?")});
+    QCOMPARE(r.info().last(), QStringLiteral("Start cancelled."));
+    QCOMPARE(r.bench.state().iteration, 3);
     // A cancelled start leaves the running experiment alone.
+    r.question.answer(true);
     r.dialog.cancelNext();
     r.click(r.main, QStringLiteral("btnStartExp"));
     QCOMPARE(r.bench.state().expRunning, 1);
     QCOMPARE(r.bench.state().iteration, 3);
     QCOMPARE(r.bench.state().expBasePath, r.base(QStringLiteral("first")));
     // An unwritable folder leaves it alone too.
+    r.question.answer(true);
     r.dialog.answer(r.base(QStringLiteral("no/such/folder/exp")));
     r.click(r.main, QStringLiteral("btnStartExp"));
     QVERIFY(r.info().last().startsWith(QStringLiteral("Error: cannot write ")
                                        + r.base(QStringLiteral("no/such/folder/exp_info.txt"))));
     QCOMPARE(r.bench.state().iteration, 3);
     QCOMPARE(r.bench.state().expRunning, 1);
-    // A start that goes through begins a new experiment at pass 1.
+    // A start that goes through begins a new experiment at pass 1; the first run's notes
+    // say how it ended.
+    r.question.answer(true);
     QVERIFY(r.start(QStringLiteral("second")));
     QCOMPARE(r.bench.state().iteration, 1);
+    QFile notes(r.base(QStringLiteral("first_info.txt")));
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(notes.readAll())
+                .endsWith(QStringLiteral("\r\nAcquisition ended by a new Start - ")
+                          + DateTimeText::dateAndTime(r.time.now()) + QStringLiteral("\r\n")));
 }
 
 void ExperimentTest::iterationsBelowOneStillMakeOnePass()
@@ -679,7 +695,8 @@ void ExperimentTest::noInitialMediumFallsBackToMedium1()
     QCOMPARE(r.bench.state().currentMedium, 1);
     QCOMPARE(r.bench.state().lastSwitchTime->secsTo(*r.bench.state().nextSwitchTime), 240 * 60);
     const QStringList notes = crlfLines(r.base(QStringLiteral("fallback_info.txt")));
-    QVERIFY(notes.last().startsWith(QStringLiteral("Initial medium: YPD - ")));
+    QVERIFY(notes.value(notes.size() - 2).startsWith(QStringLiteral("Initial medium: YPD - ")));
+    QVERIFY(notes.last().startsWith(QStringLiteral("Acquisition terminated. - ")));
     QVERIFY(!notes.contains(QStringLiteral("Sub 1 switched")));
 }
 

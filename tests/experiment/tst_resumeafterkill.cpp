@@ -155,7 +155,11 @@ void ResumeAfterKillTest::killedRunResumesWhole()
 
     const QStringList notes = crlfLines(base + QStringLiteral("_info.txt"));
     QCOMPARE(notes.mid(0, notesBefore.size()), notesBefore);
-    const QStringList added = notes.mid(notesBefore.size());
+    QStringList added = notes.mid(notesBefore.size());
+    // The run's end closes its notes.
+    QVERIFY2(!added.isEmpty() && added.last().startsWith(QStringLiteral("Acquisition terminated. - ")),
+             qPrintable(added.join(u'\n')));
+    added.removeLast();
     QVERIFY(added.size() == 2 || added.size() == 3);
     QVERIFY2(QRegularExpression(QStringLiteral(
                  "^Resumed acquisition - \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))

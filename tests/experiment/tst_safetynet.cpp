@@ -168,6 +168,8 @@ class SafetyNetTest : public QObject
     };
 
 private Q_SLOTS:
+    void notesSayHowTheRunEnded_data();
+    void notesSayHowTheRunEnded();
     void recordsAreWrittenOnlyAsRegularFilesAtTheirNames_data();
     void recordsAreWrittenOnlyAsRegularFilesAtTheirNames();
     void expectedEndFollowsStepAndPassTime();
@@ -482,6 +484,7 @@ void SafetyNetTest::stopMarksTheStateEnded()
     // A Start over a running experiment ends the state of the one it replaces.
     QVERIFY(p.start(h.base(QStringLiteral("f"))));
     p.nextPass();
+    p.question.answer(true); // "An experiment is running ... End it and start a new one?"
     const QString next = h.base(QStringLiteral("g"));
     QVERIFY(p.start(next));
     QVERIFY(readState(h.base(QStringLiteral("f")))->ended);
@@ -892,6 +895,46 @@ void SafetyNetTest::startAsksBeforeOverwritingAnEarlierRun_data()
     QTest::newRow("running, yes") << true << true;
 }
 
+void SafetyNetTest::notesSayHowTheRunEnded_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("last pass") << "last pass" << "Acquisition terminated. - ";
+    QTest::newRow("Stop") << "stop" << "Acquisition stopped by the operator - ";
+    QTest::newRow("a new Start") << "start" << "Acquisition ended by a new Start - ";
+    QTest::newRow("the program closed") << "close" << "Acquisition ended: the program was closed - ";
+}
+
+// The notes file read later tells a run that ended from one cut short, and how.
+void SafetyNetTest::notesSayHowTheRunEnded()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, line);
+    Home h;
+    const QString base = h.base(QStringLiteral("e"));
+    Program p(h.time, h.dir.path());
+    p.addPosition(0, 0, 0);
+    p.tickBox(QStringLiteral("cbDia"));
+    p.set(QStringLiteral("tbIterations"), how == QLatin1String("last pass") ? "2" : "5");
+    QVERIFY(p.start(base));
+    p.nextPass();
+    p.nextPass();
+    const QDateTime at = h.time.now();
+    if (how == QLatin1String("stop")) {
+        WorkbenchFixture::click(p.main, QStringLiteral("btnStopExp"));
+    } else if (how == QLatin1String("start")) {
+        p.question.answer(true);
+        QVERIFY(p.start(h.base(QStringLiteral("next"))));
+    } else if (how == QLatin1String("close")) {
+        p.question.answer(true);
+        QVERIFY(p.main.close());
+    }
+    QCOMPARE(p.bench.state().expRunning == 1, how == QLatin1String("start"));
+    const QStringList notes = crlfLines(base + QStringLiteral("_info.txt"));
+    QCOMPARE(notes.last(), line + DateTimeText::dateAndTime(at));
+    QCOMPARE(notes.filter(QStringLiteral("Acquisition ")).size(), 1); // one end, told once
+}
+
 void SafetyNetTest::recordsAreWrittenOnlyAsRegularFilesAtTheirNames_data()
 {
     QTest::addColumn<QString>("record");  // "_info.txt" or "_Zdata.txt"
@@ -980,11 +1023,16 @@ void SafetyNetTest::startAsksBeforeOverwritingAnEarlierRun()
     const Snapshot before = snapshot(h.dir.path());
     const auto due = p.bench.state().nextAcquTime;
 
+    if (running)
+        p.question.answer(true); // end the running one
     p.question.answer(yes);
     p.start(base);
-    QCOMPARE(p.question.asked(),
-             QStringList{base + QStringLiteral("_info.txt and ") + base
-                         + QStringLiteral("_Zdata.txt exist. Overwrite them?")});
+    QStringList asked{base + QStringLiteral("_info.txt and ") + base
+                      + QStringLiteral("_Zdata.txt exist. Overwrite them?")};
+    if (running)
+        asked.prepend(QStringLiteral("An experiment is running (pass 1 of 3). End it and "
+                                     "start a new one?"));
+    QCOMPARE(p.question.asked(), asked);
     if (!yes) {
         QCOMPARE(p.info().last(), QStringLiteral("Start cancelled."));
         QCOMPARE(snapshot(h.dir.path()), before);
