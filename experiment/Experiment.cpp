@@ -39,11 +39,12 @@ Experiment::Experiment(ExperimentState &state, ExperimentPanel &panel,
     , m_instruments(instruments)
     , m_time(time)
     , m_paths(paths)
+    , m_boxes(panel, [this](const QString &line) { appendNotes({line}); })
     , m_pass(instruments, time, state, lastResult, paths,
              [this](const QString &line) { m_panel.addInfo(line); })
-    , m_medium(state, panel, instruments, time, lastResult,
+    , m_medium(state, m_boxes, instruments, time, lastResult,
                [this](const QStringList &lines) { appendNotes(lines); })
-    , m_scheduler(state, panel, instruments, time, m_medium, m_pass,
+    , m_scheduler(state, m_boxes, instruments, time, m_medium, m_pass,
                   [this](const QStringList &lines) { appendNotes(lines); })
     , m_stateReport([this](const QString &line) { m_panel.addInfo(line); })
 {
@@ -87,6 +88,7 @@ void Experiment::stopKeepingState()
 {
     m_keepsState = false;
     m_lock.reset();
+    m_boxes.letGo();
 }
 
 bool Experiment::lockFor(const QString &basePath, std::unique_ptr<RunLock> *taken)
@@ -107,15 +109,18 @@ bool Experiment::lockFor(const QString &basePath, std::unique_ptr<RunLock> *take
 
 void Experiment::tick()
 {
+    if (m_state.expRunning == 1 && !m_scheduler.isTicking()
+        && ExperimentState::isLater(m_time.now(), m_state.nextAcquTime))
+        m_boxes.follow(m_state.iteration, DateTimeText::dateAndTime(m_time.now()));
     const int before = m_scheduler.passesDone();
     m_scheduler.tick();
     if (!m_keepsState || m_scheduler.passesDone() == before)
         return;
     if (m_state.expRunning == 1) {
         const QString warning = m_diskGuard.checkPass(
-            imageFolder(), diskRun(m_panel.diaTicked(), m_panel.epiTicked(),
-                                   number(m_panel.diaPeriodText()),
-                                   number(m_panel.epiPeriodText()), 2));
+            imageFolder(), diskRun(m_boxes.diaTicked(), m_boxes.epiTicked(),
+                                   number(m_boxes.diaPeriodText()),
+                                   number(m_boxes.epiPeriodText()), 2));
         if (!warning.isEmpty())
             m_panel.addInfo(warning);
     }
@@ -155,21 +160,21 @@ ExperimentRecord::Saved Experiment::savedState() const
     saved.ended = m_state.expRunning != 1;
     saved.basePath = m_state.expBasePath;
     ExperimentRecord::Settings &s = saved.settings;
-    s.dia = m_panel.diaTicked();
-    s.epi = m_panel.epiTicked();
-    s.diaPeriod = m_panel.diaPeriodText();
-    s.epiPeriod = m_panel.epiPeriodText();
-    s.iterations = m_panel.iterationsText();
+    s.dia = m_boxes.diaTicked();
+    s.epi = m_boxes.epiTicked();
+    s.diaPeriod = m_boxes.diaPeriodText();
+    s.epiPeriod = m_boxes.epiPeriodText();
+    s.iterations = m_boxes.iterationsText();
     s.experimentName = m_texts.experimentName;
     s.remarks = m_texts.remarks;
     s.subsets = m_texts.subsets;
-    s.mediumSwitch = m_panel.mediumSwitchOn();
-    s.medium1Name = m_panel.mediumName(1);
-    s.medium1Period = m_panel.mediumPeriodText(1);
-    s.medium2Name = m_panel.mediumName(2);
-    s.medium2Period = m_panel.mediumPeriodText(2);
+    s.mediumSwitch = m_boxes.mediumSwitchOn();
+    s.medium1Name = m_boxes.mediumName(1);
+    s.medium1Period = m_boxes.mediumPeriodText(1);
+    s.medium2Name = m_boxes.mediumName(2);
+    s.medium2Period = m_boxes.mediumPeriodText(2);
     for (int i = 0; i < 3; ++i)
-        s.switchSubset[i] = m_panel.switchSubsetTicked(i + 1);
+        s.switchSubset[i] = m_boxes.switchSubsetTicked(i + 1);
     saved.positions = m_instruments.stagePort().positions().records();
     saved.iteration = m_state.iteration;
     saved.passesDone = m_scheduler.passesDone();
@@ -327,6 +332,7 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
     m_state.expRunning = 1;
     m_panel.setChannelBoxesEnabled(false);
     m_keepsState = true;
+    m_boxes.takeUp();
     if (lock)
         m_lock = std::move(lock);
     m_diskGuard.reset();
@@ -535,6 +541,7 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     m_startedAt = startingTime;
     m_passBegun = 0;
     m_keepsState = true;
+    m_boxes.takeUp();
     if (lock)
         m_lock = std::move(lock);
     m_diskGuard.reset();
@@ -584,7 +591,7 @@ Experiment::Progress Experiment::progress(bool afterPass) const
 {
     Progress out;
     const int done = m_scheduler.passesDone();
-    out.total = std::max(1, TextNumber::toInt32(number(m_panel.iterationsText())));
+    out.total = std::max(1, TextNumber::toInt32(number(m_boxes.iterationsText())));
     out.done = std::min(done, out.total);
     QStringList parts;
     if (m_state.expRunning == 1) {
@@ -600,8 +607,8 @@ Experiment::Progress Experiment::progress(bool afterPass) const
             parts << QStringLiteral("first pass at the next tick");
         if (const std::optional<QDateTime> end = expectedEnd(done, out.total))
             parts << QStringLiteral("expected end after ") + DateTimeText::dateAndTime(*end);
-        if (m_state.currentMedium && m_panel.mediumSwitchOn()) {
-            QString medium = QStringLiteral("medium ") + m_panel.mediumName(*m_state.currentMedium);
+        if (m_state.currentMedium && m_boxes.mediumSwitchOn()) {
+            QString medium = QStringLiteral("medium ") + m_boxes.mediumName(*m_state.currentMedium);
             if (m_state.nextSwitchTime)
                 medium += QStringLiteral(", next switch after ")
                           + DateTimeText::dateAndTime(*m_state.nextSwitchTime);

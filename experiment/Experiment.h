@@ -5,6 +5,7 @@
 #include "experiment/DiskGuard.h"
 #include "experiment/ExperimentRecord.h"
 #include "experiment/MediumSchedule.h"
+#include "experiment/RunBoxes.h"
 #include "experiment/RunLock.h"
 #include "experiment/TimeLapseScheduler.h"
 
@@ -109,6 +110,8 @@ private:
     ExperimentInstruments &m_instruments;
     TimeSource &m_time;
     const ProgramPaths &m_paths;
+    // The boxes as the running experiment takes them up; the panel's own while none runs.
+    RunBoxes m_boxes;
     AcquisitionPass m_pass;
     MediumSchedule m_medium;
     TimeLapseScheduler m_scheduler;

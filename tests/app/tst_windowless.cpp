@@ -1,4 +1,5 @@
 #include "app/SimulatedInstruments.h"
+#include "common/DateTimeText.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "experiment/ExperimentClock.h"
@@ -127,6 +128,69 @@ private Q_SLOTS:
                       .isEmpty(),
                  qPrintable(again.bench.microscopeController().statusLines().join(u'\n')));
         again.verifyNoWindowMade();
+    }
+
+    void boxEditedDuringARunIsTakenUpOrKeptWithALine_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");   // in the message list
+        QTest::addColumn<bool>("inNotes");   // the line, with its time, in the notes file
+        QTest::addColumn<int>("passes");     // the run's passes in all
+        QTest::newRow("period not a number")
+            << "dia" << "abc" << "Dia period \"abc\" is not a number of seconds; 10 s kept"
+            << false << 4;
+        QTest::newRow("period 0") << "dia" << "0"
+                                  << "Dia period \"0\" is not a number of seconds; 10 s kept"
+                                  << false << 4;
+        QTest::newRow("iterations below one")
+            << "iterations" << "-5" << "Iterations \"-5\" is not a number of passes; 4 kept"
+            << false << 4;
+        QTest::newRow("period changed") << "dia" << "20" << "Dia period changed to 20 s at pass 2"
+                                        << true << 4;
+        QTest::newRow("iterations changed") << "iterations" << "6"
+                                            << "Iterations changed to 6 at pass 2" << true << 6;
+    }
+
+    // A slip in a box during a run never changes the run without a word.
+    void boxEditedDuringARunIsTakenUpOrKeptWithALine()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        QFETCH(bool, inNotes);
+        QFETCH(int, passes);
+        QTemporaryDir home;
+        const QString base = QDir(home.path()).filePath(QStringLiteral("boxes"));
+        Windowless w(home.path());
+        QVERIFY(w.bench.stagePort().setPositions({{0, 0, 0}}));
+        ExperimentSettings &settings = w.bench.experimentSettings();
+        ExperimentSettings::Values values = settings.values();
+        values.dia = true;
+        values.diaPeriod = QStringLiteral("10");
+        values.iterations = QStringLiteral("4");
+        settings.setValues(values);
+        QVERIFY(w.start(base));
+        w.nextPass();
+        if (box == QLatin1String("dia"))
+            settings.setDiaPeriod(text);
+        else
+            settings.setIterations(text);
+        // The time the pass is due at, when the run takes the box up.
+        const std::optional<QDateTime> due = w.bench.state().nextAcquTime;
+        const QDateTime at = due && w.time.now() <= *due ? due->addSecs(1) : w.time.now();
+        w.nextPass();
+        QCOMPARE(settings.lines().filter(line), QStringList{line});
+        const QStringList notes = fileLines(base + QStringLiteral("_info.txt"));
+        QCOMPARE(notes.filter(line).size(), inNotes ? 1 : 0);
+        if (inNotes)
+            QVERIFY(notes.contains(line + QStringLiteral(" - ") + DateTimeText::dateAndTime(at)));
+        // Told once while it lasts, and the run goes on with what it has.
+        while (w.bench.state().expRunning == 1)
+            w.nextPass();
+        QCOMPARE(settings.lines().filter(line).size(), 1);
+        QCOMPARE(w.bench.experiment().passesDone(), passes);
+        QVERIFY(notes.filter(QStringLiteral("Dia period: 10")).size() == 1);
     }
 
     // A resumed run goes on with every setting its pass read: the autofocus with its
