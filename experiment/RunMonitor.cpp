@@ -15,9 +15,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsItem>
+#include <QGraphicsSimpleTextItem>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
@@ -46,6 +49,14 @@ constexpr double SliceMs = 4.0;
 QString seriesName(int position)
 {
     return QStringLiteral("pos %1").arg(position);
+}
+
+// The media's colours, in the order a run first feeds them: dark enough for a name on
+// the plot's white, and apart from the hues of the positions' lines.
+QColor mediumColour(qsizetype index)
+{
+    static constexpr QRgb colours[] = {0x8e2c8e, 0x00807a, 0x9a6400, 0x4a4a4a};
+    return QColor(colours[size_t(index) % std::size(colours)]);
 }
 
 // The lines of a run of many positions, drawn over the plot area from the record:
@@ -209,10 +220,14 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     m_timeAxis->setTickCount(5);
     m_timeAxis->setTitleText(QStringLiteral("time"));
     m_zAxis = new QValueAxis;
-    m_zAxis->setTitleText(QStringLiteral("Z"));
+    m_zAxis->setTitleText(QStringLiteral("Z [µm]"));
+    // Ticks at round micrometres, whatever the range the run's points give.
+    m_zAxis->setTickType(QValueAxis::TicksDynamic);
+    m_zAxis->setTickAnchor(0.0);
     m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
     m_chart->addAxis(m_zAxis, Qt::AlignLeft);
     m_lines = new PlotLines(m_record, m_chart, m_timeAxis, m_zAxis);
+    connect(m_chart, &QChart::plotAreaChanged, this, &RunMonitor::placeSwitchLabels);
     m_lines->setVisible(false);
     m_chartView = named(new QChartView(m_chart), "chartViewZ");
     m_chartView->setRenderHint(QPainter::Antialiasing, false);
@@ -373,6 +388,8 @@ void RunMonitor::open(const QString &basePath)
         m_chart->removeSeries(s);
     qDeleteAll(m_switchLines);
     m_switchLines.clear();
+    qDeleteAll(m_switchLabels);
+    m_switchLabels.clear();
     m_chart->legend()->setVisible(true);
     m_lines->setVisible(false);
     m_timeAxisLaidOut = false;
@@ -514,6 +531,10 @@ bool RunMonitor::updateRanges()
         // A margin, and some height even when every point lies at one Z.
         const double zMargin = std::max((zHigh - zLow) * 0.05, 0.5);
         m_zAxis->setRange(zLow - zMargin, zHigh + zMargin);
+        const RoundTicks ticks = RoundTicks::over(zLow - zMargin, zHigh + zMargin);
+        m_zAxis->setTickInterval(ticks.interval);
+        m_zAxis->setLabelFormat(QStringLiteral("%.") + QString::number(ticks.decimals)
+                                + QStringLiteral("f"));
         changed = true;
     }
     m_rangesSet = true;
@@ -534,21 +555,62 @@ void RunMonitor::showSwitches()
         QLineSeries *s = m_switchLines.takeLast();
         m_chart->removeSeries(s);
         delete s;
+        delete m_switchLabels.takeLast();
     }
     while (m_switchLines.size() < switches.size()) {
         auto *s = new QLineSeries;
-        QPen pen(Qt::darkGray);
-        pen.setStyle(Qt::DashLine);
-        s->setPen(pen);
         m_chart->addSeries(s);
         s->attachAxis(m_timeAxis);
         s->attachAxis(m_zAxis);
         m_switchLines.append(s);
+        auto *label = new QGraphicsSimpleTextItem(m_chart);
+        label->setZValue(11);
+        m_switchLabels.append(label);
     }
+    // Each medium in a colour of its own, its name beside each of its lines; the legend
+    // names it once.
+    QStringList media;
     for (qsizetype i = 0; i < switches.size(); ++i) {
+        const QString &medium = switches[i].medium;
+        qsizetype index = media.indexOf(medium);
+        const bool first = index < 0;
+        if (first) {
+            index = media.size();
+            media.append(medium);
+        }
+        const QColor colour = mediumColour(index);
+        QPen pen(colour);
+        pen.setStyle(Qt::DashLine);
+        QLineSeries *line = m_switchLines[i];
+        line->setPen(pen);
+        line->setName(QStringLiteral("medium: ") + medium);
         const double t = double(switches[i].when.toMSecsSinceEpoch());
-        m_switchLines[i]->setName(QStringLiteral("medium: ") + switches[i].medium);
-        m_switchLines[i]->replace({QPointF(t, m_zAxis->min()), QPointF(t, m_zAxis->max())});
+        line->replace({QPointF(t, m_zAxis->min()), QPointF(t, m_zAxis->max())});
+        for (QLegendMarker *marker : m_chart->legend()->markers(line))
+            marker->setVisible(first);
+        m_switchLabels[i]->setText(medium);
+        m_switchLabels[i]->setBrush(colour);
+    }
+    placeSwitchLabels();
+}
+
+void RunMonitor::placeSwitchLabels()
+{
+    // At the top of the plot, just after its line; a name that would cover the one
+    // before it, or run out of the plot, is left out (its colour still tells).
+    const QRectF area = m_chart->plotArea();
+    double free = area.left();
+    for (qsizetype i = 0; i < m_switchLabels.size(); ++i) {
+        QGraphicsSimpleTextItem *label = m_switchLabels[i];
+        const QPointF top(m_switchLines[i]->at(1));
+        const double x = m_chart->mapToPosition(top, m_switchLines[i]).x() + 3;
+        const double width = label->boundingRect().width();
+        const bool room = !area.isEmpty() && x >= free && x + width <= area.right();
+        label->setVisible(room);
+        if (room) {
+            label->setPos(x, area.top() + 2);
+            free = x + width + 6;
+        }
     }
 }
 

@@ -18,6 +18,7 @@ class QChart;
 class QChartView;
 class QComboBox;
 class QGraphicsItem;
+class QGraphicsSimpleTextItem;
 class QDateTimeAxis;
 class QHideEvent;
 class QLabel;
@@ -98,6 +99,7 @@ private:
     void queueThumbnail(int position);
     void showQueued(std::chrono::steady_clock::time_point began);
     void showSwitches();
+    void placeSwitchLabels();
     // True when the axes moved.
     bool updateRanges();
     void showImage(QListWidgetItem *item);
@@ -149,6 +151,8 @@ private:
     QHash<int, QLineSeries *> m_series;
     QGraphicsItem *m_lines = nullptr; // the lines of a run of many positions
     QVector<QLineSeries *> m_switchLines;
+    // The medium's name beside each switch line, at the top of the plot.
+    QVector<QGraphicsSimpleTextItem *> m_switchLabels;
     bool m_timeAxisLaidOut = false;
     bool m_rangesSet = false;
     QLabel *m_lblImage = nullptr;

@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -90,6 +91,23 @@ void PlotBounds::widen(QPointF point)
     tHigh = std::max(tHigh, point.x());
     zLow = std::min(zLow, point.y());
     zHigh = std::max(zHigh, point.y());
+}
+
+RoundTicks RoundTicks::over(double low, double high, int about)
+{
+    const double finest = std::pow(10.0, -MostDecimals);
+    const double raw = std::max((high - low) / std::max(about, 1), finest);
+    if (!std::isfinite(raw))
+        return {};
+    const int exponent = int(std::floor(std::log10(raw)));
+    const double power = std::pow(10.0, exponent);
+    const double scaled = raw / power;
+    const double step = scaled < 1.5 ? 1.0 : scaled < 3.5 ? 2.0 : scaled < 7.5 ? 5.0 : 10.0;
+    RoundTicks ticks;
+    ticks.interval = step * power;
+    // 10 times a power is the next power: its decimals are one fewer.
+    ticks.decimals = std::clamp(step == 10.0 ? -exponent - 1 : -exponent, 0, MostDecimals);
+    return ticks;
 }
 
 RunScanner::RunScanner(const QString &basePath)

@@ -62,6 +62,19 @@ struct PlotBounds
     void widen(QPointF point);
 };
 
+// The ticks of an axis at round values: one every interval (1, 2 or 5 times a power of
+// ten) on the multiples of it, labelled with as many decimals as the interval needs.
+struct RoundTicks
+{
+    double interval = 1.0;
+    int decimals = 0;
+
+    // Some `about` ticks over low..high, none finer than a thousandth (decimals at most
+    // MostDecimals), the finest a Z is shown to.
+    static RoundTicks over(double low, double high, int about = 6);
+    static constexpr int MostDecimals = 3;
+};
+
 // What one look at a run's files found that the looks before had not, in the form the
 // window shows it: the lines that changed, whole but bounded; the images new to each
 // position and channel; the newest image of each as a thumbnail.

@@ -18,6 +18,11 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QElapsedTimer>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -148,6 +153,28 @@ class RunMonitorTest : public QObject
             out << list->item(i)->text();
         return out;
     }
+    // The texts drawn on the chart, where they are drawn and in what colour.
+    struct Text
+    {
+        QString text;
+        QRectF box;
+        QColor colour;
+    };
+    static QList<Text> chartTexts(RunMonitor &m)
+    {
+        QList<Text> out;
+        for (QGraphicsItem *item : m.chart()->scene()->items()) {
+            if (!item->isVisible())
+                continue;
+            if (auto *simple = qgraphicsitem_cast<QGraphicsSimpleTextItem *>(item))
+                out.append({simple->text(), simple->sceneBoundingRect(),
+                            simple->brush().color()});
+            else if (auto *rich = qgraphicsitem_cast<QGraphicsTextItem *>(item))
+                out.append({rich->toPlainText(), rich->sceneBoundingRect(),
+                            rich->defaultTextColor()});
+        }
+        return out;
+    }
     static bool look(RunMonitor &m)
     {
         QSignalSpy looked(&m, &RunMonitor::looked);
@@ -163,6 +190,7 @@ private Q_SLOTS:
     void showsTheRunJustFinished();
     void quittingNeverWaitsOnALook();
     void manyPositionsDrawnWithoutASeriesEach();
+    void plotNamesEachMediumInItsColourAndZInRoundMicrometres();
 };
 
 void RunMonitorTest::finishedRunShowsNewestImageAndZOfEveryPosition()
@@ -545,6 +573,94 @@ void RunMonitorTest::manyPositionsDrawnWithoutASeriesEach()
     QVERIFY(item(m, 40));
     QCOMPARE(item(m, 40)->data(FileRole).toString(),
              QStringLiteral("many_dia_pos40_t20261201_080002.tif"));
+}
+
+void RunMonitorTest::plotNamesEachMediumInItsColourAndZInRoundMicrometres()
+{
+    Run r;
+    QVERIFY(r.start());
+    for (int pass = 1; pass <= 5; ++pass)
+        r.nextPass();
+    r.click(r.main, QStringLiteral("btnStopExp"));
+    RunMonitor &m = r.openMonitor();
+    m.resize(1100, 800);
+    QTRY_VERIFY_WITH_TIMEOUT(series(m, QStringLiteral("pos 3")), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m.isLooking(), WaitMs);
+    QChart *chart = m.chart();
+    QTRY_VERIFY(!chart->plotArea().isEmpty());
+    QCoreApplication::processEvents();
+    const QRectF area = chart->plotArea();
+
+    // The initial medium, then the other one, then back: each medium's lines in one
+    // colour, the two media in two, and the name beside each line at the top.
+    QList<QLineSeries *> lines;
+    for (QAbstractSeries *s : chart->series()) {
+        if (s->name().startsWith(QStringLiteral("medium: ")))
+            lines << qobject_cast<QLineSeries *>(s);
+    }
+    QVERIFY2(lines.size() >= 3, qPrintable(seriesNames(m).join(QLatin1Char(','))));
+    const QString ypd = QStringLiteral("medium: YPD");
+    const QString sd = QStringLiteral("medium: SD +Leu+Met+Ura");
+    QCOMPARE(lines[0]->name(), ypd);
+    QCOMPARE(lines[1]->name(), sd);
+    QCOMPARE(lines[2]->name(), ypd);
+    QCOMPARE(lines[2]->pen().color(), lines[0]->pen().color());
+    QVERIFY(lines[1]->pen().color() != lines[0]->pen().color());
+    const QList<Text> texts = chartTexts(m);
+    for (QLineSeries *line : lines) {
+        const QString medium = line->name().mid(8);
+        const double x = chart->mapToPosition(line->at(0), line).x();
+        const auto beside = std::find_if(texts.cbegin(), texts.cend(), [&](const Text &t) {
+            return t.text == medium && t.box.left() >= x && t.box.left() < x + 10
+                   && area.contains(t.box);
+        });
+        QVERIFY2(beside != texts.cend(), qPrintable(line->name()));
+        QCOMPARE(beside->colour, line->pen().color());
+        QVERIFY(beside->box.top() < area.top() + 10);
+    }
+    // The legend names each medium once.
+    QStringList legend;
+    for (QLegendMarker *marker : chart->legend()->markers()) {
+        if (marker->isVisible() && marker->label().startsWith(QStringLiteral("medium: ")))
+            legend << marker->label();
+    }
+    QCOMPARE(legend, (QStringList{ypd, sd}));
+
+    // Z in micrometres, its ticks at round values: the numbers left of the plot are
+    // multiples of 1, 2 or 5 times a power of ten, as many decimals as that needs.
+    QVERIFY(std::any_of(texts.cbegin(), texts.cend(),
+                        [](const Text &t) { return t.text == QStringLiteral("Z [µm]"); }));
+    QList<QPair<double, Text>> ticks;
+    for (const Text &t : texts) {
+        bool number = false;
+        const double value = t.text.toDouble(&number);
+        if (number && t.box.right() <= area.left() + 1)
+            ticks.append({value, t});
+    }
+    std::sort(ticks.begin(), ticks.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    QVERIFY2(ticks.size() >= 3, qPrintable(QString::number(ticks.size())));
+    const double step = ticks[1].first - ticks[0].first;
+    const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double mantissa = step / power;
+    QVERIFY2(qFuzzyCompare(mantissa, 1.0) || qFuzzyCompare(mantissa, 2.0)
+                 || qFuzzyCompare(mantissa, 5.0),
+             qPrintable(QString::number(step)));
+    const int decimals = std::max(0, -int(std::floor(std::log10(step) + 1e-9)));
+    for (qsizetype i = 0; i < ticks.size(); ++i) {
+        const double value = ticks[i].first;
+        QVERIFY2(qFuzzyCompare(value / step, std::round(value / step))
+                     || std::abs(value) < step * 1e-9,
+                 qPrintable(ticks[i].second.text));
+        QCOMPARE(ticks[i].second.text, QString::number(value, 'f', decimals));
+        if (i > 0)
+            QVERIFY(qFuzzyCompare(value - ticks[i - 1].first, step));
+        // Higher values higher up.
+        if (i > 0)
+            QVERIFY(ticks[i].second.box.center().y() < ticks[i - 1].second.box.center().y());
+    }
+    // The positions' range, 50 to 3702.5 µm, is covered.
+    QVERIFY(ticks.first().first <= 50.0 + step && ticks.last().first >= 3702.25 - step);
 }
 
 QTEST_MAIN(RunMonitorTest)

@@ -174,6 +174,8 @@ private Q_SLOTS:
     void hostileFiles_data();
     void hostileFiles();
     void thinnedLineIsBoundedNewestWholeOlderEven();
+    void roundTicksOverAnyRange_data();
+    void roundTicksOverAnyRange();
     void manyPositionsKeepFewerPointsEach();
     void waitingLinesAreBounded();
     void numbersNoRunWritesAreSkipped_data();
@@ -344,6 +346,34 @@ void RunScannerTest::thinnedLineIsBoundedNewestWholeOlderEven()
     const QList<QPointF> after = line.points();
     QVERIFY(std::is_sorted(after.cbegin(), after.cend(),
                            [](QPointF a, QPointF b) { return a.x() < b.x(); }));
+}
+
+void RunScannerTest::roundTicksOverAnyRange_data()
+{
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<double>("interval");
+    QTest::addColumn<int>("decimals");
+    // The narrowest range the plot shows: every point at one Z, half a micrometre about it.
+    QTest::newRow("one Z") << 49.5 << 50.5 << 0.2 << 1;
+    QTest::newRow("positions millimetres apart") << -132.0 << 3886.0 << 500.0 << 0;
+    // A step of ten times a power needs one decimal fewer than the power.
+    QTest::newRow("tenths") << 0.0 << 0.55 << 0.1 << 1;
+    QTest::newRow("tens") << 0.0 << 55.0 << 10.0 << 0;
+    QTest::newRow("negative") << -1e6 << 1e6 << 200000.0 << 0;
+    // Never finer than a thousandth, the finest a Z is shown to.
+    QTest::newRow("flat") << 7.0 << 7.0 << 0.001 << 3;
+}
+
+void RunScannerTest::roundTicksOverAnyRange()
+{
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(double, interval);
+    QFETCH(int, decimals);
+    const RoundTicks ticks = RoundTicks::over(low, high);
+    QVERIFY2(qFuzzyCompare(ticks.interval, interval), qPrintable(QString::number(ticks.interval)));
+    QCOMPARE(ticks.decimals, decimals);
 }
 
 void RunScannerTest::manyPositionsKeepFewerPointsEach()
