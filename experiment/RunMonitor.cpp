@@ -30,7 +30,9 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <QKeySequence>
+#include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QShortcut>
 
 #include <algorithm>
@@ -179,12 +181,14 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     m_imageScroll->setWidgetResizable(true);
     m_imageScroll->setFocusPolicy(Qt::StrongFocus);
     m_imageScroll->viewport()->installEventFilter(this);
+    m_lblImage->installEventFilter(this);
     m_btnOlder = named(new QPushButton(QStringLiteral("< Older")), "btnImageOlder");
     m_btnNewer = named(new QPushButton(QStringLiteral("Newer >")), "btnImageNewer");
     m_btnActualSize = named(new QPushButton(QStringLiteral("1:1")), "btnImageActualSize");
     m_btnActualSize->setCheckable(true);
     m_btnActualSize->setToolTip(
-        QStringLiteral("The image at its own size; off: fitted to the pane"));
+        QStringLiteral("The image at its own size, panned by the scroll bars or a drag; "
+                       "off: fitted to the pane"));
     m_btnOlder->setToolTip(QStringLiteral("The image taken before (Left, Page Down)"));
     m_btnNewer->setToolTip(QStringLiteral("The image taken after (Right, Page Up)"));
     for (QPushButton *b : {m_btnOlder, m_btnNewer, m_btnActualSize})
@@ -302,7 +306,43 @@ bool RunMonitor::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_imageScroll->viewport() && event->type() == QEvent::Resize
         && !m_fullImage.isNull() && !m_btnActualSize->isChecked())
         fitImage();
+    if (watched == m_lblImage && dragImage(event))
+        return true;
     return QWidget::eventFilter(watched, event);
+}
+
+bool RunMonitor::dragImage(QEvent *event)
+{
+    const auto type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove
+        && type != QEvent::MouseButtonRelease)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    // On the screen: the image moves under the pointer while it is dragged.
+    const QPoint at = mouse->globalPosition().toPoint();
+    if (type == QEvent::MouseButtonPress) {
+        if (mouse->button() != Qt::LeftButton || !m_btnActualSize->isChecked())
+            return false;
+        m_imageScroll->setFocus();
+        m_dragging = true;
+        m_dragFrom = at;
+        m_lblImage->setCursor(Qt::ClosedHandCursor);
+        return true;
+    }
+    if (!m_dragging)
+        return false;
+    const QPoint moved = at - m_dragFrom;
+    m_dragFrom = at;
+    QScrollBar *across = m_imageScroll->horizontalScrollBar();
+    QScrollBar *down = m_imageScroll->verticalScrollBar();
+    across->setValue(across->value() - moved.x());
+    down->setValue(down->value() - moved.y());
+    if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+        m_dragging = false;
+        if (m_btnActualSize->isChecked())
+            m_lblImage->setCursor(Qt::OpenHandCursor);
+    }
+    return true;
 }
 
 QString RunMonitor::basePath() const
@@ -395,6 +435,7 @@ void RunMonitor::open(const QString &basePath)
     m_timeAxisLaidOut = false;
     m_rangesSet = false;
     m_lblImage->clear();
+    m_lblImage->setMinimumSize(1, 1);
     m_lblImageName->clear();
     m_imageWanted.clear();
     m_fullImage = QImage();
@@ -530,8 +571,12 @@ bool RunMonitor::updateRanges()
     if (!m_rangesSet || zLow < m_zAxis->min() || zHigh > m_zAxis->max()) {
         // A margin, and some height even when every point lies at one Z.
         const double zMargin = std::max((zHigh - zLow) * 0.05, 0.5);
-        m_zAxis->setRange(zLow - zMargin, zHigh + zMargin);
         const RoundTicks ticks = RoundTicks::over(zLow - zMargin, zHigh + zMargin);
+        // The axis makes an item for every tick at once: the range changes under the
+        // coarser of the two intervals, lest the fine ticks of a run at one Z fill the
+        // millimetres of the next.
+        m_zAxis->setTickInterval(std::max(ticks.interval, m_zAxis->tickInterval()));
+        m_zAxis->setRange(zLow - zMargin, zHigh + zMargin);
         m_zAxis->setTickInterval(ticks.interval);
         m_zAxis->setLabelFormat(QStringLiteral("%.") + QString::number(ticks.decimals)
                                 + QStringLiteral("f"));
@@ -811,6 +856,7 @@ void RunMonitor::imageRead(const QString &fileName, QImage image, const QString 
     m_fullImage = std::move(image);
     if (m_fullImage.isNull()) {
         m_lblImage->clear();
+        m_lblImage->setMinimumSize(1, 1);
         addInfo(QStringLiteral("Error: cannot show the image ") + fileName
                 + QStringLiteral(": ") + error);
     } else {
@@ -824,9 +870,15 @@ void RunMonitor::fitImage()
     if (m_fullImage.isNull())
         return;
     if (m_btnActualSize->isChecked()) {
+        // At its own size the image may outgrow the pane: the pane's scroll bars and a
+        // drag of the image pan it.
+        m_lblImage->setMinimumSize(m_fullImage.size());
         m_lblImage->setPixmap(QPixmap::fromImage(m_fullImage));
+        m_lblImage->setCursor(m_dragging ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
         return;
     }
+    m_lblImage->setMinimumSize(1, 1);
+    m_lblImage->unsetCursor();
     const QSize room = m_imageScroll->viewport()->size();
     if (room.width() < 1 || room.height() < 1)
         return;

@@ -106,6 +106,8 @@ private:
     void requestImage(const QString &fileName);
     void imageRead(const QString &fileName, QImage image, const QString &error);
     void fitImage();
+    // A drag of the image at its own size pans it; true when the event was that.
+    bool dragImage(QEvent *event);
     void stepImage(int towardsNewer);
     void updateStepButtons();
     ZLog::Channel channel() const;
@@ -129,6 +131,8 @@ private:
     ZLog::Channel m_imageChannel = ZLog::Channel::Dia;
     qint64 m_imageStamp = 0;
     QImage m_fullImage;
+    bool m_dragging = false;
+    QPoint m_dragFrom; // on the screen
     // The base path of the running experiment last followed: a run opened by hand is
     // kept until another experiment starts.
     std::optional<QString> m_followed;

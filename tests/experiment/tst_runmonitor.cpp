@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 #include <sys/stat.h>
@@ -174,6 +175,50 @@ class RunMonitorTest : public QObject
                             rich->defaultTextColor()});
         }
         return out;
+    }
+    // The numbers left of the plot, lowest first: empty when they are ticks at round
+    // values (multiples of 1, 2 or 5 times a power of ten, shown with the decimals that
+    // needs, higher ones higher up), or what is wrong with them.
+    static QString roundZTicks(RunMonitor &m, QList<double> *values)
+    {
+        const QRectF area = m.chart()->plotArea();
+        QList<QPair<double, Text>> ticks;
+        for (const Text &t : chartTexts(m)) {
+            bool number = false;
+            const double value = t.text.toDouble(&number);
+            if (number && t.box.right() <= area.left() + 1)
+                ticks.append({value, t});
+        }
+        std::sort(ticks.begin(), ticks.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        QStringList shown;
+        for (const auto &tick : std::as_const(ticks))
+            shown << tick.second.text;
+        const QString said = QStringLiteral(" in ") + shown.join(QLatin1Char(' '));
+        if (ticks.size() < 3)
+            return QStringLiteral("fewer than 3 ticks") + said;
+        const double step = ticks[1].first - ticks[0].first;
+        const double exponent = std::floor(std::log10(step) + 1e-9);
+        const double mantissa = step / std::pow(10.0, exponent);
+        if (!qFuzzyCompare(mantissa, 1.0) && !qFuzzyCompare(mantissa, 2.0)
+            && !qFuzzyCompare(mantissa, 5.0))
+            return QStringLiteral("no round step") + said;
+        const int decimals = std::max(0, -int(exponent));
+        values->clear();
+        for (qsizetype i = 0; i < ticks.size(); ++i) {
+            const double value = ticks[i].first;
+            const double steps = value / step;
+            if (std::abs(steps - std::round(steps)) > 1e-6)
+                return ticks[i].second.text + QStringLiteral(" is off the step") + said;
+            if (ticks[i].second.text != QString::number(value, 'f', decimals))
+                return ticks[i].second.text + QStringLiteral(" has other decimals") + said;
+            if (i > 0 && (!qFuzzyCompare(value - ticks[i - 1].first, step)
+                          || ticks[i].second.box.center().y()
+                                 >= ticks[i - 1].second.box.center().y()))
+                return QStringLiteral("uneven ticks") + said;
+            values->append(value);
+        }
+        return {};
     }
     static bool look(RunMonitor &m)
     {
@@ -407,8 +452,31 @@ void RunMonitorTest::clickedThumbnailShowsTheImageWhole()
     }
     QCOMPARE(low, 0);
     QCOMPARE(high, 255);
+    // Larger than the pane, it pans: by the scroll bars, and by dragging the image.
+    QScrollBar *across = scroll->horizontalScrollBar();
+    QScrollBar *down = scroll->verticalScrollBar();
+    QVERIFY(scroll->viewport()->width() < 512 && scroll->viewport()->height() < 512);
+    QTRY_COMPARE(across->maximum(), 512 - scroll->viewport()->width());
+    QTRY_COMPARE(down->maximum(), 512 - scroll->viewport()->height());
+    QTRY_VERIFY(across->isVisible() && down->isVisible());
+    across->setValue(across->maximum());
+    const int right = across->maximum();
+    QVERIFY(right >= 20);
+    QCOMPARE(label->mapTo(scroll->viewport(), QPoint(0, 0)).x(), -right);
+    // The pointer's place on the screen: the image moves under it.
+    const QPoint grip = scroll->viewport()->mapToGlobal(scroll->viewport()->rect().center());
+    const QPoint dropped = grip + QPoint(20, -50);
+    QTest::mousePress(label, Qt::LeftButton, {}, label->mapFromGlobal(grip));
+    QTest::mouseMove(label, label->mapFromGlobal(dropped));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, label->mapFromGlobal(dropped));
+    QCOMPARE(across->value(), right - 20);
+    QCOMPARE(down->value(), 50);
+    QCOMPARE(label->mapTo(scroll->viewport(), QPoint(0, 0)), QPoint(20 - right, -50));
+    QCOMPARE(label->pixmap().size(), QSize(512, 512));
     actual->click();
-    QCOMPARE(label->pixmap().size(), fitted);
+    QTRY_COMPARE(label->pixmap().size(), fitted);
+    QTRY_COMPARE(across->maximum(), 0);
+    QCOMPARE(down->maximum(), 0);
 
     // The earlier images of the position, newest first: by the buttons and the keys.
     auto *older = m.findChild<QPushButton *>(QStringLiteral("btnImageOlder"));
@@ -626,41 +694,36 @@ void RunMonitorTest::plotNamesEachMediumInItsColourAndZInRoundMicrometres()
     }
     QCOMPARE(legend, (QStringList{ypd, sd}));
 
-    // Z in micrometres, its ticks at round values: the numbers left of the plot are
-    // multiples of 1, 2 or 5 times a power of ten, as many decimals as that needs.
+    // Z in micrometres, its ticks at round values.
     QVERIFY(std::any_of(texts.cbegin(), texts.cend(),
                         [](const Text &t) { return t.text == QStringLiteral("Z [µm]"); }));
-    QList<QPair<double, Text>> ticks;
-    for (const Text &t : texts) {
-        bool number = false;
-        const double value = t.text.toDouble(&number);
-        if (number && t.box.right() <= area.left() + 1)
-            ticks.append({value, t});
-    }
-    std::sort(ticks.begin(), ticks.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
-    QVERIFY2(ticks.size() >= 3, qPrintable(QString::number(ticks.size())));
-    const double step = ticks[1].first - ticks[0].first;
-    const double power = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
-    const double mantissa = step / power;
-    QVERIFY2(qFuzzyCompare(mantissa, 1.0) || qFuzzyCompare(mantissa, 2.0)
-                 || qFuzzyCompare(mantissa, 5.0),
-             qPrintable(QString::number(step)));
-    const int decimals = std::max(0, -int(std::floor(std::log10(step) + 1e-9)));
-    for (qsizetype i = 0; i < ticks.size(); ++i) {
-        const double value = ticks[i].first;
-        QVERIFY2(qFuzzyCompare(value / step, std::round(value / step))
-                     || std::abs(value) < step * 1e-9,
-                 qPrintable(ticks[i].second.text));
-        QCOMPARE(ticks[i].second.text, QString::number(value, 'f', decimals));
-        if (i > 0)
-            QVERIFY(qFuzzyCompare(value - ticks[i - 1].first, step));
-        // Higher values higher up.
-        if (i > 0)
-            QVERIFY(ticks[i].second.box.center().y() < ticks[i - 1].second.box.center().y());
-    }
+    QList<double> ticks;
+    QString fault = roundZTicks(m, &ticks);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     // The positions' range, 50 to 3702.5 µm, is covered.
-    QVERIFY(ticks.first().first <= 50.0 + step && ticks.last().first >= 3702.25 - step);
+    const double step = ticks[1] - ticks[0];
+    QVERIFY(ticks.first() <= 50.0 + step && ticks.last() >= 3702.25 - step);
+
+    // A run at one Z, then the first again: round ticks for each, at once.
+    const QString flat = QDir(r.home.path()).filePath(QStringLiteral("flat"));
+    QFile log(ZLog::fileName(flat));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("header\r\n" + ZLog::line(1, 1, 0, 0, 51, ZLog::Channel::Dia).toUtf8() + "\r\n");
+    log.close();
+    const QDir dir(r.home.path());
+    QVERIFY(QFile::copy(dir.filePath(r.images(1, "dia").first()),
+                        dir.filePath(RunFiles::imageFileName(QStringLiteral("flat"), true,
+                                                             ZLog::Channel::Dia, 1,
+                                                             20261201080000))));
+    for (const QString &base : {flat, r.base()}) {
+        QSignalSpy looked(&m, &RunMonitor::looked);
+        m.open(base);
+        QVERIFY(looked.wait(WaitMs));
+        QVERIFY2(m.lastShowMs() < 1000, qPrintable(QString::number(m.lastShowMs())));
+        QTRY_VERIFY(roundZTicks(m, &ticks).isEmpty());
+        if (base == flat)
+            QVERIFY(ticks.first() >= 50 && ticks.last() <= 52);
+    }
 }
 
 QTEST_MAIN(RunMonitorTest)
