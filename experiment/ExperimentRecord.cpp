@@ -527,6 +527,36 @@ bool writeHomeRecord(const QString &home, const QString &basePath, QString *erro
     return writeWhole(homeRecordName(home), QJsonDocument(root).toJson(), error);
 }
 
+std::optional<QString> readHomeRecord(const QString &home, QString *error)
+{
+    if (error)
+        error->clear();
+    const QString recordName = homeRecordName(home);
+    auto fail = [error, &recordName](const QString &why) -> std::optional<QString> {
+        if (error)
+            *error = BoundedFile::failureLine(recordName, why);
+        return std::nullopt;
+    };
+    const BoundedFile::Content record = BoundedFile::read(recordName, MaxHomeRecordBytes);
+    if (record.outcome == BoundedFile::Outcome::Missing)
+        return std::nullopt;
+    if (!record.ok())
+        return fail(record.reason);
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(record.bytes, &parse);
+    if (parse.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("not JSON (") + parse.errorString() + QStringLiteral(")"));
+    if (!doc.isObject())
+        return fail(QStringLiteral("not a JSON object"));
+    const QJsonValue baseValue = doc.object().value(QStringLiteral("basePath"));
+    if (!baseValue.isUndefined() && !baseValue.isString())
+        return fail(QStringLiteral("basePath is not text"));
+    const QString basePath = baseValue.toString();
+    if (const QString fault = basePathFault(basePath); !fault.isEmpty())
+        return fail(fault);
+    return basePath;
+}
+
 std::optional<Saved> readUnended(const QString &home, const QDateTime &now, QString *error)
 {
     if (error)
@@ -537,24 +567,10 @@ std::optional<Saved> readUnended(const QString &home, const QDateTime &now, QStr
         return std::nullopt;
     };
     const QString recordName = homeRecordName(home);
-    const BoundedFile::Content record = BoundedFile::read(recordName, MaxHomeRecordBytes);
-    if (record.outcome == BoundedFile::Outcome::Missing)
+    const std::optional<QString> named = readHomeRecord(home, error);
+    if (!named)
         return std::nullopt;
-    if (!record.ok())
-        return fail(recordName, record.reason);
-    QJsonParseError parse;
-    const QJsonDocument doc = QJsonDocument::fromJson(record.bytes, &parse);
-    if (parse.error != QJsonParseError::NoError)
-        return fail(recordName, QStringLiteral("not JSON (") + parse.errorString()
-                                    + QStringLiteral(")"));
-    if (!doc.isObject())
-        return fail(recordName, QStringLiteral("not a JSON object"));
-    const QJsonValue baseValue = doc.object().value(QStringLiteral("basePath"));
-    if (!baseValue.isUndefined() && !baseValue.isString())
-        return fail(recordName, QStringLiteral("basePath is not text"));
-    const QString basePath = baseValue.toString();
-    if (const QString fault = basePathFault(basePath); !fault.isEmpty())
-        return fail(recordName, fault);
+    const QString &basePath = *named;
 
     const QString stateName = fileName(basePath);
     const BoundedFile::Content state = BoundedFile::read(stateName, MaxStateBytes);

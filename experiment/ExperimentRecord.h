@@ -106,6 +106,11 @@ constexpr qint64 MaxStateBytes = 16 * 1024 * 1024;
 // the start is not known); empty when it can be resumed.
 QString implausible(const Saved &saved, const QDateTime &now);
 
+// The base path of the last experiment, as the home record names it; nullopt when there
+// is no record, or it cannot be read or names no plain absolute path (then with the
+// reason in error).
+std::optional<QString> readHomeRecord(const QString &home, QString *error);
+
 // The last experiment's state when it did not end; nullopt when there is none, it
 // ended, or it cannot be read (then with the reason in error). The base path is the
 // home record's: a state file that names another is refused.

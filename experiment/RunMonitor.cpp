@@ -5,6 +5,7 @@
 #include "common/OpenDialog.h"
 #include "common/ProgramPaths.h"
 #include "common/WindowPlacement.h"
+#include "experiment/ExperimentRecord.h"
 #include "experiment/ExperimentState.h"
 #include "experiment/RunImages.h"
 
@@ -385,10 +386,15 @@ void RunMonitor::followExperiment()
     m_sawIteration = m_state.iteration;
     if (!m_sawRunning) {
         // Opened after the run ended: the run just made is shown, the one the main
-        // window still names.
-        if (!m_scanner && !m_followed && !m_state.expBasePath.isEmpty()) {
-            m_followed = QFileInfo(m_state.expBasePath).absoluteFilePath();
-            open(*m_followed);
+        // window still names; before any run, the last experiment of the program's
+        // last run.
+        if (!m_scanner && !m_followed) {
+            if (!m_state.expBasePath.isEmpty()) {
+                m_followed = QFileInfo(m_state.expBasePath).absoluteFilePath();
+                open(*m_followed);
+            } else {
+                showLastExperiment();
+            }
         }
         return;
     }
@@ -397,6 +403,31 @@ void RunMonitor::followExperiment()
         return;
     m_followed = base;
     open(base);
+}
+
+void RunMonitor::showLastExperiment()
+{
+    if (m_homeRecordAsked)
+        return;
+    m_homeRecordAsked = true;
+    // Read off the window's thread, as every file of the monitor.
+    m_lookThread->post([home = m_paths.home, mailbox = m_mailbox] {
+        QString error;
+        const std::optional<QString> base = ExperimentRecord::readHomeRecord(home, &error);
+        mailbox->post([mailbox, base, error] {
+            if (RunMonitor *monitor = mailbox->monitor)
+                monitor->homeRecordRead(base, error);
+        });
+    });
+}
+
+void RunMonitor::homeRecordRead(const std::optional<QString> &basePath, const QString &error)
+{
+    if (!error.isEmpty())
+        addInfo(error);
+    // A run followed or opened meanwhile is kept.
+    if (basePath && !m_scanner && !m_followed)
+        open(*basePath);
 }
 
 void RunMonitor::startClicked()

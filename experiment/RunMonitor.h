@@ -92,6 +92,9 @@ private:
 
     void addInfo(const QString &line);
     void followExperiment();
+    // The experiment the home record names, once, when the program knows of no other.
+    void showLastExperiment();
+    void homeRecordRead(const std::optional<QString> &basePath, const QString &error);
     void lookDone(const std::shared_ptr<RunScanner> &scanner, RunScan scan);
     void showChanges(const RunRecord::Changes &changes);
     void showThumbnail(int position);
@@ -137,6 +140,7 @@ private:
     // kept until another experiment starts.
     std::optional<QString> m_followed;
     bool m_sawRunning = false;
+    bool m_homeRecordAsked = false;
     int m_sawIteration = 0;
     RunRecord m_record;
 

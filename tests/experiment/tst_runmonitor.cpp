@@ -1,6 +1,7 @@
 #include "camera/ImageFiles.h"
 #include "common/OpenDialog.h"
 #include "common/ProgramPaths.h"
+#include "experiment/ExperimentRecord.h"
 #include "experiment/ExperimentState.h"
 #include "experiment/MainWindow.h"
 #include "experiment/RunImages.h"
@@ -233,6 +234,7 @@ private Q_SLOTS:
     void clickedThumbnailShowsTheImageWhole();
     void openRefusesWhatIsNoZLog();
     void showsTheRunJustFinished();
+    void showsTheLastExperimentAfterARestart();
     void quittingNeverWaitsOnALook();
     void manyPositionsDrawnWithoutASeriesEach();
     void plotNamesEachMediumInItsColourAndZInRoundMicrometres();
@@ -564,6 +566,47 @@ void RunMonitorTest::showsTheRunJustFinished()
     QTRY_COMPARE_WITH_TIMEOUT(series(m, QStringLiteral("pos 3"))->count(), 4, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(item(m, 3)->data(FileRole).toString(), r.images(3, "dia").last(),
                               WaitMs);
+}
+
+void RunMonitorTest::showsTheLastExperimentAfterARestart()
+{
+    Run r;
+    QVERIFY(r.start());
+    r.nextPass();
+    r.nextPass();
+    r.click(r.main, QStringLiteral("btnStopExp"));
+
+    // The program started again on the same home folder: its monitor shows that run.
+    SimulatedWorkbench again(r.time, r.dialog,
+                             WorkbenchFixture::options(r.home.path(), &r.question, &r.openDialog),
+                             true);
+    QVERIFY(again.state().expBasePath.isEmpty());
+    r.click(again.mainWindow(), QStringLiteral("btnRunMonitor"));
+    RunMonitor &m = again.runMonitor();
+    QTRY_COMPARE_WITH_TIMEOUT(m.basePath(), r.base(), WaitMs);
+    QCOMPARE(m.findChild<QLabel *>(QStringLiteral("lblRun"))->text(),
+             QDir::toNativeSeparators(r.base()));
+    QTRY_VERIFY_WITH_TIMEOUT(series(m, QStringLiteral("pos 3")), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(series(m, QStringLiteral("pos 3"))->count(), 4, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(item(m, 3)->data(FileRole).toString(), r.images(3, "dia").last(),
+                              WaitMs);
+
+    // A home record that is not one is said, and nothing shown.
+    QTemporaryDir home;
+    QFile record(ExperimentRecord::homeRecordName(home.path()));
+    QVERIFY(record.open(QIODevice::WriteOnly));
+    record.write("{\"basePath\": ");
+    record.close();
+    SimulatedWorkbench spoilt(r.time, r.dialog,
+                              WorkbenchFixture::options(home.path(), &r.question, &r.openDialog),
+                              true);
+    r.click(spoilt.mainWindow(), QStringLiteral("btnRunMonitor"));
+    RunMonitor &none = spoilt.runMonitor();
+    const QString said = QStringLiteral("Error: cannot read ") + record.fileName()
+                         + QStringLiteral(": not JSON (");
+    QTRY_VERIFY_WITH_TIMEOUT(!r_lines(none).filter(said).isEmpty(), WaitMs);
+    QVERIFY(none.basePath().isEmpty());
+    QCOMPARE(none.findChild<QLabel *>(QStringLiteral("lblRun"))->text(), QStringLiteral("No run"));
 }
 
 void RunMonitorTest::quittingNeverWaitsOnALook()
