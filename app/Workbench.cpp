@@ -112,6 +112,7 @@ CameraControl &Workbench::cameraControl()
         m_camera = std::make_unique<CameraControl>(*m_instruments.camera,
                                                    m_instruments.createMicroscope, m_time,
                                                    m_options.paths, m_lastResult);
+        m_camera->setRunGoing([this] { return m_state.expRunning == 1; });
         m_camera->start();
     }
     return *m_camera;

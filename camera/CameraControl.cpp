@@ -238,6 +238,9 @@ ChannelSetup::Taken CameraControl::setUpChannel(CameraChannel channel)
 
 CameraControl::ImageSetUp CameraControl::setUpForImage(CameraChannel channel)
 {
+    // The image opens and shuts its own shutter: a live view's open one would light it.
+    lendLiveShutter();
+    m_imageChannel = channel;
     ImageSetUp setUp;
     setUp.taken = setUpChannel(channel);
     const BoundedNumber delay = readShutterDelay(channel);
@@ -345,7 +348,14 @@ std::int32_t CameraControl::waitForAcquisition()
 
 std::int32_t CameraControl::saveTiff(const QByteArray &path, const QByteArray &palette)
 {
-    return m_driver.saveAsTiffEx(path, palette);
+    const std::int32_t code = m_driver.saveAsTiffEx(path, palette);
+    // Shown as a live frame is: painted once the pass has let go of the window's thread,
+    // the newest of the pass.
+    if (code == CameraSdk::Success && liveOn(m_imageChannel)) {
+        saveImageAsBmp(bitmapOf(m_imageChannel));
+        Q_EMIT liveFrameSaved(bitmapOf(m_imageChannel));
+    }
+    return code;
 }
 
 std::int32_t CameraControl::targetTemperature(bool report)
@@ -414,8 +424,15 @@ void CameraControl::liveClicked(CameraChannel channel)
     const CameraChannel other = otherThan(channel);
     if (liveTicked(channel)) {
         applyLiveRate(channel);
-        operateShutter(channel, true);
-        operateShutter(other, false);
+        if (runGoing()) {
+            // Between two passes a shutter opened now would light the next pass's
+            // images of the other channel.
+            m_liveShutterLent = true;
+        } else {
+            operateShutter(channel, true);
+            operateShutter(other, false);
+            m_liveShutterLent = false;
+        }
         live = true;
         if (liveTicked(other)) {
             setLiveTicked(other, false);
@@ -427,10 +444,36 @@ void CameraControl::liveClicked(CameraChannel channel)
     }
 }
 
+void CameraControl::lendLiveShutter()
+{
+    if (m_liveShutterLent || (!m_diaLive && !m_epiLive))
+        return;
+    operateShutter(m_diaLive ? CameraChannel::Dia : CameraChannel::Epi, false);
+    m_liveShutterLent = true;
+}
+
 void CameraControl::liveTick(CameraChannel channel)
 {
     if (!liveOn(channel))
         return;
+    if (runGoing()) {
+        // A frame now would find the shutters shut by the pass (a frame of noise) or,
+        // its shutter opened, light the sample between passes.
+        lendLiveShutter();
+        if (!m_toldRunImages) {
+            m_toldRunImages = true;
+            PrintStatusMsg(QStringLiteral("Live ") + channelName(channel)
+                           + QStringLiteral(" shows the run's images while the experiment "
+                                            "runs"));
+        }
+        return;
+    }
+    m_toldRunImages = false;
+    if (m_liveShutterLent) {
+        operateShutter(channel, true);
+        operateShutter(otherThan(channel), false);
+        m_liveShutterLent = false;
+    }
     setUpChannel(channel);
     // The shutter stays as the live box left it: open.
     acquire(channel, Shutter::AsItIs);

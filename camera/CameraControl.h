@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -60,6 +61,11 @@ public:
     // Both channels as a state file kept them (an experiment taken up again). A mode that
     // is not one of the EM types keeps the channel's mode: the set-up would refuse it.
     void restore(const CameraSettings &settings);
+    // Whether an experiment runs. While it does, its passes own the shutters and the
+    // light: the live view takes no frames of its own and shows instead the run's
+    // images of its channel as they are saved, and opens its shutter again once the
+    // run is over. Without it the live view knows of no run.
+    void setRunGoing(std::function<bool()> going) { m_runGoing = std::move(going); }
     // The live view's rate, milliseconds between frames, as typed.
     QString liveRateText() const { return m_liveRate; }
     void setLiveRateText(const QString &text);
@@ -103,7 +109,8 @@ public:
     bool saveImageAsTiff(const QString &file);
     bool saveImageAsTiffEx(const QString &file);
 
-    // The acquisition pass's calls, each answering the camera's code.
+    // The acquisition pass's calls, each answering the camera's code. An image saved
+    // while its channel's live view is on is shown there too.
     std::int32_t startAcquisition();
     std::int32_t waitForAcquisition();
     std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette);
@@ -170,6 +177,10 @@ private:
     void operateShutter(CameraChannel channel, bool open);
     BoundedNumber readShutterDelay(CameraChannel channel);
     void applyLiveRate(CameraChannel channel);
+    bool runGoing() const { return m_runGoing && m_runGoing(); }
+    // An image not of the live view's own is to be taken: the live view's shutter is
+    // shut and left to it, until the live view's next frame of its own opens it again.
+    void lendLiveShutter();
     QTimer *liveTimer(CameraChannel channel) const;
     std::int32_t targetTemperature(bool report);
     QByteArray palette() const;
@@ -203,4 +214,9 @@ private:
     FailureReport m_targetBounds;
     bool m_diaLive = false;
     bool m_epiLive = false;
+    std::function<bool()> m_runGoing;
+    bool m_liveShutterLent = false;
+    bool m_toldRunImages = false;
+    // The channel of the image set up last, which the pass saves next.
+    CameraChannel m_imageChannel = CameraChannel::Dia;
 };

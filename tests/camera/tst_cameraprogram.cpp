@@ -1,10 +1,48 @@
 #include "camera/CameraWindow.h"
 #include "camera/SimulatedCamera.h"
 #include "experiment/MainWindow.h"
+#include "microscope/MicroscopeWindow.h"
+#include "microscope/SimulatedMicroscope.h"
 #include "tests/support/WorkbenchFixture.h"
+#include "TiffReader.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
 #include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+// How closely the bitmap's levels follow the TIFF's pixels: 1 for one frame, near 0
+// for frames of different fields.
+double correlation(const QImage &bitmap, const TiffContents &tiff)
+{
+    const QImage levels = bitmap.convertToFormat(QImage::Format_Grayscale8);
+    if (levels.width() != int(tiff.width) || levels.height() != int(tiff.height))
+        return 0.0;
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    const double n = double(tiff.pixels.size());
+    for (int y = 0; y < levels.height(); ++y) {
+        for (int x = 0; x < levels.width(); ++x) {
+            const double a = levels.constScanLine(y)[x];
+            const double b = tiff.pixels[y * levels.width() + x];
+            sa += a;
+            sb += b;
+            saa += a * a;
+            sbb += b * b;
+            sab += a * b;
+        }
+    }
+    const double cov = sab / n - sa / n * sb / n;
+    const double va = saa / n - sa / n * sa / n;
+    const double vb = sbb / n - sb / n * sb / n;
+    return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
+}
+
+} // namespace
 
 // The camera window inside the whole program.
 class CameraProgramTest : public QObject
@@ -15,6 +53,33 @@ private Q_SLOTS:
     void cameraButtonShowsTheInitialisedWindow();
     void closeWithGoodShutDownEndsTheProgram_data();
     void closeWithGoodShutDownEndsTheProgram();
+    void liveViewDuringARunShowsTheRunsImages();
+    void liveDiaLeavesTheRunsEpiImagesDark();
+
+private:
+    // Three positions millimetres apart, each a field of its own.
+    static void addPositions(WorkbenchFixture &f)
+    {
+        MicroscopeWindow &min = f.bench.microscopeWindow();
+        for (const double x : {0.0, 3000.0, 6000.0}) {
+            f.bench.scope().setDrivePositionDirect(Scope::Device::XDrive, x);
+            f.click(min, QStringLiteral("btnAddPosition"));
+        }
+    }
+    static void nextPass(WorkbenchFixture &f)
+    {
+        const auto due = f.bench.state().nextAcquTime;
+        if (due && f.time.now() <= *due)
+            f.time.setNow(due->addSecs(1));
+        f.bench.mainWindow().TimerPositionTimeLapse_Timer();
+    }
+    static QString image(WorkbenchFixture &f, const char *channel, int position)
+    {
+        const QStringList names = QDir(f.home.path()).entryList(
+            {QStringLiteral("run_%1_pos%2_t*.tif").arg(QLatin1String(channel)).arg(position)},
+            QDir::Files, QDir::Name);
+        return names.isEmpty() ? QString() : QDir(f.home.path()).filePath(names.last());
+    }
 };
 
 void CameraProgramTest::cameraButtonShowsTheInitialisedWindow()
@@ -64,6 +129,91 @@ void CameraProgramTest::closeWithGoodShutDownEndsTheProgram()
     const int result = QCoreApplication::exec();
     QCOMPARE(result == 0, ends);
     QCOMPARE(f.bench.lastResult().code, code);
+}
+
+void CameraProgramTest::liveViewDuringARunShowsTheRunsImages()
+{
+    WorkbenchFixture f;
+    addPositions(f);
+    MainWindow &main = f.bench.mainWindow();
+    f.child<QCheckBox>(main, QStringLiteral("cbDia"))->setChecked(true);
+    f.setText(main, QStringLiteral("tbIterations"), QStringLiteral("10"));
+    CameraWindow &w = f.bench.cameraWindow();
+    w.show();
+    auto *box = f.child<QLabel>(w, QStringLiteral("ibCurrent"));
+    const QString bitmap = QDir(f.home.path()).filePath(CameraControl::bitmapOf(CameraChannel::Dia));
+    CameraControl &camera = f.bench.cameraControl();
+    f.click(w, QStringLiteral("cbDiaLive"));
+    camera.timerDiaLive_Timer();
+
+    f.dialog.answer(QDir(f.home.path()).filePath(QStringLiteral("run")));
+    f.click(main, QStringLiteral("btnStartExp"));
+    QCOMPARE(f.bench.state().expRunning, 1);
+    for (int pass = 1; pass <= 2; ++pass) {
+        nextPass(f);
+        // Between passes the live ticks take no frame of their own (the shutters are the
+        // run's): the box shows the run's newest Dia image, its last position's.
+        const int frames = f.bench.camera().framesTaken();
+        camera.timerDiaLive_Timer();
+        camera.timerDiaLive_Timer();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.bench.camera().framesTaken(), frames);
+        const QImage shown = box->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown, QImage(bitmap).convertToFormat(QImage::Format_RGB32));
+        const TiffContents last = TiffContents::read(image(f, "dia", 3));
+        const TiffContents first = TiffContents::read(image(f, "dia", 1));
+        QVERIFY(last.opened && first.opened);
+        const double same = correlation(QImage(bitmap), last);
+        const double other = correlation(QImage(bitmap), first);
+        QVERIFY2(same > 0.99 && other < 0.5,
+                 qPrintable(QStringLiteral("%1 %2").arg(same).arg(other)));
+    }
+    const auto &said = camera.statusLog().lines();
+    QCOMPARE(std::count_if(said.cbegin(), said.cend(),
+                           [](const QString &line) {
+                               return line.startsWith(
+                                   QStringLiteral("Live Dia shows the run's images"));
+                           }),
+             1);
+
+    // The run over, the live view takes its frames again, its shutter open.
+    f.click(main, QStringLiteral("btnStopExp"));
+    const int frames = f.bench.camera().framesTaken();
+    camera.timerDiaLive_Timer();
+    QCOMPARE(f.bench.camera().framesTaken(), frames + 1);
+    QVERIFY(f.bench.scope().shutterOpen(Scope::Device::DiaShutter));
+    QVERIFY(f.bench.camera().lastFrame().at(10, 10) > 5000);
+}
+
+void CameraProgramTest::liveDiaLeavesTheRunsEpiImagesDark()
+{
+    // Live Dia on, then a run of Epi alone: the Dia shutter the live view opened is shut
+    // for the run's images, which are dark fields, as Epi images without live are.
+    WorkbenchFixture f;
+    addPositions(f);
+    MainWindow &main = f.bench.mainWindow();
+    f.child<QCheckBox>(main, QStringLiteral("cbEpi"))->setChecked(true);
+    f.setText(main, QStringLiteral("tbIterations"), QStringLiteral("10"));
+    CameraWindow &w = f.bench.cameraWindow();
+    f.click(w, QStringLiteral("cbDiaLive"));
+    f.bench.cameraControl().timerDiaLive_Timer();
+    QVERIFY(f.bench.camera().lastFrame().at(10, 10) > 5000);
+
+    f.dialog.answer(QDir(f.home.path()).filePath(QStringLiteral("run")));
+    f.click(main, QStringLiteral("btnStartExp"));
+    nextPass(f);
+    f.bench.cameraControl().timerDiaLive_Timer();
+    nextPass(f);
+    // Live ticked during the run leaves the shutters to it as well.
+    f.click(w, QStringLiteral("cbDiaLive"));
+    f.click(w, QStringLiteral("cbDiaLive"));
+    QVERIFY(!f.bench.scope().shutterOpen(Scope::Device::DiaShutter));
+    nextPass(f);
+    for (int p = 1; p <= 3; ++p) {
+        const TiffContents epi = TiffContents::read(image(f, "epi", p));
+        QVERIFY(epi.opened);
+        QVERIFY2(epi.mean() < 2000, qPrintable(QString::number(epi.mean())));
+    }
 }
 
 QTEST_MAIN(CameraProgramTest)
