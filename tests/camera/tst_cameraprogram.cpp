@@ -141,7 +141,8 @@ void CameraProgramTest::liveViewDuringARunShowsTheRunsImages()
     CameraWindow &w = f.bench.cameraWindow();
     w.show();
     auto *box = f.child<QLabel>(w, QStringLiteral("ibCurrent"));
-    const QString bitmap = QDir(f.home.path()).filePath(CameraControl::bitmapOf(CameraChannel::Dia));
+    const QString bitmap =
+        QDir(f.home.path()).filePath(CameraControl::bitmapOf(CameraChannel::Dia));
     CameraControl &camera = f.bench.cameraControl();
     f.click(w, QStringLiteral("cbDiaLive"));
     camera.timerDiaLive_Timer();
