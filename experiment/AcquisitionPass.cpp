@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -58,19 +59,23 @@ QString AcquisitionPass::imageName(const QString &basePath, bool dia, int positi
     return imageFileName(QFileInfo(basePath).fileName(), dia, positionNumber, timeStamp);
 }
 
-void AcquisitionPass::run()
+std::optional<int> AcquisitionPass::run(int from)
 {
     StagePort &min = m_instruments.stagePort();
     const PositionList &list = min.positions();
     const int count = list.count();
     if (count == 0)
-        return;
+        return std::nullopt;
+    // A pass finished after a pause, over a list shortened since, is over.
+    if (from > count)
+        return std::nullopt;
+    from = std::max(from, 1);
     // A stage that fails at every position says so once a pass, not a thousand times.
     FailureReport report(m_report);
     Microscope *scope = min.microscope();
     if (!scope) {
         m_report(QStringLiteral("Error: no microscope, pass not made"));
-        return;
+        return std::nullopt;
     }
 
     auto checked = [&](bool ok) {
@@ -192,8 +197,8 @@ void AcquisitionPass::run()
     };
     const QString baseName = QFileInfo(m_state.expBasePath).fileName();
 
-    Position target = list.at(1);
-    int n = 1;
+    Position target = list.at(from);
+    int n = from;
     // The move to the first position runs fast; the rest of the pass at the user's speeds.
     checked(scope->setSpeed(Device::XDrive, 8));
     checked(scope->setSpeed(Device::YDrive, 8));
@@ -214,9 +219,16 @@ void AcquisitionPass::run()
     auto zline = [&](const QString &line) { zlogWrite(QStringList{line}); };
     zlogWrite({});
 
-    for (m_state.posIndex = 1; m_state.posIndex <= count; ++m_state.posIndex) {
+    std::optional<int> pausedBefore;
+    for (m_state.posIndex = from; m_state.posIndex <= count; ++m_state.posIndex) {
         if (m_state.expRunning != 1)
             break;
+        // A pause takes effect here: the images before are saved and logged, none of
+        // this position's is begun.
+        if (m_pauseHere && m_pauseHere()) {
+            pausedBefore = m_state.posIndex;
+            break;
+        }
         if (m_state.diaOn == 1 || m_state.epiOn == 1) {
             arrive(target, n);
             if (const AutofocusOption af = min.settings().autofocus; af.on)
@@ -272,4 +284,5 @@ void AcquisitionPass::run()
         ++n;
     }
     m_zSentToFirst = zCommanded && m_state.posIndex > count;
+    return pausedBefore;
 }

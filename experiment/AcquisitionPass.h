@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ExperimentInstruments;
 class TimeSource;
@@ -29,7 +30,12 @@ public:
     AcquisitionPass(ExperimentInstruments &instruments, TimeSource &time, ExperimentState &state,
                     LastResult &lastResult, const ProgramPaths &paths, Report report);
 
-    void run();
+    // The pass from position `from` on (1: the whole pass). Nullopt when it went to its
+    // end; else the position it stopped before, at a safe point (every image before it
+    // saved, its Z log line written) because the pause asked it to.
+    std::optional<int> run(int from = 1);
+    // Asked before each position: true stops the pass there.
+    void setPauseHere(std::function<bool()> pauseHere) { m_pauseHere = std::move(pauseHere); }
 
     // "exp1_dia_pos3_t20110307_140509.tif" for the base path ".../exp1": images carry
     // the name of their experiment, as its notes file and Z log do, so the images of
@@ -45,6 +51,7 @@ private:
     const ProgramPaths &m_paths;
     Report m_report;
     FailureReport m_focusTold;
+    std::function<bool()> m_pauseHere;
     // The pass before ended by sending Z to the first position's.
     bool m_zSentToFirst = false;
 };

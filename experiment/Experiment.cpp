@@ -52,6 +52,12 @@ Experiment::Experiment(ExperimentState &state, ExperimentPanel &panel,
         if (m_keepsState && m_state.expRunning == 1)
             saveState();
     });
+    // A pause and its Continue are in the state file: a program that dies paused comes
+    // back paused.
+    m_scheduler.setOnPauseChanged([this] {
+        if (m_keepsState && m_state.expRunning == 1)
+            saveState();
+    });
     // Marked before the pass, so a resume knows the pass the program died in.
     m_scheduler.setOnPassBegins([this] {
         if (!m_keepsState || m_state.expRunning != 1)
@@ -77,6 +83,7 @@ void Experiment::stop(Ending ending)
                           : QStringLiteral("Acquisition ended: the program was closed - "))
                      + DateTimeText::dateAndTime(m_time.now())});
     m_state.expRunning = 0;
+    m_scheduler.clearPause();
     m_panel.setChannelBoxesEnabled(true);
     if (m_keepsState) {
         saveState();
@@ -192,6 +199,9 @@ ExperimentRecord::Saved Experiment::savedState() const
     saved.passBegun = std::max(m_passBegun, saved.passesDone);
     saved.stage = m_instruments.stagePort().settings();
     saved.stageWhole = true;
+    if (const auto &pause = m_scheduler.pause(); pause && !saved.ended)
+        saved.pause = ExperimentRecord::Pause{pause->since, pause->pass, pause->position,
+                                              pause->holdMedium};
     if (MediumValves *valves = m_instruments.openMediumValves())
         saved.valves = valves->valveSettings();
     if (CameraPort *camera = m_instruments.openCameraPort())
@@ -224,11 +234,18 @@ bool Experiment::offerResume(const Ask &ask)
     if (!lockFor(saved->basePath, &lock))
         return false;
     // Joined, not through arg(): a base path may hold "%1".
-    const QString question = QStringLiteral("The experiment ") + saved->basePath
-                             + QStringLiteral(" did not end: ")
-                             + QString::number(saved->passesDone)
-                             + QStringLiteral(" passes of ") + saved->settings.iterations
-                             + QStringLiteral(" were done. Resume it?");
+    const QString question =
+        saved->pause
+            ? QStringLiteral("The experiment ") + saved->basePath
+                  + QStringLiteral(" was paused at pass ")
+                  + QString::number(saved->pause->pass > 0 ? saved->pause->pass
+                                                            : saved->passesDone + 1)
+                  + QStringLiteral(", position ") + QString::number(saved->pause->position)
+                  + QStringLiteral(". Resume it, paused?")
+            : QStringLiteral("The experiment ") + saved->basePath
+                  + QStringLiteral(" did not end: ") + QString::number(saved->passesDone)
+                  + QStringLiteral(" passes of ") + saved->settings.iterations
+                  + QStringLiteral(" were done. Resume it?");
     if (!ask(question))
         return false;
     if (lock)
@@ -270,7 +287,12 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
     int iteration = saved.iteration;
     bool madeAgain = false;
     QStringList cut;
-    if (saved.passBegun && *saved.passBegun > saved.passesDone) {
+    // Paused in a pass, the program died with the pass waiting for Continue: it goes on
+    // from where it stopped, as a Continue would have.
+    const bool pausedInPass = saved.pause && saved.pause->pass > 0;
+    if (pausedInPass) {
+        iteration = saved.pause->pass;
+    } else if (saved.passBegun && *saved.passBegun > saved.passesDone) {
         const int pass = *saved.passBegun;
         const std::optional<int> reached = RunContinuity::reachedPosition(saved.basePath, pass);
         cut << RunContinuity::cutShortLine(pass, reached);
@@ -301,6 +323,9 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
     m_state.lastSwitchTime = saved.lastSwitchTime;
     m_state.nextSwitchTime = saved.nextSwitchTime;
     m_state.nextAcquTime = saved.nextAcquTime;
+    if (saved.pause)
+        m_scheduler.restorePause({saved.pause->since, saved.pause->pass, saved.pause->position,
+                                  saved.pause->holdMedium});
 
     // The pass that fell due while the program was down runs at the next tick; the
     // ones due after it, a step + 1 s apart, are not made up.
@@ -595,6 +620,10 @@ Experiment::Progress Experiment::progress(bool afterPass) const
     out.done = std::min(done, out.total);
     QStringList parts;
     if (m_state.expRunning == 1) {
+        if (const auto &pause = m_scheduler.pause())
+            parts << QStringLiteral("Paused since ") + DateTimeText::dateAndTime(pause->since);
+        else if (m_scheduler.pauseAsked())
+            parts << QStringLiteral("Pausing after the current image...");
         parts << QStringLiteral("Pass %1 of %2 done").arg(done).arg(out.total);
         // The first pass of an experiment started within the step of the one before
         // waits for the due time that one left.

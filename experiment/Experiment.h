@@ -66,6 +66,12 @@ public:
     bool isTicking() const { return m_scheduler.isTicking(); }
     int passesDone() const { return m_scheduler.passesDone(); }
 
+    // The pause and Continue of a running experiment (see TimeLapseScheduler).
+    void pause(bool holdMedium) { m_scheduler.askPause(holdMedium); }
+    void continueRun() { m_scheduler.continueRun(); }
+    bool isPaused() const { return m_scheduler.pause().has_value(); }
+    bool pauseAsked() const { return m_scheduler.pauseAsked(); }
+
     void mediumSwitch(int med) { m_medium.mediumSwitch(med); }
     // One pass now, with the channels the state holds (the "Go To Positions" button).
     void runPass() { m_pass.run(); }

@@ -4,6 +4,7 @@
 #include "common/DateTimeText.h"
 #include "common/FileReason.h"
 #include "common/TextNumber.h"
+#include "microscope/PositionList.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,6 +256,13 @@ QByteArray toJson(const Saved &saved, PositionsText *positionsText)
                     QJsonObject{{QStringLiteral("dia"), channel(saved.camera->dia)},
                                 {QStringLiteral("epi"), channel(saved.camera->epi)}});
     }
+    if (saved.pause) {
+        root.insert(QStringLiteral("pause"),
+                    QJsonObject{{QStringLiteral("since"), timeValue(saved.pause->since)},
+                                {QStringLiteral("pass"), saved.pause->pass},
+                                {QStringLiteral("position"), saved.pause->position},
+                                {QStringLiteral("holdMedium"), saved.pause->holdMedium}});
+    }
     // The list goes in as text made once, as the last member of the object.
     PositionsText once;
     const QByteArray &positions = (positionsText ? *positionsText : once).of(saved.positions);
@@ -483,6 +491,24 @@ std::optional<Saved> fromJson(const QByteArray &json, QString *error)
         if (!channel("dia", &c.dia) || !channel("epi", &c.epi))
             return fail(why.isEmpty() ? QStringLiteral("the camera settings are damaged") : why);
         saved.camera = c;
+    }
+    QJsonObject pause;
+    if (!object(root, "pause", &pause))
+        return fail(why);
+    if (root.contains(QStringLiteral("pause"))) {
+        Pause p;
+        std::optional<QDateTime> since;
+        const bool sinceOk = timeFrom(pause.value(QStringLiteral("since")), &since);
+        const double pass = pause.value(QStringLiteral("pass")).toDouble(-1);
+        const double position = pause.value(QStringLiteral("position")).toDouble(-1);
+        if (!sinceOk || !since || !(pass >= 0 && pass <= mostPasses) || pass != std::floor(pass)
+            || !(position >= 1 && position <= PositionList::MaxCount)
+            || position != std::floor(position) || !flag(pause, "holdMedium", &p.holdMedium))
+            return fail(QStringLiteral("the pause is damaged"));
+        p.since = *since;
+        p.pass = int(pass);
+        p.position = int(position);
+        saved.pause = p;
     }
     return saved;
 }

@@ -38,6 +38,16 @@ struct Settings
     bool switchSubset[3] = {false, false, false};
 };
 
+// A pause under way: since when, the pass it took effect in and the position that pass
+// goes on from (pass 0: between passes), whether the medium schedule is held.
+struct Pause
+{
+    QDateTime since;
+    int pass = 0;
+    int position = 1;
+    bool holdMedium = false;
+};
+
 struct Saved
 {
     bool ended = false;
@@ -69,6 +79,8 @@ struct Saved
     std::optional<ValveSettings> valves;
     // The camera window's boxes, when it was open.
     std::optional<CameraSettings> camera;
+    // Written only while paused, so a run never paused keeps the file it had.
+    std::optional<Pause> pause;
 };
 
 QString fileName(const QString &basePath);

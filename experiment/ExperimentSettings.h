@@ -48,6 +48,10 @@ public:
     // subset is 1, 2 or 3.
     void setSwitchSubset(int subset, bool ticked);
 
+    // "Hold medium switches while paused": read when a pause takes effect.
+    bool holdMediumWhilePaused() const { return m_holdMediumWhilePaused; }
+    void setHoldMediumWhilePaused(bool hold) { m_holdMediumWhilePaused = hold; }
+
     // What Start writes as typed.
     Experiment::StartTexts startTexts() const;
 
@@ -80,5 +84,6 @@ Q_SIGNALS:
 private:
     Values m_values = defaults();
     bool m_channelBoxesEnabled = true;
+    bool m_holdMediumWhilePaused = false;
     std::deque<QString> m_lines;
 };

@@ -129,8 +129,15 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentSettings &settings,
     auto *btnCamera = named(new QPushButton(QStringLiteral("Camera")), "btnCamera");
     auto *btnValves = named(new QPushButton(QStringLiteral("Valve #1")), "btnValveController1");
     auto *btnMonitor = named(new QPushButton(QStringLiteral("Run monitor")), "btnRunMonitor");
+    m_btnPause = named(new QPushButton(QStringLiteral("Pause")), "btnPause");
+    m_btnPause->setEnabled(false);
+    m_cbHoldMedium = named(new QCheckBox(QStringLiteral("Hold medium switches while paused")),
+                           "cbHoldMediumWhilePaused");
     auto *buttons = new QVBoxLayout;
-    for (QPushButton *b : {btnStart, btnStop, btnMicroscope, btnCamera, btnValves, btnMonitor})
+    for (QPushButton *b : {btnStart, btnStop, m_btnPause})
+        buttons->addWidget(b);
+    buttons->addWidget(m_cbHoldMedium);
+    for (QPushButton *b : {btnMicroscope, btnCamera, btnValves, btnMonitor})
         buttons->addWidget(b);
     buttons->addStretch();
 
@@ -165,6 +172,9 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentSettings &settings,
 
     connect(btnStart, &QPushButton::clicked, this, &MainWindow::btnStartExp_Click);
     connect(btnStop, &QPushButton::clicked, this, &MainWindow::btnStopExp_Click);
+    connect(m_btnPause, &QPushButton::clicked, this, &MainWindow::btnPause_Click);
+    connect(m_cbHoldMedium, &QCheckBox::toggled, this,
+            [this](bool hold) { m_settings.setHoldMediumWhilePaused(hold); });
     connect(btnMicroscope, &QPushButton::clicked, this, &MainWindow::btnMicroscope_Click);
     connect(btnCamera, &QPushButton::clicked, this, &MainWindow::btnCamera_Click);
     connect(btnValves, &QPushButton::clicked, this, &MainWindow::btnValveController1_Click);
@@ -338,6 +348,15 @@ void MainWindow::btnStopExp_Click()
     experimentChanged();
 }
 
+void MainWindow::btnPause_Click()
+{
+    if (m_experiment.isPaused())
+        m_experiment.continueRun();
+    else
+        m_experiment.pause(m_settings.holdMediumWhilePaused());
+    experimentChanged();
+}
+
 void MainWindow::btnStartExp_Click()
 {
     m_experiment.start(
@@ -376,4 +395,7 @@ void MainWindow::showProgress(bool afterPass)
     m_pbProgress->setRange(0, progress.total);
     m_pbProgress->setValue(progress.done);
     m_lblProgress->setText(progress.text);
+    m_btnPause->setEnabled(m_state.expRunning == 1);
+    m_btnPause->setText(m_experiment.isPaused() ? QStringLiteral("Continue")
+                                                : QStringLiteral("Pause"));
 }
