@@ -72,6 +72,7 @@ void TimeLapseScheduler::start(bool dia, bool epi, double diaPeriod, double epiP
     m_boxReport.clear();
     m_pause.reset();
     m_pauseAsked = false;
+    m_longPassesTold = false;
 }
 
 void TimeLapseScheduler::resume(bool dia, bool epi, double diaPeriod, double epiPeriod,
@@ -189,6 +190,35 @@ void TimeLapseScheduler::passMade(const QDateTime &passStart)
                                 .arg(m_passesDone)
                                 .arg(took)
                                 .arg(stepSeconds);
+    }
+    // Told in the list and the notes when passes begin to run longer than their period,
+    // and when they keep to it again: once each, not at every pass.
+    const double tookSeconds = double(passStart.msecsTo(m_time.now())) / 1000.0;
+    // The step is the shorter channel's period.
+    const bool dia = m_panel.diaTicked();
+    const bool epi = m_panel.epiTicked();
+    const QString periodName =
+        dia && (!epi || number(m_panel.diaPeriodText()) <= number(m_panel.epiPeriodText()))
+            ? QStringLiteral("Dia")
+            : QStringLiteral("Epi");
+    const QString tookText = QString::number(tookSeconds, 'f', 1);
+    if (took > stepSeconds && !m_longPassesTold) {
+        m_longPassesTold = true;
+        const QString line = QStringLiteral("Warning: pass %1 took %2 s, longer than the %3 "
+                                            "period of %4 s")
+                                 .arg(m_passesDone)
+                                 .arg(tookText, periodName)
+                                 .arg(stepSeconds);
+        m_panel.addInfo(line);
+        m_notes({line + QStringLiteral(" - ") + dateTime(m_time.now())});
+    } else if (took <= stepSeconds && m_longPassesTold) {
+        m_longPassesTold = false;
+        const QString line = QStringLiteral("Pass %1 took %2 s, within the %3 period of %4 s again")
+                                 .arg(m_passesDone)
+                                 .arg(tookText, periodName)
+                                 .arg(stepSeconds);
+        m_panel.addInfo(line);
+        m_notes({line + QStringLiteral(" - ") + dateTime(m_time.now())});
     }
     if (m_state.iteration > checkIterations()) {
         m_panel.addInfo(QStringLiteral("Acquisition terminated."));

@@ -113,6 +113,8 @@ private:
     int m_timedPasses = 0;
     qint64 m_timedSeconds = 0;
     QString m_lastPassWarning;
+    // Passes are running longer than their period, and that was told.
+    bool m_longPassesTold = false;
     bool m_pauseAsked = false;
     // Continue clicked inside a tick (a medium switch's purge wait while paused): taken
     // up when the tick ends.
