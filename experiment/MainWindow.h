@@ -114,6 +114,9 @@ private:
     QCheckBox *m_cbSwitchSub1 = nullptr;
     QCheckBox *m_cbSwitchSub2 = nullptr;
     QCheckBox *m_cbSwitchSub3 = nullptr;
+    QLineEdit *m_tbNotifyUrl = nullptr;
+    QCheckBox *m_cbStatusPage = nullptr;
+    QLineEdit *m_tbStatusPort = nullptr;
     ElidedLabel *m_lblProgress = nullptr;
     QProgressBar *m_pbProgress = nullptr;
 };
