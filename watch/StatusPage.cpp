@@ -401,7 +401,7 @@ QByteArray StatusPage::focusSvg(const RunWatch::Status &s)
     constexpr int width = 720;
     constexpr int height = 260;
     constexpr int margin = 40;
-    QByteArray out = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"720\" height=\"260\" "
+    QByteArray out = "<svg width=\"720\" height=\"260\" "
                      "viewBox=\"0 0 720 260\" role=\"img\" aria-label=\"focus against time\">"
                      "<rect width=\"720\" height=\"260\" fill=\"#fff\" stroke=\"#999\"/>";
     if (!s.facts || s.facts->bounds.isEmpty() || s.facts->positions.isEmpty()) {

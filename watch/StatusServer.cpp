@@ -9,9 +9,11 @@ const char *const HeadProperty = "head";
 
 } // namespace
 
-StatusServer::StatusServer(StatusPage &page, QObject *parent)
+StatusServer::StatusServer(StatusPage &page, std::chrono::milliseconds requestTime,
+                           QObject *parent)
     : QObject(parent)
     , m_page(page)
+    , m_requestTime(requestTime)
 {
     m_server.setMaxPendingConnections(MostConnections);
     connect(&m_server, &QTcpServer::newConnection, this, &StatusServer::accept);
@@ -40,7 +42,7 @@ void StatusServer::accept()
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // A client that sends nothing, or sends it slowly, holds no connection for long.
-        QTimer::singleShot(RequestTime, socket, [socket] {
+        QTimer::singleShot(m_requestTime, socket, [socket] {
             socket->abort();
             socket->deleteLater();
         });

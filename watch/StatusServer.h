@@ -25,7 +25,8 @@ public:
     // What is read and dropped of a request after its answer, at most.
     static constexpr qint64 MostDroppedBytes = 4 * 1024 * 1024;
 
-    explicit StatusServer(StatusPage &page, QObject *parent = nullptr);
+    explicit StatusServer(StatusPage &page, std::chrono::milliseconds requestTime = RequestTime,
+                          QObject *parent = nullptr);
 
     // False with the reason in *error.
     bool listen(const QHostAddress &address, quint16 port, QString *error);
@@ -38,6 +39,7 @@ private:
     void answer(QTcpSocket *socket, const Http::Response &response);
 
     StatusPage &m_page;
+    std::chrono::milliseconds m_requestTime;
     QTcpServer m_server;
     int m_open = 0;
 };
