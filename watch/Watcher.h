@@ -30,7 +30,7 @@ class Watcher : public QObject
 
 public:
     // After a signal, the messages still waiting get this long.
-    static constexpr std::chrono::milliseconds LastWordsTime = std::chrono::seconds(10);
+    static constexpr std::chrono::milliseconds LastWordsTime = std::chrono::seconds(3);
     // The log is started afresh beyond this size (the old one kept beside it).
     static constexpr qint64 MostLogBytes = 1024 * 1024;
 
