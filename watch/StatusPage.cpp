@@ -410,7 +410,9 @@ QByteArray StatusPage::focusSvg(const RunWatch::Status &s)
     }
     const PlotBounds &b = s.facts->bounds;
     const double tSpan = std::max(1.0, b.tHigh - b.tLow);
+    // A flat focus is drawn across the middle.
     const double zSpan = b.zHigh > b.zLow ? b.zHigh - b.zLow : 1.0;
+    const double zLow = b.zHigh > b.zLow ? b.zLow : b.zLow - 0.5;
     const int lines = int(s.facts->positions.size());
     const int each = std::max(8, MostPlotPoints / std::max(1, lines));
     int index = 0;
@@ -423,7 +425,7 @@ QByteArray StatusPage::focusSvg(const RunWatch::Status &s)
         for (qsizetype i = 0; i < points.size(); i += stride) {
             const double x = margin + (points[i].x() - b.tLow) / tSpan * (width - 2 * margin);
             const double y =
-                height - margin - (points[i].y() - b.zLow) / zSpan * (height - 2 * margin);
+                height - margin - (points[i].y() - zLow) / zSpan * (height - 2 * margin);
             coords += QByteArray::number(x, 'f', 1) + ',' + QByteArray::number(y, 'f', 1) + ' ';
         }
         const int hue = int((index * 137) % 360);
@@ -440,8 +442,8 @@ QByteArray StatusPage::focusSvg(const RunWatch::Status &s)
     const QDateTime t1 = QDateTime::fromMSecsSinceEpoch(qint64(b.tHigh));
     out += label(margin, height - 12, timeText(t0), "start");
     out += label(width - margin, height - 12, timeText(t1), "end");
-    out += label(4, margin, QStringLiteral("Z ") + QString::number(b.zHigh, 'g', 6), "start");
-    out += label(4, height - margin, QStringLiteral("Z ") + QString::number(b.zLow, 'g', 6),
+    out += label(4, margin, QStringLiteral("Z ") + QString::number(zLow + zSpan, 'g', 6), "start");
+    out += label(4, height - margin, QStringLiteral("Z ") + QString::number(zLow, 'g', 6),
                  "start");
     out += "</svg>";
     return out;
