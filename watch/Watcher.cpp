@@ -176,6 +176,7 @@ void Watcher::tick()
     }
     if (look) {
         m_looking = false;
+        m_lastLookTookMs = m_time.elapsedMs() - m_lastLookMs;
         if (!m_ending || !m_endByMs) {
             m_watch.take(*look);
             for (const QString &line : look->facts->readErrors)
@@ -211,6 +212,9 @@ void Watcher::tick()
         Q_EMIT finished(m_exitCode);
         return;
     }
-    if (!m_ending && !m_looking && m_time.elapsedMs() - m_lastLookMs >= m_options.lookEvery.count())
+    // A look at a large folder takes long: the next waits so that looking takes at most
+    // a twentieth of one processor.
+    const qint64 every = std::max<qint64>(m_options.lookEvery.count(), 20 * m_lastLookTookMs);
+    if (!m_ending && !m_looking && m_time.elapsedMs() - m_lastLookMs >= every)
         lookAgain();
 }

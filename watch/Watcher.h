@@ -70,6 +70,7 @@ private:
     MonitorThread m_thread;
     bool m_looking = false;
     qint64 m_lastLookMs = -1;
+    qint64 m_lastLookTookMs = 0;
     std::unique_ptr<QLockFile> m_lock;
     QFile m_log;
     std::unique_ptr<Webhook> m_webhook;
