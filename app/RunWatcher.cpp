@@ -25,7 +25,8 @@ QString RunWatcher::defaultProgram()
     const QDir dir(QCoreApplication::applicationDirPath());
     for (const QString &candidate :
          {dir.filePath(QLatin1String(programName)),
-          QDir::cleanPath(dir.filePath(QStringLiteral("../watch/") + QLatin1String(programName)))}) {
+          QDir::cleanPath(
+              dir.filePath(QStringLiteral("../watch/") + QLatin1String(programName)))}) {
         if (QFileInfo(candidate).isExecutable())
             return candidate;
     }
@@ -80,7 +81,8 @@ QStringList RunWatcher::begin(const QString &basePath, const WatchSettings &sett
     QStringList what;
     if (!url.isEmpty()) {
         // From the file, never on the command line, where every user sees it.
-        launch.arguments << QStringLiteral("--notify-url-file") << WatchSettings::urlFileName(m_home);
+        launch.arguments << QStringLiteral("--notify-url-file")
+                         << WatchSettings::urlFileName(m_home);
         what << QStringLiteral("messages to the webhook");
     }
     if (settings.statusPage) {

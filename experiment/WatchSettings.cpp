@@ -39,11 +39,13 @@ WatchSettings WatchSettings::load(const QString &home)
     WatchSettings s;
     QString error;
     if (QFileInfo::exists(urlFileName(home))) {
-        if (const std::optional<QString> url = PrivateFile::readFirstLine(urlFileName(home), &error))
+        if (const std::optional<QString> url
+            = PrivateFile::readFirstLine(urlFileName(home), &error))
             s.notifyUrl = *url;
     }
     if (QFileInfo::exists(pageFileName(home))) {
-        if (const std::optional<QString> port = PrivateFile::readFirstLine(pageFileName(home), &error)) {
+        if (const std::optional<QString> port
+            = PrivateFile::readFirstLine(pageFileName(home), &error)) {
             s.statusPage = true;
             if (!port->isEmpty())
                 s.statusPort = *port;

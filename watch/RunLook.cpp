@@ -169,8 +169,9 @@ RunLook RunReader::look(const std::atomic<bool> *cancel)
         RunFacts::Newest &n = p->newest[size_t(t.channel)];
         n.fileName = t.fileName;
         n.taken = t.taken;
-        n.stamp = t.taken.isValid() ? t.taken.toString(QStringLiteral("yyyyMMddHHmmss")).toLongLong()
-                                    : 0;
+        n.stamp = t.taken.isValid()
+            ? t.taken.toString(QStringLiteral("yyyyMMddHHmmss")).toLongLong()
+            : 0;
         const size_t c = size_t(t.channel);
         if (n.stamp >= newestStamp[c]) {
             newestStamp[c] = n.stamp;

@@ -215,7 +215,8 @@ bool StatusPage::isOwnHost(const QByteArray &host) const
         if (colon >= 0) {
             const QByteArray port = name.mid(colon + 1);
             if (port.isEmpty() || port.size() > 5
-                || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                || !std::all_of(port.begin(), port.end(),
+                                [](char c) { return c >= '0' && c <= '9'; }))
                 return false;
             name = name.left(colon);
         }
@@ -331,20 +332,21 @@ Http::Response StatusPage::respond(const QByteArray &head)
 
 QByteArray StatusPage::json(const RunWatch::Status &s, const QDateTime &now)
 {
-    QJsonObject run{
+    QJsonObject run {
         {QStringLiteral("name"), s.name},
         {QStringLiteral("state"), RunWatch::stateName(s.state)},
         {QStringLiteral("pass"), s.passesDone},
         {QStringLiteral("passes"), s.passes},
-        {QStringLiteral("pass_under_way"), s.passUnderWay ? QJsonValue(*s.passUnderWay)
-                                                          : QJsonValue()},
+        {QStringLiteral("pass_under_way"),
+         s.passUnderWay ? QJsonValue(*s.passUnderWay) : QJsonValue()},
         {QStringLiteral("started_at"), timeValue(s.startedAt)},
         {QStringLiteral("last_pass_at"), timeValue(s.lastPassAt)},
         {QStringLiteral("next_due"), timeValue(s.nextDue)},
         {QStringLiteral("expected_end"), timeValue(s.expectedEnd)},
         {QStringLiteral("stalled_since"), timeValue(s.stalledSince)},
         {QStringLiteral("stall_after_s"), double(s.stallBoundMs / 1000)},
-        {QStringLiteral("resumed_at"), s.resumedAt.isEmpty() ? QJsonValue() : QJsonValue(s.resumedAt)},
+        {QStringLiteral("resumed_at"),
+         s.resumedAt.isEmpty() ? QJsonValue() : QJsonValue(s.resumedAt)},
     };
     QJsonArray positions;
     QJsonArray notes;
@@ -354,11 +356,12 @@ QByteArray StatusPage::json(const RunWatch::Status &s, const QDateTime &now)
         {QStringLiteral("last_switch"), timeValue(s.lastSwitch)},
         {QStringLiteral("next_switch"), timeValue(s.nextSwitch)},
     };
-    QJsonObject disk{
-        {QStringLiteral("free_bytes"), s.freeBytes ? QJsonValue(double(*s.freeBytes)) : QJsonValue()},
+    QJsonObject disk {
+        {QStringLiteral("free_bytes"),
+         s.freeBytes ? QJsonValue(double(*s.freeBytes)) : QJsonValue()},
         {QStringLiteral("needed_bytes"), std::round(s.neededBytes)},
-        {QStringLiteral("enough"), s.freeBytes ? QJsonValue(double(*s.freeBytes) >= s.neededBytes)
-                                               : QJsonValue()},
+        {QStringLiteral("enough"),
+         s.freeBytes ? QJsonValue(double(*s.freeBytes) >= s.neededBytes) : QJsonValue()},
     };
     if (s.facts) {
         run.insert(QStringLiteral("base_path"), s.facts->basePath);
@@ -477,8 +480,8 @@ QByteArray StatusPage::html(const RunWatch::Status &s, const QDateTime &now)
     h += QStringLiteral("</p><dl>");
     auto row = [&h](const QString &term, const QString &value) {
         if (!value.isEmpty())
-            h += QStringLiteral("<dt>") + term + QStringLiteral("</dt><dd>") + value.toHtmlEscaped()
-                 + QStringLiteral("</dd>");
+            h += QStringLiteral("<dt>") + term + QStringLiteral("</dt><dd>")
+                + value.toHtmlEscaped() + QStringLiteral("</dd>");
     };
     row(QStringLiteral("Started"), timeText(s.startedAt));
     row(QStringLiteral("Resumed"), s.resumedAt);

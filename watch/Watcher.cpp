@@ -206,7 +206,8 @@ void Watcher::tick()
                        && (m_endByMs || m_time.elapsedMs() >= m_lingerUntilMs);
     if (m_ending && (quiet || (m_endByMs && m_time.elapsedMs() >= *m_endByMs))) {
         if (!quiet)
-            log(QStringLiteral("%1 messages not delivered before the end").arg(m_outbox->waiting()));
+            log(QStringLiteral("%1 messages not delivered before the end")
+                    .arg(m_outbox->waiting()));
         m_timer.stop();
         m_lock.reset();
         Q_EMIT finished(m_exitCode);

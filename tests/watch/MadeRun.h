@@ -72,7 +72,8 @@ struct MadeRun
     {
         append(ZLog::fileName(base),
                {ZLog::line(saved.passesDone + 1, position, 0, 0, z, channel)});
-        const QString path = QDir(QFileInfo(base).absolutePath()).filePath(imageName(position, channel));
+        const QString path
+            = QDir(QFileInfo(base).absolutePath()).filePath(imageName(position, channel));
         if (tiffs)
             writeTiff(path, 64, 48, position);
         else

@@ -206,7 +206,8 @@ private Q_SLOTS:
         QCOMPARE(html.count(QStringLiteral("<polyline")), 2);
         QVERIFY(html.contains(QStringLiteral("http-equiv=\"refresh\" content=\"30\"")));
         QVERIFY(!html.contains(QStringLiteral("<script")));
-        QVERIFY(!html.contains(QStringLiteral("http://")) && !html.contains(QStringLiteral("https://")));
+        QVERIFY(!html.contains(QStringLiteral("http://"))
+                && !html.contains(QStringLiteral("https://")));
 
         const QImage thumb = QImage::fromData(s.get("/thumb/1/dia.png").body, "PNG");
         QCOMPARE(thumb.width(), StatusPage::ThumbnailSide);

@@ -31,7 +31,8 @@ QByteArray chromium(const QStringList &what, const QString &url)
     if (::geteuid() == 0)
         arguments << QStringLiteral("--no-sandbox");
     QProcess p;
-    p.start(QStandardPaths::findExecutable(QStringLiteral("chromium")), arguments + what + QStringList{url});
+    p.start(QStandardPaths::findExecutable(QStringLiteral("chromium")),
+            arguments + what + QStringList{url});
     if (!p.waitForFinished(LimitMs))
         p.kill();
     return p.readAllStandardOutput();

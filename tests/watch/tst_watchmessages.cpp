@@ -101,7 +101,8 @@ private Q_SLOTS:
         QCOMPARE(sender.bodies, QStringList{"one"});
         runFor(time, box, 10s);
         QCOMPARE(sender.bodies, (QStringList{"one", "one", "two"}));
-        QCOMPARE(Outbox::body(QStringLiteral("a \"b\"")), QByteArray("{\"text\":\"a \\\"b\\\"\"}"));
+        QCOMPARE(Outbox::body(QStringLiteral("a \"b\"")),
+                 QByteArray("{\"text\":\"a \\\"b\\\"\"}"));
     }
 
     // The real post, to a receiver on loopback that answers 200, 500 or not at all (no

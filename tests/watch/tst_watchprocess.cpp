@@ -36,9 +36,13 @@ bool waitUntil(Done done, int limitMs = LimitMs)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < limitMs)
+    for (;;) {
+        if (done())
+            return true;
+        if (t.elapsed() >= limitMs)
+            return false;
         QTest::qWait(20);
-    return done();
+    }
 }
 
 // The program in a test run of its own: two positions, Dia every second.
@@ -256,7 +260,8 @@ private Q_SLOTS:
         since.start();
         QVERIFY(receiver.waitFor(2, LimitMs));
         // The bound, a look's interval, the pass that was under way.
-        QVERIFY2(since.elapsed() < 4000 + 200 + 2500, qPrintable(QString::number(since.elapsed())));
+        QVERIFY2(since.elapsed() < 4000 + 200 + 2500,
+                 qPrintable(QString::number(since.elapsed())));
         QVERIFY2(whats(receiver).at(1).startsWith(QStringLiteral("stalled: no image")),
                  qPrintable(receiver.texts().join('\n')));
         if (signal == SIGSTOP) {
@@ -300,11 +305,11 @@ private Q_SLOTS:
         QVERIFY(program.waitForPass(1));
         const int port = freePort();
         Watch watch({base, QStringLiteral("--home"), home.path(), QStringLiteral("--notify"),
-                     QStringLiteral("http://127.0.0.1:%1/").arg(hookPort), QStringLiteral("--page"),
-                     QString::number(port)});
+                     QStringLiteral("http://127.0.0.1:%1/").arg(hookPort),
+                     QStringLiteral("--page"), QString::number(port)});
         QVERIFY(pageUp(port));
-        const QString logName =
-            QDir(WatchSettings::folder(home.path())).filePath(QStringLiteral("timelapse-watch.log"));
+        const QString logName = QDir(WatchSettings::folder(home.path()))
+                                    .filePath(QStringLiteral("timelapse-watch.log"));
         QVERIFY(waitUntil([&] {
             QFile log(logName);
             return log.open(QIODevice::ReadOnly) && log.readAll().contains(logged.toUtf8());
@@ -342,7 +347,8 @@ private Q_SLOTS:
                                          .split(QLatin1Char('\n'))
                                          .filter(QStringLiteral(":%1 ").arg(port));
             QCOMPARE(ours.size(), 1);
-            QVERIFY2(ours[0].contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(ours[0]));
+            QVERIFY2(ours[0].contains(QStringLiteral("127.0.0.1:%1").arg(port)),
+                     qPrintable(ours[0]));
         }
 
         struct Case
@@ -358,7 +364,9 @@ private Q_SLOTS:
             {{}, QStringLiteral("/thumb/9/dia.png"), 404},
             {{QStringLiteral("-X"), QStringLiteral("POST")}, QStringLiteral("/"), 405},
             {{}, QStringLiteral("/nothing"), 404},
-            {{QStringLiteral("-H"), QStringLiteral("Host: evil.example")}, QStringLiteral("/"), 421},
+            {{QStringLiteral("-H"), QStringLiteral("Host: evil.example")},
+             QStringLiteral("/"),
+             421},
             {{QStringLiteral("--path-as-is")}, QStringLiteral("/thumb/../../etc/passwd"), 404},
         };
         for (const Case &c : cases)
@@ -390,8 +398,9 @@ private Q_SLOTS:
                                  .toUtf8());
             config.flush();
             QProcess p;
-            p.start(curl(), {QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("%{http_code}\n"),
-                             QStringLiteral("-K"), config.fileName()});
+            p.start(curl(),
+                    {QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("%{http_code}\n"),
+                     QStringLiteral("-K"), config.fileName()});
             p.waitForFinished(120000);
             QMap<int, int> codes;
             for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
@@ -415,9 +424,11 @@ private Q_SLOTS:
         }
         QCOMPARE(answered, 10000);
         QVERIFY(codes.value(429) > 0);
-        QVERIFY2(after - before <= 2048, qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
+        QVERIFY2(after - before <= 2048,
+                 qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
         // Once the rate allows it again, the page answers as before.
-        QVERIFY(waitUntil([&] { return curlCode({}, url + QStringLiteral("/status.json")) == 200; }));
+        QVERIFY(
+            waitUntil([&] { return curlCode({}, url + QStringLiteral("/status.json")) == 200; }));
     }
 
     // Bound elsewhere (every interface here, where the namespace has only loopback),
@@ -440,16 +451,19 @@ private Q_SLOTS:
         const std::optional<QString> token = PrivateFile::readFirstLine(tokenFile, &error);
         QVERIFY2(token, qPrintable(error));
         QCOMPARE(token->size(), 32);
-        QCOMPARE(curlCode({}, url + QStringLiteral("/?token=") + QString(32, QLatin1Char('0'))), 401);
+        QCOMPARE(curlCode({}, url + QStringLiteral("/?token=") + QString(32, QLatin1Char('0'))),
+                 401);
         QCOMPARE(curlCode({}, url + QStringLiteral("/?token=") + *token), 303);
-        QCOMPARE(curlCode({QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + *token},
-                          url + QStringLiteral("/status.json")),
-                 200);
+        QCOMPARE(
+            curlCode({QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + *token},
+                     url + QStringLiteral("/status.json")),
+            200);
         QCOMPARE(curlCode({QStringLiteral("-b"), QStringLiteral("timelapse_watch=") + *token},
                           url + QStringLiteral("/status.json")),
                  200);
-        QCOMPARE(curlCode({QStringLiteral("-X"), QStringLiteral("POST")}, url + QStringLiteral("/")),
-                 405);
+        QCOMPARE(
+            curlCode({QStringLiteral("-X"), QStringLiteral("POST")}, url + QStringLiteral("/")),
+            405);
     }
 };
 

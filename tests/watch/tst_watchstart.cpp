@@ -52,7 +52,10 @@ struct Program
         dialog.answer(base);
         WorkbenchFixture::click(bench.mainWindow(), QStringLiteral("btnStartExp"));
     }
-    QStringList info() { return WorkbenchFixture::lines(bench.mainWindow(), QStringLiteral("lstInfo")); }
+    QStringList info()
+    {
+        return WorkbenchFixture::lines(bench.mainWindow(), QStringLiteral("lstInfo"));
+    }
 
     ManualTimeSource time;
     ScriptedSaveDialog dialog;
