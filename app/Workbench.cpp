@@ -27,8 +27,14 @@ Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions opti
     , m_stagePort([this]() -> MicroscopeController & { return microscopeController(); })
     , m_experiment(m_state, m_settings, *this, time, m_lastResult, m_options.paths)
     , m_clock(m_experiment)
+    , m_watcher(m_options.paths.home, m_options.startWatcher)
 {
     Q_ASSERT(m_instruments.createMicroscope && m_instruments.camera);
+    m_settings.setWatch(WatchSettings::load(m_options.paths.home));
+    m_experiment.setOnRunBegun([this] {
+        for (const QString &line : m_watcher.begin(m_state.expBasePath, m_settings.watch()))
+            m_settings.addInfo(line);
+    });
     m_clock.start();
 }
 

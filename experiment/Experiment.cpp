@@ -363,6 +363,8 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
     m_diskGuard.reset();
     m_stateReport.clear();
     saveState();
+    if (m_onRunBegun)
+        m_onRunBegun();
 }
 
 void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
@@ -575,6 +577,8 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     if (!ExperimentRecord::writeHomeRecord(m_paths.home, basePath, &error))
         m_panel.addInfo(error);
     saveState();
+    if (m_onRunBegun)
+        m_onRunBegun();
 }
 
 void Experiment::restoreInstruments(const ExperimentRecord::Saved &saved)

@@ -87,6 +87,10 @@ public:
     // The state file as it would be written now.
     ExperimentRecord::Saved savedState() const;
 
+    // Told when a run has begun: after a Start that started one, and after a resume
+    // that goes on with its passes.
+    void setOnRunBegun(std::function<void()> told) { m_onRunBegun = std::move(told); }
+
     // The free-space query of the disk guard (tests feed numbers).
     void setFreeSpace(DiskGuard::FreeSpace freeSpace)
     {
@@ -133,4 +137,5 @@ private:
     // The moment of Start and the number of the pass begun last, for the state file.
     std::optional<QDateTime> m_startedAt;
     int m_passBegun = 0;
+    std::function<void()> m_onRunBegun;
 };

@@ -123,6 +123,19 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentSettings &settings,
     subsets->addWidget(m_cbSwitchSub3);
     medLayout->addLayout(subsets, 4, 0, 1, 4);
 
+    // Watched from another room: by a process of its own that reads the run's files.
+    auto *watch = named(new QGroupBox(QStringLiteral("Watch")), "frameWatch");
+    auto *watchLayout = new QGridLayout(watch);
+    m_tbNotifyUrl = lineEdit("tbNotifyUrl", QString());
+    m_tbNotifyUrl->setPlaceholderText(QStringLiteral("https://..."));
+    m_cbStatusPage =
+        named(new QCheckBox(QStringLiteral("Status page on this computer, port")), "cbStatusPage");
+    m_tbStatusPort = lineEdit("tbStatusPort", QString::number(WatchSettings::DefaultPort));
+    watchLayout->addWidget(new QLabel(QStringLiteral("Tell me at (webhook URL)")), 0, 0);
+    watchLayout->addWidget(m_tbNotifyUrl, 0, 1, 1, 2);
+    watchLayout->addWidget(m_cbStatusPage, 1, 0, 1, 2);
+    watchLayout->addWidget(m_tbStatusPort, 1, 2);
+
     auto *btnStart = named(new QPushButton(QStringLiteral("Start")), "btnStartExp");
     auto *btnStop = named(new QPushButton(QStringLiteral("Stop")), "btnStopExp");
     auto *btnMicroscope = named(new QPushButton(QStringLiteral("Microscope")), "btnMicroscope");
@@ -159,6 +172,7 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentSettings &settings,
     boxes->addWidget(info);
     boxes->addWidget(timeLapse);
     boxes->addWidget(medium);
+    boxes->addWidget(watch);
     auto *body = new QHBoxLayout;
     body->addLayout(boxes, 2);
     body->addLayout(buttons);
@@ -197,6 +211,10 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentSettings &settings,
     for (const QString &line : m_settings.lines())
         MessageList::append(m_lstInfo, line);
     showSettings(m_state.initialMedium);
+    const WatchSettings &watched = m_settings.watch();
+    m_tbNotifyUrl->setText(watched.notifyUrl);
+    m_cbStatusPage->setChecked(watched.statusPage);
+    m_tbStatusPort->setText(watched.statusPort);
     m_cbDia->setEnabled(m_settings.channelBoxesEnabled());
     m_cbEpi->setEnabled(m_settings.channelBoxesEnabled());
     followBoxes();
@@ -239,6 +257,11 @@ void MainWindow::followBoxes()
             [&s](const QString &t) { s.setMediumName(2, t); });
     connect(m_tbMed2Period, &QLineEdit::textChanged, this,
             [&s](const QString &t) { s.setMediumPeriod(2, t); });
+    connect(m_tbNotifyUrl, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setNotifyUrl(t); });
+    connect(m_cbStatusPage, &QCheckBox::toggled, this, [&s](bool on) { s.setStatusPage(on); });
+    connect(m_tbStatusPort, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setStatusPort(t); });
     int subset = 1;
     for (QCheckBox *box : {m_cbSwitchSub1, m_cbSwitchSub2, m_cbSwitchSub3}) {
         connect(box, &QCheckBox::toggled, this,

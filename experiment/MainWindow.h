@@ -119,6 +119,9 @@ private:
     QCheckBox *m_cbSwitchSub3 = nullptr;
     QPushButton *m_btnPause = nullptr;
     QCheckBox *m_cbHoldMedium = nullptr;
+    QLineEdit *m_tbNotifyUrl = nullptr;
+    QCheckBox *m_cbStatusPage = nullptr;
+    QLineEdit *m_tbStatusPort = nullptr;
     ElidedLabel *m_lblProgress = nullptr;
     QProgressBar *m_pbProgress = nullptr;
 };

@@ -159,7 +159,11 @@ void RunScanner::readNotes(RunScan &out)
     const int droppedBefore = m_switchReader.dropped();
     bool changed = false;
     const bool read = m_notes.readNew(
-        [this, &changed](const QString &line) { changed |= m_switchReader.take(line); },
+        [this, &changed](const QString &line) {
+            changed |= m_switchReader.take(line);
+            if (m_onNotesLine)
+                m_onNotesLine(line);
+        },
         &error, NotesChunkBytes);
     if (!read) {
         // A run without a notes file (yet) is no fault; anything else is said once.
@@ -175,8 +179,13 @@ void RunScanner::readNotes(RunScan &out)
         // Made anew: its switches are read again from the top.
         m_switchReader = RunFiles::MediumSwitchReader();
         m_notes = RunFiles::LineFollower(m_notes.path(), LongestNotesLine);
-        m_notes.readNew([this](const QString &line) { m_switchReader.take(line); }, &error,
-                        NotesChunkBytes);
+        m_notes.readNew(
+            [this](const QString &line) {
+                m_switchReader.take(line);
+                if (m_onNotesLine)
+                    m_onNotesLine(line);
+            },
+            &error, NotesChunkBytes);
         changed = true;
     }
     if (m_notes.skippedLines() > m_notesSkippedTold) {
@@ -289,8 +298,10 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
         if (cancelled(cancel))
             continue;
         QString why;
-        QImage thumb = RunImages::thumbnail(dir.filePath(fileName), &why);
-        if (thumb.isNull()) {
+        QImage thumb;
+        if (m_makeThumbnails)
+            thumb = RunImages::thumbnail(dir.filePath(fileName), &why);
+        if (m_makeThumbnails && thumb.isNull()) {
             out.errors << QStringLiteral("Error: cannot show the image ") + fileName
                               + QStringLiteral(": ") + why;
         }
@@ -324,6 +335,8 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
         }
         QSet<int> touched;
         for (const RunFiles::ZEntry &e : std::as_const(entries)) {
+            if (m_onZEntry)
+                m_onZEntry(e);
             if (PositionTrack *p = track(e.position, out)) {
                 p->tracks[size_t(e.channel)].linesZ.append(e.z);
                 touched.insert(key(e.position, e.channel));

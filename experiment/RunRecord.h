@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -129,6 +130,20 @@ public:
     // One look; it ends early, with what it has, once *cancel is set.
     RunScan scan(const std::atomic<bool> *cancel = nullptr);
 
+    // Without thumbnails a look still names the newest image of each position and
+    // channel, but reads none: for a reader that makes its pictures only when asked.
+    void setThumbnails(bool made) { m_makeThumbnails = made; }
+    // Every Z log entry and every whole line of the notes file a look reads, in order,
+    // on the look's thread; a notes file made anew is read again from its top.
+    void setOnZEntry(std::function<void(const RunFiles::ZEntry &)> take)
+    {
+        m_onZEntry = std::move(take);
+    }
+    void setOnNotesLine(std::function<void(const QString &)> take)
+    {
+        m_onNotesLine = std::move(take);
+    }
+
     const QString &basePath() const { return m_basePath; }
     const QString &baseName() const { return m_baseName; }
     QString folder() const;
@@ -182,6 +197,9 @@ private:
     bool m_toldDropped = false;
     // The folder as last listed: a look that finds it unchanged lists it not again.
     qint64 m_folderChangedNs = -1;
+    bool m_makeThumbnails = true;
+    std::function<void(const RunFiles::ZEntry &)> m_onZEntry;
+    std::function<void(const QString &)> m_onNotesLine;
 };
 
 // The run as the window shows it, merged from the scans on the window's thread: per
