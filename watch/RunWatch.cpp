@@ -1,5 +1,6 @@
 #include "watch/RunWatch.h"
 
+#include "common/DateTimeText.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
 
@@ -57,6 +58,8 @@ QString RunWatch::stateName(State state)
         return QStringLiteral("ended");
     case State::Stopped:
         return QStringLiteral("stopped");
+    case State::Paused:
+        return QStringLiteral("paused");
     }
     return {};
 }
@@ -218,6 +221,23 @@ void RunWatch::decide()
                            : QStringLiteral("started"));
     }
     tellErrors(true);
+
+    // A paused run makes no image by design: the operator paused it, nothing stalled.
+    if (s.pause) {
+        m_state = State::Paused;
+        if (!m_pausedTold) {
+            m_pausedTold = true;
+            tell(QStringLiteral("paused by the operator - ")
+                 + DateTimeText::dateAndTime(s.pause->since));
+        }
+        m_activeMs = m_time.elapsedMs();
+        return;
+    }
+    if (m_pausedTold) {
+        m_pausedTold = false;
+        m_activeMs = m_time.elapsedMs();
+        tell(QStringLiteral("continued"));
+    }
 
     const qint64 silence = m_time.elapsedMs() - m_activeMs;
     const qint64 bound = stallBoundMs();

@@ -23,7 +23,7 @@ class TimeSource;
 class RunWatch
 {
 public:
-    enum class State { Waiting, Running, Resumed, Stalled, Ended, Stopped };
+    enum class State { Waiting, Running, Resumed, Stalled, Ended, Stopped, Paused };
 
     // Silence beyond twice the shortest period that still is no stall.
     static constexpr std::chrono::milliseconds DefaultStallMargin = std::chrono::minutes(2);
@@ -102,6 +102,9 @@ private:
     bool m_startTold = false;
     bool m_finished = false;
     bool m_stallTold = false;
+    // The run was paused at the last look: no stall while paused, none told at once
+    // after Continue.
+    bool m_pausedTold = false;
     QString m_lostRun;
     // Activity: the counts of the last look that changed them, and when.
     qint64 m_zLines = -1;

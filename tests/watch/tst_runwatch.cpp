@@ -123,6 +123,13 @@ private Q_SLOTS:
                                   << "running";
         QTest::newRow("no state file yet") << QStringList{"wait 1000"} << QStringList{}
                                            << "waiting";
+        // Paused for an hour: no stall, and none at once after Continue.
+        QTest::newRow("paused") << QStringList{"start", "pass", "pause", "wait 3600", "continue",
+                                               "wait 200"}
+                                << QStringList{"started", "paused by the operator - "
+                                                          "2011-03-07 14:05:09",
+                                               "continued"}
+                                << "running";
     }
     void tellsWhatTheFilesSay()
     {
@@ -156,6 +163,13 @@ private Q_SLOTS:
             } else if (step == QLatin1String("switch due")) {
                 w.run.saved.settings.mediumSwitch = true;
                 w.run.saved.nextSwitchTime = w.time.now();
+            } else if (step == QLatin1String("pause")) {
+                w.run.saved.pause = ExperimentRecord::Pause{
+                    QDateTime(QDate(2011, 3, 7), QTime(14, 5, 9)), 0, 1, false};
+                w.run.writeState();
+            } else if (step == QLatin1String("continue")) {
+                w.run.saved.pause.reset();
+                w.run.writeState();
             } else if (step == QLatin1String("disk low")) {
                 w.free = 0;
             } else {
