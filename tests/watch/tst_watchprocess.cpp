@@ -424,8 +424,15 @@ private Q_SLOTS:
         }
         QCOMPARE(answered, 10000);
         QVERIFY(codes.value(429) > 0);
+        // The watcher built with the address sanitizer keeps freed memory in quarantine:
+        // its resident size says nothing of what the program keeps.
+#if !defined(__SANITIZE_ADDRESS__)
         QVERIFY2(after - before <= 2048,
                  qPrintable(QStringLiteral("%1 kB -> %2 kB").arg(before).arg(after)));
+#else
+        Q_UNUSED(before);
+        Q_UNUSED(after);
+#endif
         // Once the rate allows it again, the page answers as before.
         QVERIFY(
             waitUntil([&] { return curlCode({}, url + QStringLiteral("/status.json")) == 200; }));
