@@ -234,8 +234,23 @@ struct Tally
     int withoutFocus = 0;
 };
 
+struct Focus
+{
+    const StageUnits &units;
+    bool asked = false;
+    std::optional<double> here;
+
+    const std::optional<double> &get()
+    {
+        if (!asked && units.focusHere)
+            here = units.focusHere();
+        asked = true;
+        return here;
+    }
+};
+
 std::optional<Refusal> toPosition(const PeerPosition &peer, int number, const StageUnits &units,
-                                  Tally *tally, Position *out)
+                                  Focus &focus, Tally *tally, Position *out)
 {
     const std::optional<qsizetype> xy = chosen(peer.places, 2, peer.defaultXY);
     if (!xy)
@@ -251,8 +266,8 @@ std::optional<Refusal> toPosition(const PeerPosition &peer, int number, const St
     out->y = peer.places[*xy].axes[1] / units.yMicrometres;
     if (z) {
         out->z = peer.places[*z].axes[0] / units.zMicrometres;
-    } else if (units.focusHere) {
-        out->z = *units.focusHere;
+    } else if (const std::optional<double> &here = focus.get()) {
+        out->z = *here;
         ++tally->withoutFocus;
     } else {
         return Refusal{positionAt(number) + QStringLiteral(" gives no focus, and the focus "
@@ -353,6 +368,7 @@ PositionFileContent parse(const QByteArray &content, const QString &shownName,
         return refuse(QStringLiteral("holds no positions"));
 
     Tally tally;
+    Focus focus{units, false, std::nullopt};
     out.records.reserve(positions.size());
     for (qsizetype i = 0; i < positions.size(); ++i) {
         const int number = int(i + 1);
@@ -365,7 +381,7 @@ PositionFileContent parse(const QByteArray &content, const QString &shownName,
                                                            &peer);
         Position p;
         if (!refusal)
-            refusal = toPosition(peer, number, units, &tally, &p);
+            refusal = toPosition(peer, number, units, focus, &tally, &p);
         if (refusal)
             return refuse(refusal->why);
         out.records.append(p);
@@ -387,7 +403,7 @@ PositionFileContent parse(const QByteArray &content, const QString &shownName,
                          + QStringLiteral(" of ") + shownName
                          + QStringLiteral(" without a focus drive take the focus where it "
                                           "stands (Z:")
-                         + NumberText::general(*units.focusHere) + QLatin1Char(')');
+                         + NumberText::general(*focus.here) + QLatin1Char(')');
     }
     return out;
 }

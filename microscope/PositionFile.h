@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What reading a position list file gave: its records, or the operator's line saying
@@ -24,13 +25,14 @@ struct PositionFileContent
 
 // How a list kept in micrometres (the peers' .pos files) meets the stage: the
 // micrometres one unit of each drive is, and the focus (Z, drive units) where it stands
-// for positions that come without one; nullopt when it could not be read.
+// for positions that come without one, asked for only then; nullopt, or no function,
+// when it cannot be read.
 struct StageUnits
 {
     double xMicrometres = 1.0;
     double yMicrometres = 1.0;
     double zMicrometres = 1.0;
-    std::optional<double> focusHere;
+    std::function<std::optional<double>()> focusHere;
 };
 
 // The position list as a file a spreadsheet opens: the header line "X,Y,Z", then X, Y

@@ -5,9 +5,8 @@
 namespace {
 
 // A name goes on one line of a list, a file and a thumbnail: no line breaks, no
-// controls, and none of the format characters that turn the text around it (an
-// unpaired surrogate comes out of toUcs4() as itself). The joiners stay, for the
-// scripts and symbols that need them.
+// controls, no unpaired surrogates, and none of the format characters that turn the
+// text around it. The joiners stay, for the scripts and symbols that need them.
 bool printable(char32_t c)
 {
     switch (QChar::category(c)) {
@@ -85,11 +84,15 @@ QString PositionList::cleanName(const QString &name)
 
 QString PositionList::nameFault(const QString &name)
 {
+    const QString control = QStringLiteral("holds a line break or a control character");
     qsizetype characters = 0;
-    for (const char32_t c : name.toUcs4()) {
-        ++characters;
-        if (!printable(c))
-            return QStringLiteral("holds a line break or a control character");
+    for (qsizetype i = 0; i < name.size(); ++i, ++characters) {
+        const QChar c = name[i];
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate())
+            code = QChar::surrogateToUcs4(c, name[++i]);
+        if (!printable(code))
+            return control;
     }
     if (characters > MaxNameLength)
         return QStringLiteral("is longer than ") + QString::number(MaxNameLength)

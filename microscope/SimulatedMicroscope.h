@@ -33,6 +33,8 @@ public:
     bool close(Device shutter) override;
     std::optional<int> isOpened(Device shutter) override;
     std::optional<QString> value(Device lamp) override;
+    // One micrometre a unit, on every drive.
+    std::optional<double> micrometresPerUnit(Device drive) const override;
     QString lastError() const override { return m_lastError; }
 
     // --- set-up and read-back for the program's simulated mode and for tests ---

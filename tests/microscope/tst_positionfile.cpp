@@ -40,7 +40,7 @@ class tst_PositionFile : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void writesHeaderAndGeneralNumbersWithCrLf();
+    void writesHeaderAndExactNumbersWithCrLf();
     void writtenListReadsBack();
     void acceptedFiles_data();
     void acceptedFiles();
@@ -51,7 +51,7 @@ private Q_SLOTS:
     void writeFailureNamesTheFile();
 };
 
-void tst_PositionFile::writesHeaderAndGeneralNumbersWithCrLf()
+void tst_PositionFile::writesHeaderAndExactNumbersWithCrLf()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.csv"));
@@ -63,7 +63,7 @@ void tst_PositionFile::writesHeaderAndGeneralNumbersWithCrLf()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("X,Y,Z\r\n"
                                      "1520.5,-310,3702.25\r\n"
-                                     "0.333333333333333,0,1e-07\r\n"
+                                     "0.3333333333333333,0,1e-07\r\n"
                                      "1234567,1e+20,0\r\n"));
     // Writing again replaces the file, not adds to it.
     QVERIFY(PositionFile::write(path, {{1, 2, 3}}, &failure));
