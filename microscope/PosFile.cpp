@@ -62,7 +62,7 @@ Refusal notANumber(int number, const QString &where)
 
 Refusal notText(int number, const QString &where)
 {
-    return {positionAt(number) + QStringLiteral(" has ") + where
+    return {positionAt(number) + QStringLiteral(" has a ") + where
             + QStringLiteral(" that is not text")};
 }
 
@@ -119,7 +119,7 @@ std::optional<Refusal> fromMap(const QJsonObject &pm, int number, PeerPosition *
         const QJsonObject place = d.toObject();
         const std::optional<QString> device = mapText(place, QStringLiteral("Device"));
         if (!device)
-            return notText(number, QStringLiteral("a Device"));
+            return notText(number, QStringLiteral("Device"));
         DevicePlace p{*device, {}};
         const QJsonValue um = array(place, QStringLiteral("Position_um"));
         const QString where = QStringLiteral("Position_um of ") + *device;
@@ -173,7 +173,7 @@ std::optional<Refusal> fromOldList(const QJsonObject &po, int number, PeerPositi
         const QJsonObject device = d.toObject();
         const std::optional<QString> name = oldText(device, QStringLiteral("DEVICE"));
         if (!name)
-            return notText(number, QStringLiteral("a DEVICE"));
+            return notText(number, QStringLiteral("DEVICE"));
         const QString where = QStringLiteral("of ") + *name;
         const std::optional<double> axes = finiteNumber(device.value(QStringLiteral("AXES")));
         if (!axes)
@@ -332,7 +332,11 @@ PositionFileContent parse(const QByteArray &content, const QString &shownName,
     };
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(content, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    if (error.error != QJsonParseError::NoError)
+        return refuse(QStringLiteral("is not a position list: not JSON (") + error.errorString()
+                      + QStringLiteral(" at byte ") + QString::number(error.offset)
+                      + QLatin1Char(')'));
+    if (!doc.isObject())
         return refuse(QStringLiteral("is not a position list: not a JSON object"));
     const QJsonObject root = doc.object();
 
@@ -401,8 +405,9 @@ PositionFileContent parse(const QByteArray &content, const QString &shownName,
         out.notes << QStringLiteral("Note: ")
                          + plural(tally.withoutFocus, "position", "positions")
                          + QStringLiteral(" of ") + shownName
-                         + QStringLiteral(" without a focus drive take the focus where it "
-                                          "stands (Z:")
+                         + QStringLiteral(" without a focus drive ")
+                         + QLatin1String(tally.withoutFocus == 1 ? "takes" : "take")
+                         + QStringLiteral(" the focus where it stands (Z:")
                          + NumberText::general(*focus.here) + QLatin1Char(')');
     }
     return out;

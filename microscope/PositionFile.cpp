@@ -82,7 +82,7 @@ QString quoted(const QString &name)
 
 QString nameText(const QByteArray &field)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(field);
     return utf8.hasError() ? QString::fromLatin1(field) : text;
 }
