@@ -202,7 +202,7 @@ std::optional<double> SimulatedMicroscope::micrometresPerUnit(Device drive) cons
     case Device::YDrive:
     case Device::ZDrive:
     case Device::PiezoZDrive:
-        return 1.0;
+        return m_declaredScale;
     default:
         return std::nullopt;
     }
