@@ -417,8 +417,9 @@ void tst_MicroscopeController::namesAreTypedKeptAndRefused()
     r.stageAt(7, 8, 9);
     QVERIFY(c.updatePosition(0));
     c.setStoredZ(2, 11);
-    QCOMPARE(c.positions().records(), (QList<Position>{{7, 8, 9, QStringLiteral("well C7")},
-                                                       {1, 2, 11, QStringLiteral("chip B ch 3")}}));
+    const QList<Position> kept = {{7, 8, 9, QStringLiteral("well C7")},
+                                  {1, 2, 11, QStringLiteral("chip B ch 3")}};
+    QCOMPARE(c.positions().records(), kept);
     c.saveSubset(1, {});
     QVERIFY(c.setPositionName(0, QString()));
     QCOMPARE(c.positions().at(1).name, QString());

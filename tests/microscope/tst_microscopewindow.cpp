@@ -1263,7 +1263,8 @@ void tst_MicroscopeWindow::posFileSavedAndLoadedThroughTheButtons()
     const QString path = QDir(b.home.path()).filePath(QStringLiteral("plate.pos"));
     b.saveDialog.answer(path);
     b.click("btnSavePositions");
-    QCOMPARE(b.status().last(), QStringLiteral("Positions saved: ") + path + QStringLiteral(" (2)"));
+    QCOMPARE(b.status().last(),
+             QStringLiteral("Positions saved: ") + path + QStringLiteral(" (2)"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("\"format\": \"Micro-Manager Property Map\""));
@@ -1272,7 +1273,8 @@ void tst_MicroscopeWindow::posFileSavedAndLoadedThroughTheButtons()
     b.openDialog.answer(path);
     b.click("btnLoadPositions");
     QCOMPARE(b.c().positions().records(), saved);
-    QCOMPARE(b.status().last(), QStringLiteral("Positions loaded: ") + path + QStringLiteral(" (2)"));
+    QCOMPARE(b.status().last(),
+             QStringLiteral("Positions loaded: ") + path + QStringLiteral(" (2)"));
     b.verifyDisplay();
 }
 
@@ -1356,9 +1358,13 @@ void tst_MicroscopeWindow::plateSizeFillsTheCountsAndWellsNameThePositions()
     b.click("tbnGetArrayPositions");
     const PositionList &named = b.c().positions();
     QCOMPARE(named.count(), 96);
-    for (int i = 1; i <= 96; ++i)
-        QCOMPARE(PositionList::listLine(named.at(i)).left(PositionList::listLine(plain[i - 1]).size()),
-                 PositionList::listLine(plain[i - 1]));
+    // The same positions in the same order, each line with its name after it.
+    for (int i = 1; i <= 96; ++i) {
+        QCOMPARE((Position{named.at(i).x, named.at(i).y, named.at(i).z}), plain[i - 1]);
+        QCOMPARE(PositionList::listLine(named.at(i)),
+                 PositionList::listLine(plain[i - 1]) + QStringLiteral("  Name:")
+                     + named.at(i).name);
+    }
     QCOMPARE(b.lines("lstPositions").first(), QStringLiteral("X:9  Y:0  Z:100  Name:A2"));
     QCOMPARE(b.lines("lstPositions").at(11), QStringLiteral("X:99  Y:9  Z:100  Name:B12"));
     // The last row runs right to left, as every odd one does.
