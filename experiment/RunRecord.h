@@ -2,8 +2,6 @@
 
 #include "experiment/RunFiles.h"
 
-#include <optional>
-
 #include <QDateTime>
 #include <QHash>
 #include <QImage>
@@ -18,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <vector>
 
 // A line of the plot, of a bounded number of points however long the run: the newest

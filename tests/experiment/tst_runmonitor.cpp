@@ -597,9 +597,9 @@ void RunMonitorTest::thumbnailsNameThePositionsOfTheStateFile()
 
     // A state file that cannot be read is said once; the names shown stay.
     {
-        QFile state(ExperimentRecord::fileName(base));
-        QVERIFY(state.open(QIODevice::WriteOnly));
-        state.write("{ torn");
+        QFile torn(ExperimentRecord::fileName(base));
+        QVERIFY(torn.open(QIODevice::WriteOnly));
+        torn.write("{ torn");
     }
     QVERIFY(look(m));
     QVERIFY(look(m));
