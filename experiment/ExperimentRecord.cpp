@@ -65,15 +65,25 @@ bool mediumFrom(const QJsonValue &v, std::optional<int> *out)
     return true;
 }
 
+// [X, Y, Z], and the name fourth when there is one.
+QJsonArray positionArray(const Position &p)
+{
+    QJsonArray xyz{p.x, p.y, p.z};
+    if (!p.name.isEmpty())
+        xyz.append(p.name);
+    return xyz;
+}
+
 QJsonArray positionsArray(const QList<Position> &positions)
 {
     QJsonArray array;
     for (const Position &p : positions)
-        array.append(QJsonArray{p.x, p.y, p.z});
+        array.append(positionArray(p));
     return array;
 }
 
-// The records of a JSON list of [X, Y, Z]; the reason in why when it is not one.
+// The records of a JSON list of [X, Y, Z] or [X, Y, Z, name]; the reason in why when
+// it is not one.
 std::optional<QList<Position>> positionsFrom(const QJsonValue &v, QString *why)
 {
     QList<Position> out;
@@ -92,12 +102,19 @@ std::optional<QList<Position>> positionsFrom(const QJsonValue &v, QString *why)
     out.reserve(positions.size());
     for (const QJsonValue &p : positions) {
         const QJsonArray xyz = p.toArray();
-        if (xyz.size() != 3 || !xyz.at(0).isDouble() || !xyz.at(1).isDouble()
-            || !xyz.at(2).isDouble()) {
+        if ((xyz.size() != 3 && xyz.size() != 4) || !xyz.at(0).isDouble()
+            || !xyz.at(1).isDouble() || !xyz.at(2).isDouble()) {
             *why = QStringLiteral("a position is not X, Y, Z");
             return std::nullopt;
         }
-        out.append({xyz.at(0).toDouble(), xyz.at(1).toDouble(), xyz.at(2).toDouble()});
+        const QString name = xyz.at(3).toString();
+        if (xyz.size() == 4
+            && (!xyz.at(3).isString() || name.isEmpty() || name != PositionList::cleanName(name)
+                || !PositionList::nameFault(name).isEmpty())) {
+            *why = QStringLiteral("a position's name is damaged");
+            return std::nullopt;
+        }
+        out.append({xyz.at(0).toDouble(), xyz.at(1).toDouble(), xyz.at(2).toDouble(), name});
     }
     return out;
 }
@@ -156,10 +173,7 @@ const QByteArray &PositionsText::of(const QList<Position> &positions)
 {
     if (m_made && m_positions == positions)
         return m_text;
-    QJsonArray array;
-    for (const Position &p : positions)
-        array.append(QJsonArray{p.x, p.y, p.z});
-    m_text = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    m_text = QJsonDocument(positionsArray(positions)).toJson(QJsonDocument::Compact);
     m_positions = positions;
     m_made = true;
     return m_text;
@@ -511,6 +525,22 @@ std::optional<Saved> fromJson(const QByteArray &json, QString *error)
         saved.pause = p;
     }
     return saved;
+}
+
+std::optional<QList<Position>> positionsIn(const QByteArray &json, QString *error)
+{
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
+    QString why;
+    if (parse.error != QJsonParseError::NoError || !doc.isObject()
+        || doc.object().value(QStringLiteral("version")).toInt() != formatVersion)
+        why = QStringLiteral("not an experiment state of this program");
+    std::optional<QList<Position>> positions;
+    if (why.isEmpty())
+        positions = positionsFrom(doc.object().value(QStringLiteral("positions")), &why);
+    if (!positions && error)
+        *error = why;
+    return positions;
 }
 
 QString implausible(const Saved &saved, const QDateTime &now)

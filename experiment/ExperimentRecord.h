@@ -103,6 +103,10 @@ QByteArray toJson(const Saved &saved, PositionsText *positions = nullptr);
 // nullopt, with the reason, for a file that is not such a state.
 std::optional<Saved> fromJson(const QByteArray &json, QString *error);
 
+// The position list of a state file, names included, for a reader that wants no more
+// of it (the run monitor); nullopt, with the reason, when there is none to be read.
+std::optional<QList<Position>> positionsIn(const QByteArray &json, QString *error);
+
 // Written whole to a temporary name, then renamed over the old one.
 // The data reach the disk before the rename, so a power cut leaves the old state or
 // the new one, never half of one.

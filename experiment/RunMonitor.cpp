@@ -476,6 +476,10 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
         if (!m_items.contains(number))
             queueThumbnail(number);
     }
+    for (const int number : changes.names) {
+        if (m_items.contains(number))
+            queueThumbnail(number);
+    }
     if (m_imagePosition != 0)
         updateStepButtons();
 }
@@ -575,7 +579,10 @@ void RunMonitor::showThumbnail(int position)
         m_lstThumbnails->insertItem(row, item);
     }
     const RunRecord::Latest &latest = it->latest[size_t(channel())];
-    const QString label = QStringLiteral("pos %1").arg(position);
+    // The position's name after its number, where it has one.
+    const QString name = m_record.name(position);
+    const QString label = QStringLiteral("pos %1").arg(position)
+                          + (name.isEmpty() ? QString() : QStringLiteral(": ") + name);
     if (latest.fileName.isEmpty()) {
         item->setText(label + QStringLiteral("\nno image"));
         item->setData(Qt::DecorationRole, QVariant());

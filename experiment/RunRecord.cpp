@@ -1,5 +1,7 @@
 #include "experiment/RunRecord.h"
 
+#include "common/BoundedFile.h"
+#include "experiment/ExperimentRecord.h"
 #include "experiment/NotesFile.h"
 #include "experiment/RunImages.h"
 
@@ -151,6 +153,44 @@ void RunScanner::pair(int position, PositionTrack &p, int channel, QSet<int> &ch
     }
 }
 
+void RunScanner::readNames(RunScan &out)
+{
+    const QString path = ExperimentRecord::fileName(m_basePath);
+    const QFileInfo info(path);
+    const qint64 size = info.exists() ? info.size() : -1;
+    const QDateTime changed = info.exists() ? info.lastModified() : QDateTime();
+    if (size == m_stateSize && changed == m_stateChanged)
+        return;
+    m_stateSize = size;
+    m_stateChanged = changed;
+    QHash<int, QString> names;
+    // A run of an older program has no state file, or one without names.
+    const BoundedFile::Content state = BoundedFile::read(path, ExperimentRecord::MaxStateBytes);
+    if (state.outcome == BoundedFile::Outcome::Missing) {
+        out.names = names;
+        return;
+    }
+    QString why = state.reason;
+    std::optional<QList<Position>> positions;
+    if (state.ok())
+        positions = ExperimentRecord::positionsIn(state.bytes, &why);
+    if (!positions) {
+        // Said once; the names shown stay as they were until it reads again.
+        if (!m_stateFailed)
+            out.errors << QStringLiteral("Error: cannot read the positions' names from ")
+                              + QDir::toNativeSeparators(path) + QStringLiteral(": ") + why;
+        m_stateFailed = true;
+        return;
+    }
+    m_stateFailed = false;
+    const qsizetype shown = std::min<qsizetype>(positions->size(), MostPositions);
+    for (qsizetype i = 0; i < shown; ++i) {
+        if (!positions->at(i).name.isEmpty())
+            names.insert(int(i + 1), positions->at(i).name);
+    }
+    out.names = std::move(names);
+}
+
 void RunScanner::readNotes(RunScan &out)
 {
     QString error;
@@ -261,6 +301,7 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
 {
     RunScan out;
     readNotes(out);
+    readNames(out);
 
     // The images first: the Z log lines that follow find theirs waiting.
     QHash<int, Found> found;
@@ -427,6 +468,18 @@ RunRecord::Changes RunRecord::merge(RunScan scan)
     if (scan.switchesRead && scan.switches != m_switches) {
         m_switches = std::move(scan.switches);
         changes.switches = true;
+    }
+    if (scan.names) {
+        for (auto it = scan.names->cbegin(); it != scan.names->cend(); ++it) {
+            if (m_names.value(it.key()) != it.value())
+                changes.names.append(it.key());
+        }
+        for (auto it = m_names.cbegin(); it != m_names.cend(); ++it) {
+            if (!scan.names->contains(it.key()))
+                changes.names.append(it.key());
+        }
+        std::sort(changes.names.begin(), changes.names.end());
+        m_names = std::move(*scan.names);
     }
     return changes;
 }

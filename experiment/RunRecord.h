@@ -17,6 +17,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 // A line of the plot, of a bounded number of points however long the run: the newest
@@ -95,6 +96,8 @@ struct RunScan
     PlotBounds bounds;
     QVector<RunFiles::MediumSwitch> switches; // all of them kept, when they changed
     bool switchesRead = false;
+    // The positions' names by number, when the state file was read anew.
+    std::optional<QHash<int, QString>> names;
     // The Z log was made anew since the last look (a Start under the same base path):
     // what was shown of the run is no longer its record.
     bool restarted = false;
@@ -167,6 +170,8 @@ private:
     static bool trimWaiting(Track &t);
     void pair(int position, PositionTrack &p, int channel, QSet<int> &changed);
     void readNotes(RunScan &out);
+    // The names from the state file, when it changed since the last look.
+    void readNames(RunScan &out);
     // New images, by position * 2 + channel, oldest first.
     struct Found
     {
@@ -184,6 +189,10 @@ private:
     RunFiles::LineFollower m_notes;
     RunFiles::MediumSwitchReader m_switchReader;
     int m_notesRestarts = 0;
+    // The state file as last read: its size and change time.
+    qint64 m_stateSize = -1;
+    QDateTime m_stateChanged;
+    bool m_stateFailed = false;
     bool m_notesFailed = false;
     int m_switchesDroppedTold = 0;
     QHash<int, PositionTrack> m_positions;
@@ -228,6 +237,7 @@ public:
     {
         QList<int> points;     // positions whose line changed, in order
         std::array<QList<int>, 2> thumbnails; // positions with a newer image, per channel
+        QList<int> names;                     // positions whose name changed
         bool switches = false;
         QStringList errors;
     };
@@ -237,9 +247,12 @@ public:
     const QMap<int, Position> &positions() const { return m_positions; }
     const QVector<RunFiles::MediumSwitch> &switches() const { return m_switches; }
     const PlotBounds &bounds() const { return m_bounds; }
+    // The position's name, empty when it has none.
+    QString name(int position) const { return m_names.value(position); }
 
 private:
     QMap<int, Position> m_positions;
+    QHash<int, QString> m_names;
     QVector<RunFiles::MediumSwitch> m_switches;
     PlotBounds m_bounds;
 };

@@ -67,6 +67,13 @@ public:
     // The lamp's value, volts, as text.
     virtual std::optional<QString> value(Device lamp) = 0;
 
+    // How many micrometres one unit of a drive's position is, for lists other programs
+    // keep in micrometres; nullopt for a microscope that does not declare it.
+    virtual std::optional<double> micrometresPerUnit(Device /*drive*/) const
+    {
+        return std::nullopt;
+    }
+
     virtual QString lastError() const = 0;
 };
 

@@ -3,9 +3,13 @@
 #include "common/BoundedNumber.h"
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
+#include "microscope/PosFile.h"
 #include "microscope/PositionFile.h"
 #include "microscope/StageReader.h"
 #include "microscope/TurretEntries.h"
+
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -427,12 +431,30 @@ std::optional<Position> MicroscopeController::readPosition()
     return p;
 }
 
-std::optional<QString> MicroscopeController::addPosition()
+bool MicroscopeController::nameTaken(const QString &name, const QString &otherwise)
 {
+    const QString fault = PositionList::nameFault(name);
+    if (fault.isEmpty())
+        return true;
+    const QString shown = name.size() > 40 ? name.left(40) + QStringLiteral("...") : name;
+    QString printable;
+    for (const QChar c : shown)
+        printable += c.isPrint() || c == QLatin1Char(' ') ? c : QChar(u'\uFFFD');
+    addStatus(QStringLiteral("Error: the position name \"") + printable + QStringLiteral("\" ")
+              + fault + QStringLiteral("; ") + otherwise);
+    return false;
+}
+
+std::optional<QString> MicroscopeController::addPosition(const QString &name)
+{
+    const QString clean = PositionList::cleanName(name);
+    if (!nameTaken(clean, QStringLiteral("no position added")))
+        return std::nullopt;
     // A position whose read failed is not stored: the pass would drive the stage there.
-    const std::optional<Position> p = readPosition();
+    std::optional<Position> p = readPosition();
     if (!p)
         return std::nullopt;
+    p->name = clean;
     if (!m_positions.append(*p)) {
         addStatus(
             QStringLiteral("Error: the position list holds at most 32767 positions"));
@@ -446,12 +468,30 @@ std::optional<QString> MicroscopeController::updatePosition(int row)
 {
     if (row < 0 || row >= m_positions.count())
         return std::nullopt;
-    const std::optional<Position> p = readPosition();
+    std::optional<Position> p = readPosition();
     if (!p)
         return std::nullopt;
+    // The place keeps its name: what moved is where the stage finds it.
+    p->name = m_positions.at(row + 1).name;
     m_positions.replace(row + 1, *p);
     Q_EMIT positionReplaced(row);
     return stageText(*p, QStringLiteral("updated position"));
+}
+
+bool MicroscopeController::setPositionName(int row, const QString &name)
+{
+    if (row < 0 || row >= m_positions.count())
+        return false;
+    const QString clean = PositionList::cleanName(name);
+    if (!nameTaken(clean, QStringLiteral("the position keeps its name")))
+        return false;
+    Position p = m_positions.at(row + 1);
+    if (p.name == clean)
+        return true;
+    p.name = clean;
+    m_positions.replace(row + 1, p);
+    Q_EMIT positionReplaced(row);
+    return true;
 }
 
 void MicroscopeController::setStoredZ(int positionNumber, double z)
@@ -501,25 +541,66 @@ bool MicroscopeController::havePositionsToSave()
     return !m_positions.isEmpty();
 }
 
+StageUnits MicroscopeController::stageUnits(bool *declared)
+{
+    StageUnits units;
+    *declared = true;
+    for (const auto &[drive, scale] : {std::pair{Device::XDrive, &units.xMicrometres},
+                                       std::pair{Device::YDrive, &units.yMicrometres},
+                                       std::pair{Device::ZDrive, &units.zMicrometres}}) {
+        const std::optional<double> um = m_scope ? m_scope->micrometresPerUnit(drive)
+                                                 : std::nullopt;
+        if (um && std::isfinite(*um) && *um > 0)
+            *scale = *um;
+        else
+            *declared = false;
+    }
+    units.focusHere = [this]() -> std::optional<double> {
+        if (!m_scope)
+            return std::nullopt;
+        const DriveReading z = StageReader::readDrive(*m_scope, Device::ZDrive);
+        if (!z.ok() || !std::isfinite(z.number()))
+            return std::nullopt;
+        return z.number();
+    };
+    return units;
+}
+
+void MicroscopeController::tellAssumedScale(const QString &path)
+{
+    addStatus(QStringLiteral("Note: the microscope declares no scale for its drives; "
+                             "1 µm a drive unit taken for ")
+              + PositionFile::shownName(path));
+}
+
 bool MicroscopeController::savePositions(const QString &chosen)
 {
     if (!havePositionsToSave())
         return false;
     const QString path = PositionFile::savedName(chosen);
     QString failure;
-    if (!PositionFile::write(path, m_positions.records(), &failure)) {
+    const bool pos = PosFile::isPosName(path);
+    bool declared = true;
+    const StageUnits units = pos ? stageUnits(&declared) : StageUnits();
+    const bool written = pos ? PosFile::write(path, m_positions.records(), units, &failure)
+                             : PositionFile::write(path, m_positions.records(), &failure);
+    if (!written) {
         addStatus(failure);
         return false;
     }
     addStatus(QStringLiteral("Positions saved: ") + PositionFile::shownName(path)
                       + QStringLiteral(" (") + QString::number(m_positions.count())
                       + QLatin1Char(')'));
+    if (!declared)
+        tellAssumedScale(path);
     return true;
 }
 
 bool MicroscopeController::loadPositions(const QString &path)
 {
-    const PositionFileContent content = PositionFile::read(path);
+    bool declared = true;
+    const StageUnits units = stageUnits(&declared);
+    const PositionFileContent content = PositionFile::read(path, units);
     if (content.refused()) {
         addStatus(content.refusal);
         return false;
@@ -532,6 +613,10 @@ bool MicroscopeController::loadPositions(const QString &path)
     addStatus(QStringLiteral("Positions loaded: ") + PositionFile::shownName(path)
                       + QStringLiteral(" (") + QString::number(m_positions.count())
                       + QLatin1Char(')'));
+    for (const QString &note : content.notes)
+        addStatus(note);
+    if (content.inMicrometres && !declared)
+        tellAssumedScale(path);
     return true;
 }
 
@@ -569,10 +654,10 @@ std::optional<QString> MicroscopeController::captureReference(GridPoint point)
     return PositionList::listLine(*p);
 }
 
-void MicroscopeController::calculate(const GridCounts &counts)
+void MicroscopeController::calculate(const GridCounts &counts, GridNames names)
 {
     // Checked before the list is emptied, so refused counts cost no positions.
-    const GridResult grid = GridCalculator::calculate(m_references, counts);
+    const GridResult grid = GridCalculator::calculate(m_references, counts, names);
     if (grid.refused()) {
         addStatus(grid.refusal);
         return;

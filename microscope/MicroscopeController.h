@@ -3,6 +3,7 @@
 #include "common/FailureReport.h"
 #include "microscope/GridCalculator.h"
 #include "microscope/Microscope.h"
+#include "microscope/PositionFile.h"
 #include "microscope/PositionList.h"
 #include "microscope/PositionSubsets.h"
 #include "microscope/StageSettings.h"
@@ -99,8 +100,13 @@ public:
     void setYspeed();
 
     // Each gives the text for the added-position box, nullopt when nothing was stored.
-    std::optional<QString> addPosition();
+    // The position added takes the name given (none when empty); a name that cannot be
+    // a position's adds nothing. An updated position keeps its name.
+    std::optional<QString> addPosition(const QString &name = {});
     std::optional<QString> updatePosition(int row);
+    // The name of the position at a display row (none when empty); false, told, when
+    // it cannot be a position's.
+    bool setPositionName(int row, const QString &name);
     void removePosition(int row);
     // Position n (counted from 1) keeps its X and Y and takes z: the focus found there.
     void setStoredZ(int positionNumber, double z);
@@ -112,9 +118,11 @@ public:
     // False, reported, when the list is empty: a file of no positions is not loaded back.
     bool havePositionsToSave();
     // The list to a file a spreadsheet opens, ".csv" added to a chosen name without a
-    // suffix; each gives its line, success or failure.
+    // suffix, or to a .pos file for the name ending so; each gives its line, success or
+    // failure.
     bool savePositions(const QString &chosen);
     // A file that is not a list, or holds more than the list can, leaves it as it is.
+    // A .pos list's micrometres become drive units by the microscope's scale.
     bool loadPositions(const QString &path);
     // A display row chosen: its number to the status list, and the stage to it.
     void selectRow(int row);
@@ -122,7 +130,7 @@ public:
 
     // The point's text for its box, nullopt when the read failed.
     std::optional<QString> captureReference(GridPoint point);
-    void calculate(const GridCounts &counts);
+    void calculate(const GridCounts &counts, GridNames names = GridNames::None);
 
     // Slots 1 to 3; any other slot changes nothing.
     void saveSubset(int slot, const SubsetRangeTexts &ranges);
@@ -153,6 +161,13 @@ private:
     QString callFailed(const QString &error = {}) const;
     void reportOnce(const QString &key, bool ok, const QString &error = {});
     std::optional<Position> readPosition();
+    // The scale the microscope declares, 1 µm a unit for a drive it does not (then
+    // with *declared false), and the focus where it stands.
+    StageUnits stageUnits(bool *declared);
+    // The line for a list in micrometres on a microscope that declares no scale.
+    void tellAssumedScale(const QString &path);
+    // False, told with what follows from it, for a name that cannot be a position's.
+    bool nameTaken(const QString &name, const QString &otherwise);
     // The slot a turret reports, for a selector of `entries` entries; one outside them
     // is warned of. Nullopt without a microscope or when the read failed (reported).
     std::optional<int> turretSlot(Device turret, int entries);

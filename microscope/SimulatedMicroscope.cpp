@@ -195,6 +195,19 @@ std::optional<QString> SimulatedMicroscope::value(Device lamp)
     return NumberText::general(m_lampVolts);
 }
 
+std::optional<double> SimulatedMicroscope::micrometresPerUnit(Device drive) const
+{
+    switch (drive) {
+    case Device::XDrive:
+    case Device::YDrive:
+    case Device::ZDrive:
+    case Device::PiezoZDrive:
+        return m_declaredScale;
+    default:
+        return std::nullopt;
+    }
+}
+
 void SimulatedMicroscope::setMounted(Device device, bool mounted)
 {
     if (mounted)

@@ -4,6 +4,7 @@
 #include "experiment/ExperimentState.h"
 #include "experiment/MainWindow.h"
 #include "experiment/RunImages.h"
+#include "experiment/ExperimentRecord.h"
 #include "experiment/RunMonitor.h"
 #include "microscope/MicroscopeWindow.h"
 #include "microscope/PositionList.h"
@@ -163,6 +164,7 @@ private Q_SLOTS:
     void showsTheRunJustFinished();
     void quittingNeverWaitsOnALook();
     void manyPositionsDrawnWithoutASeriesEach();
+    void thumbnailsNameThePositionsOfTheStateFile();
 };
 
 void RunMonitorTest::finishedRunShowsNewestImageAndZOfEveryPosition()
@@ -545,6 +547,67 @@ void RunMonitorTest::manyPositionsDrawnWithoutASeriesEach()
     QVERIFY(item(m, 40));
     QCOMPARE(item(m, 40)->data(FileRole).toString(),
              QStringLiteral("many_dia_pos40_t20261201_080002.tif"));
+}
+
+void RunMonitorTest::thumbnailsNameThePositionsOfTheStateFile()
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("named"));
+    Frame frame;
+    frame.width = 8;
+    frame.height = 8;
+    frame.pixels.fill(100, 64);
+    QFile log(ZLog::fileName(base));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("header\r\n");
+    for (int p = 1; p <= 3; ++p) {
+        log.write(ZLog::line(1, p, 1, 2, 50, ZLog::Channel::Dia).toUtf8() + "\r\n");
+        QVERIFY(ImageFiles::writeTiff16(
+            dir.filePath(RunFiles::imageFileName(QStringLiteral("named"), true,
+                                                 ZLog::Channel::Dia, p, 20261201080000)),
+            frame));
+    }
+    log.flush();
+    ExperimentRecord::Saved saved;
+    saved.basePath = base;
+    saved.settings.dia = true;
+    saved.baseInterval = 60;
+    saved.positions = {{1, 2, 50}, {1, 2, 50, QStringLiteral("B3")}, {1, 2, 50}};
+    QString error;
+    QVERIFY(ExperimentRecord::write(saved, &error));
+
+    ExperimentState state;
+    ScriptedOpenDialog dialog;
+    ProgramPaths paths{dir.path()};
+    RunMonitor m(state, dialog, paths);
+    QSignalSpy looked(&m, &RunMonitor::looked);
+    m.open(base);
+    QVERIFY(looked.wait(WaitMs));
+    QCOMPARE(item(m, 1)->text(), QStringLiteral("pos 1\n08:00:00"));
+    QCOMPARE(item(m, 2)->text(), QStringLiteral("pos 2: B3\n08:00:00"));
+    QCOMPARE(item(m, 3)->text(), QStringLiteral("pos 3\n08:00:00"));
+
+    // Renamed during the run: the thumbnails follow the state file.
+    saved.positions[1].name.clear();
+    saved.positions[2].name = QStringLiteral("chip B ch 3");
+    QVERIFY(ExperimentRecord::write(saved, &error));
+    QVERIFY(look(m));
+    QCOMPARE(item(m, 2)->text(), QStringLiteral("pos 2\n08:00:00"));
+    QCOMPARE(item(m, 3)->text(), QStringLiteral("pos 3: chip B ch 3\n08:00:00"));
+
+    // A state file that cannot be read is said once; the names shown stay.
+    {
+        QFile torn(ExperimentRecord::fileName(base));
+        QVERIFY(torn.open(QIODevice::WriteOnly));
+        torn.write("{ torn");
+    }
+    QVERIFY(look(m));
+    QVERIFY(look(m));
+    const QStringList told = r_lines(m).filter(QStringLiteral("positions' names"));
+    QCOMPARE(told, QStringList{QStringLiteral("Error: cannot read the positions' names from ")
+                               + ExperimentRecord::fileName(base)
+                               + QStringLiteral(": not an experiment state of this program")});
+    QCOMPARE(item(m, 3)->text(), QStringLiteral("pos 3: chip B ch 3\n08:00:00"));
 }
 
 QTEST_MAIN(RunMonitorTest)
