@@ -107,6 +107,9 @@ MicroscopeController &Workbench::microscopeController()
 {
     if (!m_microscope) {
         m_microscope = std::make_unique<MicroscopeController>(m_instruments.createMicroscope);
+        m_microscope->setRunGuard(
+            [this] { return PositionsInRun{m_state.expRunning == 1, m_experiment.isPaused()}; },
+            [this](const QString &line) { m_experiment.addNote(line); });
         m_microscope->startUp();
     }
     return *m_microscope;

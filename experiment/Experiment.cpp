@@ -67,6 +67,12 @@ Experiment::Experiment(ExperimentState &state, ExperimentPanel &panel,
     });
 }
 
+void Experiment::addNote(const QString &line)
+{
+    if (m_state.expRunning == 1)
+        appendNotes({line});
+}
+
 void Experiment::appendNotes(const QStringList &lines)
 {
     LineFile notes(NotesFile::fileName(m_state.expBasePath));

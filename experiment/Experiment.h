@@ -72,6 +72,10 @@ public:
     bool isPaused() const { return m_scheduler.pause().has_value(); }
     bool pauseAsked() const { return m_scheduler.pauseAsked(); }
 
+    // A line about the running experiment from outside it (a position added or updated
+    // while it runs) into its notes file; nothing while none runs.
+    void addNote(const QString &line);
+
     void mediumSwitch(int med) { m_medium.mediumSwitch(med); }
     // One pass now, with the channels the state holds (the "Go To Positions" button).
     void runPass() { m_pass.run(); }

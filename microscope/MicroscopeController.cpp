@@ -51,6 +51,13 @@ QString stageText(const Position &p, const QString &last)
            + CrLf + last;
 }
 
+// "X 100 Y 50 Z 3": a place in the notes file.
+QString placeText(const Position &p)
+{
+    return QStringLiteral("X ") + NumberText::general(p.x) + QStringLiteral(" Y ")
+           + NumberText::general(p.y) + QStringLiteral(" Z ") + NumberText::general(p.z);
+}
+
 // What a microscope starts with: the window's boxes as it first shows them.
 StageSettings initialSettings()
 {
@@ -461,12 +468,16 @@ std::optional<QString> MicroscopeController::addPosition(const QString &name)
         return std::nullopt;
     }
     Q_EMIT positionAppended();
+    // Added at the end, no position number moves: the run takes it from its next pass.
+    noteInRun(QStringLiteral("Position %1 added: ").arg(m_positions.count()) + placeText(*p));
     return stageText(*p, QStringLiteral("Added Position"));
 }
 
 std::optional<QString> MicroscopeController::updatePosition(int row)
 {
     if (row < 0 || row >= m_positions.count())
+        return std::nullopt;
+    if (!listMayChange(QStringLiteral("Update Position"), true))
         return std::nullopt;
     std::optional<Position> p = readPosition();
     if (!p)
@@ -475,6 +486,7 @@ std::optional<QString> MicroscopeController::updatePosition(int row)
     p->name = m_positions.at(row + 1).name;
     m_positions.replace(row + 1, *p);
     Q_EMIT positionReplaced(row);
+    noteInRun(QStringLiteral("Position %1 updated while paused: ").arg(row + 1) + placeText(*p));
     return stageText(*p, QStringLiteral("updated position"));
 }
 
@@ -508,6 +520,8 @@ void MicroscopeController::removePosition(int row)
 {
     if (row < 0 || row >= m_positions.count())
         return;
+    if (!listMayChange(QStringLiteral("Remove Position")))
+        return;
     m_positions.remove(row + 1);
     Q_EMIT positionRemoved(row);
 }
@@ -522,6 +536,8 @@ bool MicroscopeController::setPositions(const QList<Position> &records)
 
 void MicroscopeController::clearPositions()
 {
+    if (!listMayChange(QStringLiteral("Clear All")))
+        return;
     m_positions.clear();
     Q_EMIT positionsReplaced();
 }
@@ -598,6 +614,8 @@ bool MicroscopeController::savePositions(const QString &chosen)
 
 bool MicroscopeController::loadPositions(const QString &path)
 {
+    if (!listMayChange(QStringLiteral("Load positions")))
+        return false;
     bool declared = true;
     const StageUnits units = stageUnits(&declared);
     const PositionFileContent content = PositionFile::read(path, units);
@@ -656,6 +674,8 @@ std::optional<QString> MicroscopeController::captureReference(GridPoint point)
 
 void MicroscopeController::calculate(const GridCounts &counts, GridNames names)
 {
+    if (!listMayChange(QStringLiteral("Calculate positions")))
+        return;
     // Checked before the list is emptied, so refused counts cost no positions.
     const GridResult grid = GridCalculator::calculate(m_references, counts, names);
     if (grid.refused()) {
@@ -686,7 +706,30 @@ void MicroscopeController::callSubset(int slot)
     // With no slot chosen the list and its display stay as they are, and agree.
     if (!PositionSubsets::isSlot(slot))
         return;
+    if (!listMayChange(QStringLiteral("Call subset")))
+        return;
     m_positions.clear();
     m_positions.assign(m_subsets.records(slot).records());
     Q_EMIT positionsReplaced();
+}
+
+bool MicroscopeController::listMayChange(const QString &what, bool updateWhilePaused)
+{
+    const PositionsInRun run = m_runStatus ? m_runStatus() : PositionsInRun{};
+    if (!run.running || (updateWhilePaused && run.paused))
+        return true;
+    addStatus(QStringLiteral("Error: ") + what
+              + QStringLiteral(" refused: an experiment is running, and its position numbers "
+                               "keep their places. Stop it first; while it is paused, a "
+                               "position may be updated or added at the end."));
+    return false;
+}
+
+void MicroscopeController::noteInRun(const QString &line)
+{
+    if (!m_runStatus || !m_runStatus().running)
+        return;
+    addStatus(line);
+    if (m_runNotes)
+        m_runNotes(line);
 }

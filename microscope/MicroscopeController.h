@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,14 @@ struct SubsetRangeTexts
 // the speeds read back, each change of the position list (rows count from 0) and of
 // the settings. The newest lines of each list are kept, so a window made later shows
 // what was said before it.
+// Whether an experiment is running over the position list, and its notes file: the
+// list's changes are held to what keeps every position number at its place.
+struct PositionsInRun
+{
+    bool running = false;
+    bool paused = false;
+};
+
 class MicroscopeController final : public QObject
 {
     Q_OBJECT
@@ -56,6 +65,15 @@ public:
     // "Initializing ...", then the devices present and "Scope Initialized.", or why
     // there is no microscope; then the turrets' slots, which the selectors' texts take.
     // Once: a window opened again finds the microscope ready.
+    // Told how the experiment stands before each change of the list, and where a change
+    // made during a run is written down (its notes file).
+    void setRunGuard(std::function<PositionsInRun()> status,
+                     std::function<void(const QString &line)> notes)
+    {
+        m_runStatus = std::move(status);
+        m_runNotes = std::move(notes);
+    }
+
     void startUp();
     // The slot the turret reported at start-up, counted from 1; nullopt when it was
     // not read.
@@ -195,4 +213,10 @@ private:
     FailureReport m_timerFailures;
     // Keyed by what the box is, with the text its bound was told for.
     FailureReport m_toldBounds;
+    // False, told, when the change named `what` would give an existing position
+    // number another place while an experiment runs.
+    bool listMayChange(const QString &what, bool updateWhilePaused = false);
+    void noteInRun(const QString &line);
+    std::function<PositionsInRun()> m_runStatus;
+    std::function<void(const QString &)> m_runNotes;
 };

@@ -6,6 +6,8 @@
 #include "experiment/ExperimentRecord.h"
 #include "experiment/ExperimentSettings.h"
 #include "experiment/ZLog.h"
+#include "microscope/GridCalculator.h"
+#include "microscope/MicroscopeController.h"
 #include "microscope/SimulatedMicroscope.h"
 #include "valves/RecordingSerialLink.h"
 #include "valves/ValveStation.h"
@@ -310,6 +312,77 @@ private Q_SLOTS:
         QFile f(ExperimentRecord::fileName(r.base));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(!f.readAll().contains("\"pause\""));
+    }
+
+    // While a run goes on, no change may give an existing position number another
+    // place; adding at the end may, and updating while paused; each is written down.
+    void positionListDuringARun_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("note"); // in the notes file when taken; empty: none
+        for (const bool paused : {false, true}) {
+            const QByteArray when = paused ? ", paused" : ", running";
+            QTest::newRow("remove" + when) << "remove" << paused << false << "";
+            QTest::newRow("clear" + when) << "clear" << paused << false << "";
+            QTest::newRow("load" + when) << "load" << paused << false << "";
+            QTest::newRow("calculate" + when) << "calculate" << paused << false << "";
+            QTest::newRow("call subset" + when) << "call subset" << paused << false << "";
+            QTest::newRow("add" + when) << "add" << paused << true
+                                        << "Position 4 added: X 500 Y 60 Z 7";
+        }
+        QTest::newRow("update, running") << "update" << false << false << "";
+        QTest::newRow("update, paused") << "update" << true << true
+                                        << "Position 2 updated while paused: X 500 Y 60 Z 7";
+    }
+    void positionListDuringARun()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, paused);
+        QFETCH(bool, taken);
+        QFETCH(QString, note);
+        QTemporaryDir home;
+        Run r(home.path());
+        MicroscopeController &scope = r.bench.microscopeController();
+        scope.saveSubset(1, {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+                             QStringLiteral("1")});
+        QVERIFY(r.start());
+        r.nextPass();
+        if (paused)
+            r.bench.experiment().pause(false);
+        r.bench.scope().setDrivePositionDirect(Scope::Device::XDrive, 500);
+        r.bench.scope().setDrivePositionDirect(Scope::Device::YDrive, 60);
+        r.bench.scope().setDrivePositionDirect(Scope::Device::ZDrive, 7);
+        const QList<Position> before = scope.positions().records();
+        if (change == QLatin1String("remove"))
+            scope.removePosition(0);
+        else if (change == QLatin1String("clear"))
+            scope.clearPositions();
+        else if (change == QLatin1String("load"))
+            scope.loadPositions(QDir(home.path()).filePath(QStringLiteral("none.csv")));
+        else if (change == QLatin1String("calculate"))
+            scope.calculate(GridCounts{});
+        else if (change == QLatin1String("call subset"))
+            scope.callSubset(1);
+        else if (change == QLatin1String("add"))
+            scope.addPosition();
+        else if (change == QLatin1String("update"))
+            QVERIFY(scope.updatePosition(1) || !taken);
+        if (!taken) {
+            QCOMPARE(scope.positions().records(), before);
+            QVERIFY(scope.statusLines().last().endsWith(
+                QStringLiteral(" refused: an experiment is running, and its position numbers "
+                               "keep their places. Stop it first; while it is paused, a "
+                               "position may be updated or added at the end.")));
+        } else {
+            QVERIFY(scope.positions().records() != before);
+            QVERIFY2(r.notes().contains(note), qPrintable(r.notes().join(u'\n')));
+        }
+        // Stopped, the list is the operator's again.
+        r.bench.experiment().stop();
+        scope.clearPositions();
+        QCOMPARE(scope.positions().count(), 0);
     }
 
     void pauseButtonFollowsTheRun()
