@@ -46,6 +46,13 @@ QSize frameAllowance()
     return GuessedFrame;
 }
 
+// The room, inside its frame, a window shrunk at its first show was given; empty for a
+// window that opened at its own size.
+QSize givenRoom(const QWidget &window)
+{
+    return window.property(GivenRoom).toSize();
+}
+
 // Asks for the content's own size while the screen has room for it, and for no more
 // than the room: the window then shows its controls whole where it can, and scrolls
 // them where it cannot, instead of sticking out of the screen.
@@ -71,7 +78,7 @@ private:
         const QWidget *shown = window();
         QSize bounds = WindowPlacement::room(
             shown->isVisible() ? shown->screen() : WindowPlacement::openingScreen(*shown));
-        const QSize given = WindowPlacement::givenRoom(*shown);
+        const QSize given = givenRoom(*shown);
         if (!given.isEmpty())
             bounds = bounds.boundedTo(given);
         if (bounds.isEmpty() || !content.isValid())
@@ -301,6 +308,28 @@ void fitAndPlace(QWidget &window, WindowPlacement::Yield yield,
         moveFrame(window, bestPlace(asked + frame, area, taken).at);
 }
 
+// The part of a window's screen it may take without covering a window kept uncovered:
+// the largest room beside them that holds its frame's top left corner.
+QRect roomAround(const QWidget &window)
+{
+    const QScreen *screen = window.screen();
+    if (!screen)
+        return {};
+    const QRect area = screen->availableGeometry();
+    const QPoint corner = window.frameGeometry().topLeft();
+    QRect around = area;
+    qint64 largest = -1;
+    const QList<QRect> kept = takenBesides(window, Which::KeptUncovered);
+    for (const QRect &r : WindowPlacement::roomsBeside(area, kept)) {
+        const qint64 size = qint64(r.width()) * r.height();
+        if (r.contains(corner) && size > largest) {
+            around = r;
+            largest = size;
+        }
+    }
+    return around;
+}
+
 class FirstShow final : public QObject
 {
 public:
@@ -373,11 +402,6 @@ void keepUncovered(QWidget &window)
     window.setProperty(KeptUncoveredProperty, true);
 }
 
-QSize givenRoom(const QWidget &window)
-{
-    return window.property(GivenRoom).toSize();
-}
-
 QPoint placeBeside(QSize frameSize, const QRect &area, const QList<QRect> &taken)
 {
     return bestPlace(frameSize, area, taken).at;
@@ -417,26 +441,6 @@ QList<QRect> roomsBeside(const QRect &area, const QList<QRect> &kept)
         }
     }
     return rooms;
-}
-
-QRect roomAround(const QWidget &window)
-{
-    const QScreen *screen = window.screen();
-    if (!screen)
-        return {};
-    const QRect area = screen->availableGeometry();
-    const QPoint corner = window.frameGeometry().topLeft();
-    QRect around = area;
-    qint64 largest = -1;
-    const QList<QRect> kept = takenBesides(window, Which::KeptUncovered);
-    for (const QRect &r : roomsBeside(area, kept)) {
-        const qint64 size = qint64(r.width()) * r.height();
-        if (r.contains(corner) && size > largest) {
-            around = r;
-            largest = size;
-        }
-    }
-    return around;
 }
 
 QSize roomToGrow(const QWidget &window)

@@ -35,7 +35,8 @@ enum class Yield {
     // Narrower or lower, down to the least its layout takes: its controls still show.
     DownToItsLeast,
     // Nothing: the least its layout takes would hide what it is for (an image beside
-    // scrolling controls, a grid of thumbnails).
+    // scrolling controls, a grid of thumbnails). Kept clear of a window kept uncovered,
+    // it still shrinks (its Shrink, or scrolling).
     Nothing,
 };
 
@@ -53,10 +54,6 @@ void placeOnFirstShow(QWidget &window, Yield yield = Yield::DownToItsLeast, Shri
 // No window of the program opens over this one where the screen has room beside it.
 void keepUncovered(QWidget &window);
 
-// The room a window shrunk at its first show was given, inside its frame; empty for a
-// window that opened at its own size.
-QSize givenRoom(const QWidget &window);
-
 // Where a window whose frame is frameSize goes in area: the top-most, then left-most
 // place covering none of taken; where none is free, the one covering the least of them.
 QPoint placeBeside(QSize frameSize, const QRect &area, const QList<QRect> &taken);
@@ -65,12 +62,9 @@ QPoint placeBeside(QSize frameSize, const QRect &area, const QList<QRect> &taken
 // to leave them uncovered.
 QList<QRect> roomsBeside(const QRect &area, const QList<QRect> &kept);
 
-// The part of a shown window's screen it may take without covering a window kept
-// uncovered: the largest room beside them that holds its frame's top left corner; the
-// screen's free area where none is kept uncovered or none holds it.
-QRect roomAround(const QWidget &window);
-
-// The largest inside a shown window may grow to, its frame allowed for, in its room.
+// The largest inside a window may grow to, its frame allowed for, without leaving its
+// room: the largest part of its screen's free area that holds its frame's top left corner
+// and covers no window kept uncovered; the whole free area where none does.
 QSize roomToGrow(const QWidget &window);
 
 // Moves a window that has grown past an edge of its room back inside it.

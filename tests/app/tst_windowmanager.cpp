@@ -8,9 +8,9 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +21,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -111,12 +113,13 @@ public:
         m_manager.setProcessEnvironment(m_env);
         m_manager.setProcessChannelMode(QProcess::MergedChannels);
         m_manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        // A window manager tells it is running by a property of the root window.
+        const QStringList check{QStringLiteral("-root"),
+                                QStringLiteral("_NET_SUPPORTING_WM_CHECK")};
         const bool managed = waitUntil(
-            [this] {
+            [this, &check] {
                 return m_manager.state() != QProcess::NotRunning
-                       && run(QStringLiteral("xprop"),
-                              {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                              .contains("window id");
+                       && run(QStringLiteral("xprop"), check).contains("window id");
             },
             StartMs);
         if (!managed) {
@@ -224,6 +227,14 @@ void stop(QProcess &program)
     }
 }
 
+// The windows' process ends once its input is closed, its home folder removed with it.
+void finish(QProcess &windows)
+{
+    windows.closeWriteChannel();
+    if (!windows.waitForFinished(StartMs))
+        stop(windows);
+}
+
 // Is there a place in area for a frame of that size that covers none of taken? A free
 // place pushed left, then up, until it meets an edge stays free: its left edge is the
 // area's or a taken frame's right one, and likewise its top, so those are all to try.
@@ -280,9 +291,12 @@ int openWindows(int argc, char *argv[])
             return 1;
         }
     }
+    // Open until the test has read the frames and closes the input.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
     std::printf("opened\n");
     std::fflush(stdout);
-    return QApplication::exec(); // until the test has read the frames and ends it
+    return QApplication::exec();
 }
 
 } // namespace
@@ -293,13 +307,14 @@ class WindowManagerTest : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void screens_data();
-    void programStartsWithItsWindowsApart_data() { screens_data(); }
+    void programStartsWithItsWindowsApart_data() { addScreens(); }
     void programStartsWithItsWindowsApart();
-    void everyWindowOpensOnTheScreenBesideTheMainWindow_data() { screens_data(); }
+    void everyWindowOpensOnTheScreenBesideTheMainWindow_data() { addScreens(); }
     void everyWindowOpensOnTheScreenBesideTheMainWindow();
 
 private:
+    static void addScreens();
+
     QString m_self;
 };
 
@@ -313,7 +328,7 @@ void WindowManagerTest::initTestCase()
     m_self = QCoreApplication::applicationFilePath();
 }
 
-void WindowManagerTest::screens_data()
+void WindowManagerTest::addScreens()
 {
     QTest::addColumn<QSize>("size");
     QTest::newRow("1366 x 768") << QSize(1366, 768);
@@ -364,7 +379,7 @@ void WindowManagerTest::everyWindowOpensOnTheScreenBesideTheMainWindow()
         if (const std::optional<QRect> frame = desktop.settledFrame(QString::fromLatin1(o.title)))
             frames << *frame;
     }
-    stop(windows);
+    finish(windows);
     QVERIFY2(opened && frames.size() == qsizetype(std::size(Windows)),
              "the windows did not open");
 
