@@ -364,7 +364,14 @@ void WindowManagerTest::everyWindowOpensOnTheScreenBesideTheMainWindow()
     VirtualDesktop desktop(size);
     QVERIFY2(desktop.failure().isEmpty(), qPrintable(desktop.failure()));
     QProcess windows;
-    windows.setProcessEnvironment(desktop.environment());
+    QProcessEnvironment env = desktop.environment();
+    // Under a display the platform's own libraries (D-Bus) keep memory to the end, which a
+    // leak checker reports at the exit; the program's own is checked offscreen.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS"))) {
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    }
+    windows.setProcessEnvironment(env);
     windows.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     windows.start(m_self, {QString::fromLatin1(OpenWindows)});
     const bool opened = waitUntil(
