@@ -183,6 +183,8 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentSettings &settings,
     root->addLayout(body);
     root->addLayout(progress);
     WindowPlacement::placeOnFirstShow(*this);
+    // Start, Stop and the list of what the run does stay in sight whatever opens later.
+    WindowPlacement::keepUncovered(*this);
 
     connect(btnStart, &QPushButton::clicked, this, &MainWindow::btnStartExp_Click);
     connect(btnStop, &QPushButton::clicked, this, &MainWindow::btnStopExp_Click);

@@ -232,7 +232,7 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     split->setSizes({330, 400});
     upper->setSizes({600, 450});
 
-    auto *root = new QVBoxLayout(this);
+    auto *root = new QVBoxLayout(WindowPlacement::scrollingContent(*this));
     root->addLayout(top);
     root->addWidget(split, 1);
     root->addWidget(m_lstInfo);
