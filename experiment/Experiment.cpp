@@ -15,7 +15,9 @@
 #include "experiment/NotesFile.h"
 #include "experiment/RunContinuity.h"
 #include "experiment/ZLog.h"
+#include "microscope/Microscope.h"
 #include "microscope/PositionList.h"
+#include "microscope/StageReader.h"
 
 #include <QFileInfo>
 
@@ -560,6 +562,26 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     if (stage.positions().count() == 0)
         m_panel.addInfo(
             QStringLiteral("Warning: the position list is empty; passes take no images"));
+    // With the Z drive off the stored Z of the positions is not used: when they differ,
+    // the operator is told at which Z every one is imaged.
+    if (!stage.settings().zDrive && stage.positions().count() > 1) {
+        double low = stage.positions().at(1).z;
+        double high = low;
+        for (const Position &p : stage.positions().records()) {
+            low = std::min(low, p.z);
+            high = std::max(high, p.z);
+        }
+        if (high - low > 1.0) {
+            QString at;
+            if (Microscope *scope = stage.microscope()) {
+                const DriveReading z = StageReader::readDrive(*scope, Scope::Device::ZDrive);
+                if (z.ok())
+                    at = QStringLiteral(", ") + QString::number(z.number(), 'f', 1);
+            }
+            m_panel.addInfo(QStringLiteral("Z drive OFF: every position is imaged at the focus "
+                                           "drive's Z") + at);
+        }
+    }
     m_scheduler.checkIterations();
     m_panel.addInfo(QStringLiteral("Dia : ") + NumberText::general(diaPeriod)
                     + QStringLiteral(" Epi : ") + NumberText::general(epiPeriod));
