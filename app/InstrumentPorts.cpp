@@ -115,9 +115,10 @@ std::int32_t CameraAdapter::waitForAcquisition()
     return m_control.waitForAcquisition();
 }
 
-std::int32_t CameraAdapter::saveTiff(const QByteArray &path, const QByteArray &palette)
+std::int32_t CameraAdapter::saveTiff(const QByteArray &path, const QByteArray &palette,
+                                     const ImageMetadata &metadata)
 {
-    return m_control.saveTiff(path, palette);
+    return m_control.saveTiff(path, palette, &metadata);
 }
 
 // --- valves ---

@@ -9,6 +9,7 @@
 #include "common/TimeSource.h"
 #include "experiment/FocusStep.h"
 #include "experiment/MainWindow.h"
+#include "experiment/RunDataset.h"
 #include "experiment/RunMonitor.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeWindow.h"
@@ -29,6 +30,10 @@ Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions opti
     , m_clock(m_experiment)
 {
     Q_ASSERT(m_instruments.createMicroscope && m_instruments.camera);
+    // A run that has ended is described as datasets of its images, on the spot: no pass
+    // runs any more, and the time is a few milliseconds for every thousand images.
+    m_experiment.setDatasetWriter(
+        [](const QString &basePath) { return RunDataset::write(basePath).lines; });
     m_clock.start();
 }
 

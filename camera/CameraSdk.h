@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/ImageMetadata.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -72,12 +74,16 @@ public:
     virtual std::int32_t SaveAsBmp(const QByteArray &path, const QByteArray &palette,
                                    std::int32_t ymin, std::int32_t ymax)
         = 0;
+    // The TIFF saves take the image's description where the caller has one: the file
+    // then carries it as OME-XML, with the frame's own size and binning. Without one the
+    // file is the library's plain TIFF.
     virtual std::int32_t SaveAsTiff(const QByteArray &path, const QByteArray &palette,
-                                    std::int32_t position, std::int32_t type)
+                                    std::int32_t position, std::int32_t type,
+                                    const ImageMetadata *metadata = nullptr)
         = 0;
     virtual std::int32_t SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
                                       std::int32_t position, std::int32_t type,
-                                      std::int32_t mode)
+                                      std::int32_t mode, const ImageMetadata *metadata = nullptr)
         = 0;
     virtual std::int32_t SetTemperature(std::int32_t degrees) = 0;
     virtual std::int32_t CoolerON() = 0;

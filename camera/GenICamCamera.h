@@ -54,10 +54,11 @@ public:
     std::int32_t SaveAsBmp(const QByteArray &path, const QByteArray &palette, std::int32_t ymin,
                            std::int32_t ymax) override;
     std::int32_t SaveAsTiff(const QByteArray &path, const QByteArray &palette,
-                            std::int32_t position, std::int32_t type) override;
+                            std::int32_t position, std::int32_t type,
+                            const ImageMetadata *metadata = nullptr) override;
     std::int32_t SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
-                              std::int32_t position, std::int32_t type,
-                              std::int32_t mode) override;
+                              std::int32_t position, std::int32_t type, std::int32_t mode,
+                              const ImageMetadata *metadata = nullptr) override;
     std::int32_t SetTemperature(std::int32_t degrees) override;
     std::int32_t CoolerON() override;
     std::int32_t CoolerOFF() override;
@@ -112,6 +113,9 @@ private:
     _ArvStream *m_stream = nullptr;
     bool m_acquiring = false;
     bool m_hasBinning = false;
+    // The binning set last, which the frames are read out with.
+    int m_hbin = 1;
+    int m_vbin = 1;
     int m_originX = 0;
     int m_originY = 0;
     int m_width = 0;

@@ -78,6 +78,11 @@ public:
     // The state file as it would be written now.
     ExperimentRecord::Saved savedState() const;
 
+    // Writes the datasets of a run that has ended (its last pass, Stop, a resumed run with
+    // nothing left to make), answering the lines to tell; none are written without it.
+    using DatasetWriter = std::function<QStringList(const QString &basePath)>;
+    void setDatasetWriter(DatasetWriter writer) { m_datasetWriter = std::move(writer); }
+
     // The free-space query of the disk guard (tests feed numbers).
     void setFreeSpace(DiskGuard::FreeSpace freeSpace)
     {
@@ -95,6 +100,7 @@ private:
     // The instrument windows as the state file kept them.
     void restoreInstruments(const ExperimentRecord::Saved &saved);
     void removeLeftovers(const QString &basePath);
+    void writeDatasets();
     // The state file replaced, and the failure told once while it lasts.
     void saveState();
     DiskGuard::Run diskRun(bool dia, bool epi, double diaPeriod, double epiPeriod,
@@ -122,4 +128,5 @@ private:
     // The moment of Start and the number of the pass begun last, for the state file.
     std::optional<QDateTime> m_startedAt;
     int m_passBegun = 0;
+    DatasetWriter m_datasetWriter;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
+#include "camera/ImageMetadata.h"
 #include "microscope/Autofocus.h"
 #include "microscope/StageSettings.h"
 #include "valves/ValveSettings.h"
@@ -97,8 +98,11 @@ public:
     virtual void restoreCameraSettings(const CameraSettings &settings) = 0;
     virtual std::int32_t startAcquisition() = 0;
     virtual std::int32_t waitForAcquisition() = 0;
-    // The last image as a 16-bit TIFF, with the palette file.
-    virtual std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette) = 0;
+    // The last image as a 16-bit TIFF, with the palette file, carrying the metadata
+    // (OME-XML made by the camera as it writes, with the frame's own size and binning).
+    virtual std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette,
+                                  const ImageMetadata &metadata)
+        = 0;
 };
 
 // Whether a medium switch reached the valves.

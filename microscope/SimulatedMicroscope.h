@@ -34,6 +34,8 @@ public:
     std::optional<int> isOpened(Device shutter) override;
     std::optional<QString> value(Device lamp) override;
     QString lastError() const override { return m_lastError; }
+    // One unit of the Z drives is a micrometre; X and Y are in stage units of their own.
+    QString unit(Device drive) const override;
 
     // --- set-up and read-back for the program's simulated mode and for tests ---
     void setMounted(Device device, bool mounted);

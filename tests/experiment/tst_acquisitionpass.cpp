@@ -157,8 +157,12 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
         log.record(QStringLiteral("WaitForAcquisition"));
         return 20002;
     }
-    std::int32_t saveTiff(const QByteArray &path, const QByteArray &) override
+    // The metadata each save was handed, in order.
+    QList<ImageMetadata> saved;
+    std::int32_t saveTiff(const QByteArray &path, const QByteArray &,
+                          const ImageMetadata &metadata) override
     {
+        saved << metadata;
         log.record(QStringLiteral("SaveAsTiffEx(") + QFile::decodeName(path).section(u'/', -1)
                    + QStringLiteral(")"));
         return 20002;
