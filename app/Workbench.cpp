@@ -31,7 +31,8 @@ Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions opti
 {
     Q_ASSERT(m_instruments.createMicroscope && m_instruments.camera);
     // A run that has ended is described as datasets of its images, on the spot: no pass
-    // runs any more, and the time is a few milliseconds for every thousand images.
+    // runs any more, and the time is a few milliseconds for every thousand images. Only
+    // what went wrong is told: the run's last line stays the one that ended it.
     m_experiment.setDatasetWriter(
         [](const QString &basePath) { return RunDataset::write(basePath).lines; });
     m_clock.start();

@@ -83,7 +83,7 @@ int writeDatasets(int argc, char *argv[])
     const RunDataset::Outcome outcome = RunDataset::write(base);
     for (const QString &line : outcome.written)
         std::printf("%s\n", qPrintable(line));
-    for (const QString &line : outcome.lines)
+    for (const QString &line : outcome.summary + outcome.lines)
         std::fprintf(line.startsWith(QLatin1String("Error")) ? stderr : stdout, "%s\n",
                      qPrintable(line));
     return outcome.ok && outcome.positions > 0 ? 0 : 1;

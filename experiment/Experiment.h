@@ -79,7 +79,8 @@ public:
     ExperimentRecord::Saved savedState() const;
 
     // Writes the datasets of a run that has ended (its last pass, Stop, a resumed run with
-    // nothing left to make), answering the lines to tell; none are written without it.
+    // nothing left to make), answering the lines to tell (its failures); none are written
+    // without it.
     using DatasetWriter = std::function<QStringList(const QString &basePath)>;
     void setDatasetWriter(DatasetWriter writer) { m_datasetWriter = std::move(writer); }
 

@@ -688,15 +688,15 @@ private:
     void finish()
     {
         if (m_out.positions > 0)
-            m_out.lines.prepend(QStringLiteral("Datasets written: %1 positions, %2 images (")
+            m_out.summary << (QStringLiteral("Datasets written: %1 positions, %2 images (")
                                     .arg(m_out.positions)
                                     .arg(m_out.images)
-                                + m_basePath + QStringLiteral("_pos<n>.companion.ome)"));
+                              + m_basePath + QStringLiteral("_pos<n>.companion.ome)"));
         else if (m_out.ok && m_out.leftOut == 0)
-            m_out.lines << QStringLiteral("Warning: no images of ") + m_basePath
+            m_out.summary << QStringLiteral("No images of ") + m_basePath
                                + QStringLiteral(" found; no dataset written");
         if (m_out.fromNames > 0)
-            m_out.lines << QStringLiteral("%1 images without metadata of their own are "
+            m_out.summary << QStringLiteral("%1 images without metadata of their own are "
                                           "described by their names and the Z log")
                                .arg(m_out.fromNames);
         if (m_out.leftOut > 0)

@@ -59,7 +59,10 @@ struct Outcome
     // Files with an image's name that are no whole image.
     int leftOut = 0;
     bool ok = true;
-    // What to tell: a line for the datasets written, and any failure or warning.
+    // What was written ("Datasets written: ..."), and how images without metadata were
+    // described.
+    QStringList summary;
+    // What went wrong: the failures and warnings to tell.
     QStringList lines;
     // One line a position written, for the command's own output.
     QStringList written;
