@@ -123,7 +123,9 @@ def run(folder, base, schema):
             for series, (image, _, uuids) in zip(tif.series, series_of):
                 frames = numpy.stack([tifffile.imread(os.path.join(folder, u.get('FileName')))
                                       for u in uuids])
-                data = series.asarray()
+                # (tifffile reads a series of one plane from the file it opened, even when the
+                # plane is in another: such a series is read by its page.)
+                data = series.asarray() if len(uuids) > 1 else series.pages[0].asarray()
                 shape = frames.shape if len(uuids) > 1 else frames.shape[1:]
                 if data.shape != shape or not numpy.array_equal(data.reshape(frames.shape),
                                                                 frames):
