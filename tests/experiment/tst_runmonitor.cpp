@@ -163,6 +163,7 @@ private Q_SLOTS:
     void showsTheRunJustFinished();
     void quittingNeverWaitsOnALook();
     void manyPositionsDrawnWithoutASeriesEach();
+    void writesTheDatasetsOfTheRunItShows();
 };
 
 void RunMonitorTest::finishedRunShowsNewestImageAndZOfEveryPosition()
@@ -545,6 +546,39 @@ void RunMonitorTest::manyPositionsDrawnWithoutASeriesEach()
     QVERIFY(item(m, 40));
     QCOMPARE(item(m, 40)->data(FileRole).toString(),
              QStringLiteral("many_dia_pos40_t20261201_080002.tif"));
+}
+
+// "Write datasets" describes the run shown, running or not, off the window's thread.
+void RunMonitorTest::writesTheDatasetsOfTheRunItShows()
+{
+    Run r;
+    RunMonitor &m = r.openMonitor();
+    auto *button = r.child<QPushButton>(m, QStringLiteral("btnWriteDataset"));
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(r_lines(m).last(), QStringLiteral("Error: no run shown; open one first"));
+
+    QVERIFY(r.start());
+    r.nextPass();
+    r.nextPass();
+    QVERIFY(look(m));
+    QCOMPARE(m.basePath(), r.base());
+    QSignalSpy written(&m, &RunMonitor::datasetWritten);
+    button->click();
+    QVERIFY(written.wait(WaitMs));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(r_lines(m).last(), QStringLiteral("Datasets written: 3 positions, 12 images (")
+                                    + r.base() + QStringLiteral("_pos<n>.companion.ome)"));
+    for (int p = 1; p <= 3; ++p) {
+        QFile dataset(r.base() + QStringLiteral("_pos%1.companion.ome").arg(p));
+        QVERIFY(dataset.open(QIODevice::ReadOnly));
+        const QByteArray xml = dataset.readAll();
+        QCOMPARE(xml.count("<TiffData"), 4);
+        for (const char *channel : {"dia", "epi"})
+            for (const QString &name : r.images(p, channel))
+                QVERIFY2(xml.contains("FileName=\"" + name.toUtf8() + '"'), qPrintable(name));
+    }
+    QCOMPARE(r.bench.state().expRunning, 1);
 }
 
 QTEST_MAIN(RunMonitorTest)
