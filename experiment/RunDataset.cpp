@@ -9,18 +9,23 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace RunDataset {
 
@@ -28,7 +33,7 @@ namespace {
 
 // The first bytes of an image read at once: its header, directory and description as
 // this program writes them, with room.
-constexpr qint64 HeadBytes = 16 * 1024;
+constexpr qint64 HeadBytes = 4096;
 // A description beyond this is no image document of a camera.
 constexpr qint64 LongestDescription = 1024 * 1024;
 // The identities made for images without metadata of their own, from their names: the
@@ -90,13 +95,19 @@ std::optional<Entry> parseName(std::string_view name, std::string_view base)
                  stamp->prefixed};
 }
 
-QString fileNameOf(const QString &baseName, const Entry &e)
+// The name as the folder holds it, in its bytes.
+QByteArray fileNameOf(const QByteArray &baseName, const Entry &e)
 {
-    QString name = RunFiles::imageFileName(baseName, e.prefixed, ZLog::Channel(e.channel),
-                                           e.position, e.stamp);
+    char rest[96];
+    const int length = std::snprintf(
+        rest, sizeof rest, "_%s_pos%d_t%08lld_%06lld", e.channel == 0 ? "dia" : "epi",
+        e.position, static_cast<long long>(e.stamp / 1000000),
+        static_cast<long long>(e.stamp % 1000000));
+    QByteArray name = e.prefixed ? baseName : QByteArray();
+    name.append(rest, length);
     if (e.suffix != 0)
-        name.insert(name.size() - 4, u'_' + QString::number(e.suffix));
-    return name;
+        name += '_' + QByteArray::number(e.suffix);
+    return name + ".tif";
 }
 
 // The values of a Z log line, found by the line's place among those of its position
@@ -107,7 +118,31 @@ class ZLogIndex
 public:
     explicit ZLogIndex(QString path) : m_path(std::move(path)) {}
 
-    std::optional<RunFiles::ZEntry> line(int position, int channel, qsizetype n)
+    // X, Y and Z as the line writes them (a decimal comma made a point); one that is no
+    // finite number is left empty, as the image's own metadata leaves it out.
+    std::optional<std::array<QString, 3>> positions(int position, int channel, qsizetype n)
+    {
+        const std::optional<QString> text = line(position, channel, n);
+        if (!text)
+            return std::nullopt;
+        const QStringList fields = text->split(QStringLiteral(" ; "));
+        if (fields.size() != 7)
+            return std::nullopt;
+        std::array<QString, 3> out;
+        for (int i = 0; i < 3; ++i) {
+            QString field = fields[3 + i].trimmed();
+            const bool comma = field.contains(u',');
+            field.replace(u',', u'.');
+            bool ok = false;
+            const double value = field.toDouble(&ok);
+            if (ok && std::isfinite(value))
+                out[size_t(i)] = comma ? NumberText::general(value) : field;
+        }
+        return out;
+    }
+
+private:
+    std::optional<QString> line(int position, int channel, qsizetype n)
     {
         if (!m_built)
             build();
@@ -115,14 +150,43 @@ public:
         if (k >= qsizetype(m_offsets.size()) || n >= qsizetype(m_offsets[size_t(k)].size()))
             return std::nullopt;
         const qint64 at = m_offsets[size_t(k)][size_t(n)];
-        const BoundedFile::Content bytes = m_file.readAt(at, RunFiles::LongestZLine + 2);
-        const qsizetype end = bytes.bytes.indexOf("\r\n");
+        // A line of numbers is short: a longer one is read again whole.
+        BoundedFile::Content bytes = m_file.readAt(at, 256);
+        qsizetype end = bytes.bytes.indexOf("\r\n");
+        if (bytes.ok() && end < 0) {
+            bytes = m_file.readAt(at, RunFiles::LongestZLine + 2);
+            end = bytes.bytes.indexOf("\r\n");
+        }
         if (!bytes.ok() || end < 0)
             return std::nullopt;
-        return RunFiles::parseZLine(QString::fromUtf8(bytes.bytes.constData(), end));
+        return QString::fromUtf8(bytes.bytes.constData(), end);
     }
 
-private:
+    // The position and channel of a line of seven fields, its numbers left unread
+    // until the line is asked for.
+    static std::optional<std::pair<int, int>> placeOf(QByteArrayView line)
+    {
+        qsizetype at[7] = {};
+        int fields = 1;
+        for (qsizetype from = 0;;) {
+            const qsizetype next = line.indexOf(" ; ", from);
+            if (next < 0)
+                break;
+            if (fields == 7)
+                return std::nullopt;
+            at[fields++] = next + 3;
+            from = next + 3;
+        }
+        if (fields != 7 || !line.first(at[1] - 3).trimmed().isEmpty())
+            return std::nullopt;
+        bool ok = false;
+        const int position = line.sliced(at[2], at[3] - 3 - at[2]).trimmed().toInt(&ok);
+        const QByteArrayView channel = line.sliced(at[6]).trimmed();
+        if (!ok || position < 1 || (channel != "0" && channel != "1"))
+            return std::nullopt;
+        return std::pair{position, channel == "1" ? 1 : 0};
+    }
+
     void build()
     {
         m_built = true;
@@ -140,10 +204,10 @@ private:
                 if (end < 0)
                     break;
                 if (end - from <= RunFiles::LongestZLine) {
-                    const auto entry = RunFiles::parseZLine(
-                        QString::fromUtf8(chunk.bytes.constData() + from, end - from));
-                    if (entry) {
-                        const size_t k = size_t(entry->position) * 2 + size_t(entry->channel);
+                    const auto place =
+                        placeOf(QByteArrayView(chunk.bytes).sliced(from, end - from));
+                    if (place) {
+                        const size_t k = size_t(place->first) * 2 + size_t(place->second);
                         if (k >= m_offsets.size())
                             m_offsets.resize(k + 1);
                         m_offsets[k].push_back(offset + from);
@@ -390,14 +454,11 @@ bool readDescription(QByteArrayView xml, const QString &fileName, ImageRead *int
     return true;
 }
 
-ImageRead readImage(const QString &path)
+namespace {
+
+ImageRead readOpened(const BoundedFile::File &file, const QString &fileName)
 {
     ImageRead out;
-    BoundedFile::File file;
-    if (const BoundedFile::Status opened = file.open(path); !opened.ok()) {
-        out.reason = opened.reason;
-        return out;
-    }
     const BoundedFile::Content head = file.readAt(0, HeadBytes);
     if (!head.ok()) {
         out.reason = head.reason;
@@ -478,9 +539,28 @@ ImageRead readImage(const QString &path)
             far = file.readAt(textAt, length).bytes;
             text = far;
         }
-        readDescription(text, QFileInfo(path).fileName(), &out);
+        readDescription(text, fileName, &out);
     }
     return out;
+}
+
+ImageRead failed(const QString &reason)
+{
+    ImageRead out;
+    out.reason = reason;
+    return out;
+}
+
+} // namespace
+
+ImageRead readImage(const QString &path)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    BoundedFile::File file;
+    const BoundedFile::Status opened = file.open(path);
+    ImageRead read = opened.ok() ? readOpened(file, fileName) : failed(opened.reason);
+    read.fileName = fileName;
+    return read;
 }
 
 QString companionName(const QString &basePath, int position)
@@ -519,16 +599,27 @@ public:
         : m_basePath(QFileInfo(basePath).absoluteFilePath())
         , m_folder(QFileInfo(m_basePath).absolutePath())
         , m_baseName(QFileInfo(m_basePath).fileName())
+        , m_baseName8(QFile::encodeName(m_baseName))
         , m_zlog(ZLog::fileName(m_basePath))
     {}
+
+    ~Builder()
+    {
+        if (m_folderFd >= 0)
+            ::close(m_folderFd);
+    }
 
     Outcome run()
     {
         std::vector<Entry> entries;
         if (!list(&entries))
             return std::move(m_out);
+        m_folderFd = ::open(QFile::encodeName(m_folder).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         std::sort(entries.begin(), entries.end(), before);
         m_start = notesStart(m_basePath);
+        if (m_start)
+            m_startSeconds = m_start->toSecsSinceEpoch();
         for (size_t from = 0; from < entries.size();) {
             size_t to = from;
             while (to < entries.size() && entries[to].position == entries[from].position)
@@ -549,8 +640,7 @@ private:
             m_out.lines << QStringLiteral("Error: cannot read the folder ") + m_folder;
             return false;
         }
-        const QByteArray base8 = QFile::encodeName(m_baseName);
-        const std::string_view base(base8.constData(), size_t(base8.size()));
+        const std::string_view base(m_baseName8.constData(), size_t(m_baseName8.size()));
         while (const dirent *d = ::readdir(dir)) {
             // Links and folders are no image the program wrote.
             if (d->d_type != DT_REG && d->d_type != DT_UNKNOWN)
@@ -568,11 +658,12 @@ private:
         std::vector<Described> images;
         images.reserve(size_t(last - first));
         std::vector<Series> series;
+        const std::vector<ImageRead> reads = readAll(first, last);
         qsizetype nth[2] = {0, 0};
         for (const Entry *e = first; e != last; ++e) {
             const qsizetype n = nth[e->channel]++;
-            const QString name = fileNameOf(m_baseName, *e);
-            ImageRead read = readImage(m_folder + u'/' + name);
+            const ImageRead &read = reads[size_t(e - first)];
+            const QString &name = read.fileName;
             if (!read.readable) {
                 leaveOut(name, read.reason);
                 continue;
@@ -610,21 +701,70 @@ private:
             write(number, images, series);
     }
 
+    // The images of a position read back, a few threads at once: a week's run is
+    // millions of files, each opened and its first bytes read.
+    std::vector<ImageRead> readAll(const Entry *first, const Entry *last)
+    {
+        const size_t count = size_t(last - first);
+        std::vector<ImageRead> reads(count);
+        auto read = [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                const QByteArray name8 = fileNameOf(m_baseName8, first[i]);
+                const QString name = QFile::decodeName(name8);
+                BoundedFile::File file;
+                const BoundedFile::Status opened = file.openAt(m_folderFd, name8.constData());
+                reads[i] = opened.ok() ? readOpened(file, name) : failed(opened.reason);
+                reads[i].fileName = name;
+            }
+        };
+        const size_t threads =
+            count < 256 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::vector<std::thread> helpers;
+        for (size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(read, count * t / threads, count * (t + 1) / threads);
+        read(0, count / threads);
+        for (std::thread &helper : helpers)
+            helper.join();
+        return reads;
+    }
+
     void describeByName(const Entry &e, qsizetype n, Described *d)
     {
         ++m_out.fromNames;
         d->uuid = QUuid::createUuidV5(NamesNamespace, m_baseName + u'/' + d->fileName);
         d->date = m_start;
         if (m_start) {
-            const QDateTime taken = RunFiles::stampTime(e.stamp);
-            if (taken.isValid())
-                d->plane.deltaT = double(m_start->secsTo(taken));
+            if (const std::optional<qint64> taken = stampSeconds(e.stamp))
+                d->plane.deltaT = double(*taken - m_startSeconds);
         }
-        if (const auto line = m_zlog.line(e.position, e.channel, n)) {
-            d->plane.positionX = NumberText::general(line->x);
-            d->plane.positionY = NumberText::general(line->y);
-            d->plane.positionZ = NumberText::general(line->z);
+        if (const auto line = m_zlog.positions(e.position, e.channel, n)) {
+            d->plane.positionX = (*line)[0];
+            d->plane.positionY = (*line)[1];
+            d->plane.positionZ = (*line)[2];
         }
+    }
+
+    // The moment a name's stamp spells, local time. Each wall-clock hour's offset from
+    // UTC is looked up once: asking the system for every image of a week's run costs
+    // more than reading the image.
+    std::optional<qint64> stampSeconds(qint64 stamp)
+    {
+        const qint64 hour = stamp / 10000;
+        auto it = m_hourOffsets.constFind(hour);
+        if (it == m_hourOffsets.cend()) {
+            const QDateTime local = RunFiles::stampTime(hour * 10000);
+            it = m_hourOffsets.insert(hour, local.isValid() ? std::optional<int>(
+                                                                  local.offsetFromUtc())
+                                                            : std::nullopt);
+        }
+        if (!*it)
+            return std::nullopt;
+        const qint64 date = stamp / 1000000;
+        const qint64 time = stamp % 1000000;
+        const QDateTime wall(QDate(int(date / 10000), int(date / 100 % 100), int(date % 100)),
+                             QTime(int(time / 10000), int(time / 100 % 100), int(time % 100)),
+                             Qt::UTC);
+        return wall.toSecsSinceEpoch() - **it;
     }
 
     void leaveOut(const QString &name, const QString &reason)
@@ -711,8 +851,12 @@ private:
     QString m_basePath;
     QString m_folder;
     QString m_baseName;
+    QByteArray m_baseName8;
+    int m_folderFd = -1;
     ZLogIndex m_zlog;
     std::optional<QDateTime> m_start;
+    qint64 m_startSeconds = 0;
+    QHash<qint64, std::optional<int>> m_hourOffsets;
     QSet<QUuid> m_uuids;
     QStringList m_leftOutNamed;
     Outcome m_out;

@@ -28,6 +28,7 @@ QString companionName(const QString &basePath, int position);
 // An image's own metadata as read back from its file.
 struct ImageRead
 {
+    QString fileName;
     // A 16-bit grey TIFF whose pixels are all there; otherwise why not.
     bool readable = false;
     QString reason;
