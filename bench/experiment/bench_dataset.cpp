@@ -137,16 +137,16 @@ int main(int argc, char *argv[])
     const double peakMb = double(usage.ru_maxrss) / 1024.0;
     const QByteArray said = command.readAll();
     std::printf("load average after:  %s\n", loadAverage().constData());
+    const qint64 images = qint64(positions) * passes * 2;
     const QByteArray expected = "Datasets written: " + QByteArray::number(positions)
-                                + " positions, " + QByteArray::number(qint64(positions) * passes * 2)
-                                + " images";
+                                + " positions, " + QByteArray::number(images) + " images";
     if (command.exitCode() != 0 || !said.contains(expected)) {
         std::printf("%s\nthe command did not describe the whole folder: misses\n",
                     said.right(2000).constData());
         return 1;
     }
     std::printf("%lld images of %d positions: %.1f s, peak memory %.0f MB\n",
-                static_cast<long long>(qint64(positions) * passes * 2), positions, seconds,
+                static_cast<long long>(images), positions, seconds,
                 peakMb);
     const bool meets = seconds <= GoalSeconds && peakMb <= GoalMb;
     std::printf("--dataset over the folder %.1f s (goal <= %.0f s), peak memory %.0f MB "

@@ -124,7 +124,8 @@ private Q_SLOTS:
         QTest::newRow("binning 2") << 2 << "10" << "10" << 2 << "2" << 0 << "binned";
         QTest::newRow("a resumed run") << 2 << "10" << "20" << 5 << "1" << 2 << "resumed";
         QTest::newRow("hostile base name")
-            << 2 << "10" << "20" << 2 << "1" << 0 << QString::fromUtf8("a<b&c\"d'e \xc2\xb5 na\xc3\xafve");
+            << 2 << "10" << "20" << 2 << "1" << 0
+            << QString::fromUtf8("a<b&c\"d'e \xc2\xb5 na\xc3\xafve");
     }
 
     // Every image carries its own OME-XML, which the schema takes, whose planes are its Z

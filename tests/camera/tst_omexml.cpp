@@ -68,10 +68,12 @@ private Q_SLOTS:
         QTest::newRow("not ASCII") << QString::fromUtf8("\xc2\xb5m na\xc3\xafve \xe2\x82\xac")
                                    << QString::fromUtf8("\xc2\xb5m na\xc3\xafve \xe2\x82\xac");
         QTest::newRow("beyond the first plane")
-            << QString::fromUtf8("cell \xf0\x9f\xa6\xa0") << QString::fromUtf8("cell \xf0\x9f\xa6\xa0");
+            << QString::fromUtf8("cell \xf0\x9f\xa6\xa0")
+            << QString::fromUtf8("cell \xf0\x9f\xa6\xa0");
         QTest::newRow("tab and line ends") << "a\tb\nc\rd" << "a\tb\nc\rd";
         // What XML cannot hold at all.
-        QTest::newRow("control character") << QStringLiteral("a\x01z") << QStringLiteral("a\uFFFDz");
+        QTest::newRow("control character")
+            << QStringLiteral("a\x01z") << QStringLiteral("a\uFFFDz");
         QTest::newRow("half a surrogate pair")
             << QString(QChar(0xD83D)) + QStringLiteral("x") << QStringLiteral("\uFFFDx");
     }
