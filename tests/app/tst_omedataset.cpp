@@ -117,14 +117,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("passes");
         QTest::addColumn<QString>("binning");
         QTest::addColumn<int>("resumeAfter"); // passes before the program dies; 0: never
+        QTest::addColumn<int>("stopAfter");   // passes before Stop; 0: never
         QTest::addColumn<QString>("baseName");
-        QTest::newRow("one position, Dia only") << 1 << "10" << "" << 3 << "1" << 0 << "run";
+        QTest::newRow("one position, Dia only")
+            << 1 << "10" << "" << 3 << "1" << 0 << 0 << "run";
         QTest::newRow("three positions, Epi every third pass")
-            << 3 << "10" << "30" << 6 << "1" << 0 << "run";
-        QTest::newRow("binning 2") << 2 << "10" << "10" << 2 << "2" << 0 << "binned";
-        QTest::newRow("a resumed run") << 2 << "10" << "20" << 5 << "1" << 2 << "resumed";
+            << 3 << "10" << "30" << 6 << "1" << 0 << 0 << "run";
+        QTest::newRow("binning 2") << 2 << "10" << "10" << 2 << "2" << 0 << 0 << "binned";
+        QTest::newRow("a resumed run") << 2 << "10" << "20" << 5 << "1" << 2 << 0 << "resumed";
+        QTest::newRow("stopped") << 2 << "10" << "20" << 9 << "1" << 0 << 3 << "stopped";
         QTest::newRow("hostile base name")
-            << 2 << "10" << "20" << 2 << "1" << 0
+            << 2 << "10" << "20" << 2 << "1" << 0 << 0
             << QString::fromUtf8("a<b&c\"d'e \xc2\xb5 na\xc3\xafve");
     }
 
@@ -139,6 +142,7 @@ private Q_SLOTS:
         QFETCH(int, passes);
         QFETCH(QString, binning);
         QFETCH(int, resumeAfter);
+        QFETCH(int, stopAfter);
         QFETCH(QString, baseName);
         QTemporaryDir home;
         const QString base = QDir(home.path()).filePath(baseName);
@@ -167,10 +171,17 @@ private Q_SLOTS:
             run = std::make_unique<Run>(home.path());
             QVERIFY(run->bench.offerResume([](const QString &) { return true; }));
         }
+        if (stopAfter > 0) {
+            for (int i = 0; i < stopAfter; ++i)
+                run->nextPass();
+            run->bench.experiment().stop();
+        }
         run->passesUntilTheEnd();
         QCOMPARE(run->bench.state().expRunning, 0);
+        // Only a failure would be told: the run's last line is the one that ended it.
         const QStringList lines = run->bench.experimentSettings().lines();
-        QCOMPARE(lines.last(), QStringLiteral("Acquisition terminated."));
+        QCOMPARE(lines.last(), stopAfter > 0 ? QStringLiteral("Acquisition aborted!")
+                                             : QStringLiteral("Acquisition terminated."));
         for (int n = 1; n <= positions; ++n)
             QVERIFY2(QFileInfo::exists(RunDataset::companionName(base, n)),
                      qPrintable(RunDataset::companionName(base, n)));
