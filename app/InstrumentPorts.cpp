@@ -115,8 +115,13 @@ std::int32_t CameraAdapter::waitForAcquisition()
     return m_control.waitForAcquisition();
 }
 
-std::int32_t CameraAdapter::saveTiff(const QByteArray &path, const QByteArray &palette,
-                                     const ImageMetadata &metadata)
+std::int32_t CameraAdapter::saveTiff(const QByteArray &path, const QByteArray &palette)
+{
+    return m_control.saveTiff(path, palette);
+}
+
+std::int32_t CameraAdapter::saveTiffDescribed(const QByteArray &path, const QByteArray &palette,
+                                              const ImageMetadata &metadata)
 {
     return m_control.saveTiff(path, palette, &metadata);
 }

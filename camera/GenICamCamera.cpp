@@ -379,15 +379,38 @@ std::int32_t GenICamCamera::SaveAsBmp(const QByteArray &path, const QByteArray &
 }
 
 std::int32_t GenICamCamera::SaveAsTiff(const QByteArray &path, const QByteArray &palette,
-                                       std::int32_t position, std::int32_t type,
-                                       const ImageMetadata *metadata)
+                                       std::int32_t position, std::int32_t type)
 {
-    return SaveAsTiffEx(path, palette, position, type, 0, metadata);
+    return saveTiff(path, palette, position, type, 0, nullptr);
 }
 
-std::int32_t GenICamCamera::SaveAsTiffEx(const QByteArray &path, const QByteArray &,
+std::int32_t GenICamCamera::SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
                                          std::int32_t position, std::int32_t type,
-                                         std::int32_t mode, const ImageMetadata *metadata)
+                                         std::int32_t mode)
+{
+    return saveTiff(path, palette, position, type, mode, nullptr);
+}
+
+std::int32_t GenICamCamera::SaveAsTiffDescribed(const QByteArray &path,
+                                                const QByteArray &palette,
+                                                std::int32_t position, std::int32_t type,
+                                                const ImageMetadata &metadata)
+{
+    return saveTiff(path, palette, position, type, 0, &metadata);
+}
+
+std::int32_t GenICamCamera::SaveAsTiffExDescribed(const QByteArray &path,
+                                                  const QByteArray &palette,
+                                                  std::int32_t position, std::int32_t type,
+                                                  std::int32_t mode,
+                                                  const ImageMetadata &metadata)
+{
+    return saveTiff(path, palette, position, type, mode, &metadata);
+}
+
+std::int32_t GenICamCamera::saveTiff(const QByteArray &path, const QByteArray &,
+                                     std::int32_t position, std::int32_t type,
+                                     std::int32_t mode, const ImageMetadata *metadata)
 {
     m_lastError.clear();
     if (m_camera == nullptr)

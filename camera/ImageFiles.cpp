@@ -123,6 +123,11 @@ QByteArray tiff16(const Frame &frame, QByteArrayView description)
     return tiffHeader(frame, description) + pixelBytes(frame, converted).toByteArray();
 }
 
+bool writeTiff16(const QString &path, const Frame &frame, QString *error)
+{
+    return writeTiff16(path, frame, {}, error);
+}
+
 bool writeTiff16(const QString &path, const Frame &frame, QByteArrayView description,
                  QString *error)
 {
@@ -135,6 +140,12 @@ bool writeTiff16(const QString &path, const Frame &frame, QByteArrayView descrip
     const QByteArray header = tiffHeader(frame, description);
     return DurableFile::write(path, {QByteArrayView(header), pixelBytes(frame, converted)},
                               DurableFile::Keep::OnDisk, error);
+}
+
+std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
+                                               QString *error)
+{
+    return writeTiff16Pending(path, frame, {}, error);
 }
 
 std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,

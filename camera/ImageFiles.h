@@ -38,8 +38,10 @@ namespace ImageFiles {
 // (its ImageDescription, OME-XML say) when one is given.
 QByteArray tiff16(const Frame &frame, QByteArrayView description = {});
 
-// Writes the frame as a 16-bit greyscale TIFF. False with the reason in *error.
-bool writeTiff16(const QString &path, const Frame &frame, QByteArrayView description = {},
+// Writes the frame as a 16-bit greyscale TIFF, with the description when one is given.
+// False with the reason in *error.
+bool writeTiff16(const QString &path, const Frame &frame, QString *error = nullptr);
+bool writeTiff16(const QString &path, const Frame &frame, QByteArrayView description,
                  QString *error = nullptr);
 
 // An image written under its temporary name, to take its own name when committed.
@@ -47,7 +49,9 @@ using PendingImage = DurableFile::Pending;
 
 // writeTiff16 up to the last step: nullopt with the reason in *error, nothing written.
 std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
-                                               QByteArrayView description = {},
+                                               QString *error = nullptr);
+std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
+                                               QByteArrayView description,
                                                QString *error = nullptr);
 
 // The OME-XML a TIFF of the frame carries for the metadata: the frame's own size and

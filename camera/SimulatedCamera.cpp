@@ -488,24 +488,46 @@ std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray
 }
 
 std::int32_t SimulatedCamera::SaveAsTiff(const QByteArray &path, const QByteArray &palette,
-                                         std::int32_t position, std::int32_t type,
-                                         const ImageMetadata *metadata)
+                                         std::int32_t position, std::int32_t type)
 {
     // The arguments are worded only for a call record that keeps them.
     const QString args = m_log.recording() ? text8(path) + u',' + text8(palette) + u','
                                                  + list({position, type})
                                            : QString();
-    return saveTiff(QStringLiteral("SaveAsTiff"), path, position, type, 0, args, metadata);
+    return saveTiff(QStringLiteral("SaveAsTiff"), path, position, type, 0, args, nullptr);
 }
 
 std::int32_t SimulatedCamera::SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
                                            std::int32_t position, std::int32_t type,
-                                           std::int32_t mode, const ImageMetadata *metadata)
+                                           std::int32_t mode)
 {
     const QString args = m_log.recording() ? text8(path) + u',' + text8(palette) + u','
                                                  + list({position, type, mode})
                                            : QString();
-    return saveTiff(QStringLiteral("SaveAsTiffEx"), path, position, type, mode, args, metadata);
+    return saveTiff(QStringLiteral("SaveAsTiffEx"), path, position, type, mode, args, nullptr);
+}
+
+std::int32_t SimulatedCamera::SaveAsTiffDescribed(const QByteArray &path,
+                                                  const QByteArray &palette,
+                                                  std::int32_t position, std::int32_t type,
+                                                  const ImageMetadata &metadata)
+{
+    const QString args = m_log.recording() ? text8(path) + u',' + text8(palette) + u','
+                                                 + list({position, type})
+                                           : QString();
+    return saveTiff(QStringLiteral("SaveAsTiff"), path, position, type, 0, args, &metadata);
+}
+
+std::int32_t SimulatedCamera::SaveAsTiffExDescribed(const QByteArray &path,
+                                                    const QByteArray &palette,
+                                                    std::int32_t position, std::int32_t type,
+                                                    std::int32_t mode,
+                                                    const ImageMetadata &metadata)
+{
+    const QString args = m_log.recording() ? text8(path) + u',' + text8(palette) + u','
+                                                 + list({position, type, mode})
+                                           : QString();
+    return saveTiff(QStringLiteral("SaveAsTiffEx"), path, position, type, mode, args, &metadata);
 }
 
 std::int32_t SimulatedCamera::GetLastImagePixels(std::int32_t *width, std::int32_t *height,

@@ -85,11 +85,17 @@ public:
     std::int32_t SaveAsBmp(const QByteArray &path, const QByteArray &palette, std::int32_t ymin,
                            std::int32_t ymax) override;
     std::int32_t SaveAsTiff(const QByteArray &path, const QByteArray &palette,
-                            std::int32_t position, std::int32_t type,
-                            const ImageMetadata *metadata = nullptr) override;
+                            std::int32_t position, std::int32_t type) override;
     std::int32_t SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
-                              std::int32_t position, std::int32_t type, std::int32_t mode,
-                              const ImageMetadata *metadata = nullptr) override;
+                              std::int32_t position, std::int32_t type,
+                              std::int32_t mode) override;
+    // Recorded, and answering injected codes, as the saves they describe.
+    std::int32_t SaveAsTiffDescribed(const QByteArray &path, const QByteArray &palette,
+                                     std::int32_t position, std::int32_t type,
+                                     const ImageMetadata &metadata) override;
+    std::int32_t SaveAsTiffExDescribed(const QByteArray &path, const QByteArray &palette,
+                                       std::int32_t position, std::int32_t type,
+                                       std::int32_t mode, const ImageMetadata &metadata) override;
     std::int32_t SetTemperature(std::int32_t degrees) override;
     std::int32_t CoolerON() override;
     std::int32_t CoolerOFF() override;

@@ -120,7 +120,7 @@ void AcquisitionPass::run()
         metadata.fileName = unused;
         metadata.name = unused.endsWith(QLatin1String(".tif")) ? unused.chopped(4) : unused;
         metadata.uuid = QUuid::createUuid();
-        const std::int32_t code = m_instruments.cameraPort().saveTiff(
+        const std::int32_t code = m_instruments.cameraPort().saveTiffDescribed(
             QFile::encodeName(folderPrefix + unused), palette, metadata);
         m_lastResult.code = code;
         if (code != CameraSdk::Success)

@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
             return camera.SaveAsTiffEx(path, "", 1, 1, 1) == CameraSdk::Success;
         // Made here, as the pass makes it for each image.
         const ImageMetadata m = passMetadata(name);
-        return camera.SaveAsTiffEx(path, "", 1, 1, 1, &m) == CameraSdk::Success;
+        return camera.SaveAsTiffExDescribed(path, "", 1, 1, 1, m) == CameraSdk::Success;
     });
 
     Frame large;

@@ -188,7 +188,7 @@ bool thumbnailMemory(int positions, MemoryFigures *figures)
         p = std::uint16_t(1000 + noise() % 3000);
     const QString one = dir.filePath(QStringLiteral("frame.tif"));
     QString error;
-    if (!ImageFiles::writeTiff16(one, frame, {}, &error)) {
+    if (!ImageFiles::writeTiff16(one, frame, &error)) {
         std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(one), qPrintable(error));
         return false;
     }

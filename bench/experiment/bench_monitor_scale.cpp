@@ -141,7 +141,7 @@ int main(int argc, char *argv[])
     run.positions = positions;
     run.start = QDateTime(QDate(2026, 12, 1), QTime(8, 0, 0));
     QString error;
-    if (!ImageFiles::writeTiff16(run.frame, frame, {}, &error) || !run.begin()) {
+    if (!ImageFiles::writeTiff16(run.frame, frame, &error) || !run.begin()) {
         std::fprintf(stderr, "cannot write in %s\n", qPrintable(dir.path()));
         return 1;
     }

@@ -175,11 +175,17 @@ public:
     std::int32_t SaveAsBmp(const QByteArray &p, const QByteArray &l, std::int32_t a,
                            std::int32_t b) override TIMED(SaveAsBmp(p, l, a, b))
     std::int32_t SaveAsTiff(const QByteArray &p, const QByteArray &l, std::int32_t a,
-                            std::int32_t b, const ImageMetadata *m) override
-        TIMED(SaveAsTiff(p, l, a, b, m))
+                            std::int32_t b) override TIMED(SaveAsTiff(p, l, a, b))
     std::int32_t SaveAsTiffEx(const QByteArray &p, const QByteArray &l, std::int32_t a,
-                              std::int32_t b, std::int32_t c, const ImageMetadata *m) override
-        TIMED(SaveAsTiffEx(p, l, a, b, c, m))
+                              std::int32_t b, std::int32_t c) override
+        TIMED(SaveAsTiffEx(p, l, a, b, c))
+    std::int32_t SaveAsTiffDescribed(const QByteArray &p, const QByteArray &l, std::int32_t a,
+                                     std::int32_t b, const ImageMetadata &m) override
+        TIMED(SaveAsTiffDescribed(p, l, a, b, m))
+    std::int32_t SaveAsTiffExDescribed(const QByteArray &p, const QByteArray &l, std::int32_t a,
+                                       std::int32_t b, std::int32_t c,
+                                       const ImageMetadata &m) override
+        TIMED(SaveAsTiffExDescribed(p, l, a, b, c, m))
     std::int32_t SetTemperature(std::int32_t d) override TIMED(SetTemperature(d))
     std::int32_t CoolerON() override TIMED(CoolerON())
     std::int32_t CoolerOFF() override TIMED(CoolerOFF())

@@ -309,7 +309,8 @@ private Q_SLOTS:
         m.uuid = QUuid::createUuid();
         m.channel = QStringLiteral("Epi");
         const QString tif = dir.filePath(m.fileName);
-        QCOMPARE(camera.SaveAsTiffEx(QFile::encodeName(tif), "", 1, 1, 1, &m), CameraSdk::Success);
+        QCOMPARE(camera.SaveAsTiffExDescribed(QFile::encodeName(tif), "", 1, 1, 1, m),
+                 CameraSdk::Success);
         const Frame &frame = camera.lastFrame();
         QCOMPARE(frame.width, 256);
         QByteArray raw(reinterpret_cast<const char *>(frame.pixels.constData()),

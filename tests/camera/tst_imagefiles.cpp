@@ -149,8 +149,7 @@ void ImageFilesTest::writingReplacesAFileWholeAndLeavesNothingElse()
     QCOMPARE(everyFile(dir.path()), QStringList({"a.bmp", "a.tif"}));
     // A folder that is not there takes nothing.
     QString error;
-    QVERIFY(!ImageFiles::writeTiff16(dir.filePath("missing/b.tif"), testFrame(4, 4, 1), {},
-                                     &error));
+    QVERIFY(!ImageFiles::writeTiff16(dir.filePath("missing/b.tif"), testFrame(4, 4, 1), &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(everyFile(dir.path()), QStringList({"a.bmp", "a.tif"}));
 }

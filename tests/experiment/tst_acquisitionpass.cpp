@@ -166,10 +166,14 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
     }
     // The metadata each save was handed, in order.
     QList<ImageMetadata> saved;
-    std::int32_t saveTiff(const QByteArray &path, const QByteArray &,
-                          const ImageMetadata &metadata) override
+    std::int32_t saveTiffDescribed(const QByteArray &path, const QByteArray &palette,
+                                   const ImageMetadata &metadata) override
     {
         saved << metadata;
+        return saveTiff(path, palette);
+    }
+    std::int32_t saveTiff(const QByteArray &path, const QByteArray &) override
+    {
         log.record(QStringLiteral("SaveAsTiffEx(") + QFile::decodeName(path).section(u'/', -1)
                    + QStringLiteral(")"));
         return 20002;

@@ -142,10 +142,7 @@ struct Core final : ExperimentPanel, ExperimentInstruments, StagePort, CameraPor
     void restoreCameraSettings(const CameraSettings &) override {}
     std::int32_t startAcquisition() override { return 20002; }
     std::int32_t waitForAcquisition() override { return 20002; }
-    std::int32_t saveTiff(const QByteArray &, const QByteArray &, const ImageMetadata &) override
-    {
-        return 20002;
-    }
+    std::int32_t saveTiff(const QByteArray &, const QByteArray &) override { return 20002; }
 
     // --- MediumValves ---
     ValveOutcome switchTo(int med, int case1, int case2)
