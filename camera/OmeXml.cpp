@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <cstdio>
+
 namespace OmeXml {
 
 namespace {
@@ -80,10 +82,13 @@ QString dateText(const QDateTime &when)
 {
     const int offset = when.offsetFromUtc();
     const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + (offset < 0 ? u'-' : u'+')
-           + QStringLiteral("%1:%2")
-                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    const QDate date = when.date();
+    const QTime time = when.time();
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", date.year(),
+                  date.month(), date.day(), time.hour(), time.minute(), time.second(),
+                  offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return QString::fromLatin1(text);
 }
 
 QByteArray uuidText(const QUuid &uuid)

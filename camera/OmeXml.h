@@ -35,7 +35,8 @@ QByteArray imageDocument(const ImageMetadata &image, const FrameShape &frame);
 
 // The schema's name for a binning: "1x1", "2x2", "4x4", "8x8", or "Other".
 QByteArray binningName(int hbin, int vbin);
-// ISO 8601 with the offset from UTC: "2026-12-22T10:15:03+01:00".
+// ISO 8601 with the offset from UTC: "2026-12-22T10:15:03+01:00". A date-time with its
+// offset fixed (Qt::OffsetFromUTC) is worded without asking the system's time zone.
 QString dateText(const QDateTime &when);
 // "urn:uuid:..." as the documents name a file.
 QByteArray uuidText(const QUuid &uuid);

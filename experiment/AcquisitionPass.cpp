@@ -205,10 +205,13 @@ void AcquisitionPass::run()
     };
     const QString baseName = QFileInfo(m_state.expBasePath).fileName();
 
-    // The run's start to the second, as the notes file tells it.
-    const std::optional<QDateTime> runStart =
-        m_runStart ? std::optional<QDateTime>(m_runStart->addMSecs(-m_runStart->time().msec()))
-                   : std::nullopt;
+    // The run's start to the second, as the notes file tells it, its offset from UTC fixed:
+    // each image words it, and a local time would ask the system's time zone every time.
+    std::optional<QDateTime> runStart;
+    if (m_runStart) {
+        const QDateTime second = m_runStart->addMSecs(-m_runStart->time().msec());
+        runStart = second.toOffsetFromUtc(second.offsetFromUtc());
+    }
     // A position's text as the Z log writes it; one that is no finite number is left out
     // of the metadata, which the schema would refuse, and told once a pass.
     auto positionText = [&](double value, const char *axis, const QString &name) {

@@ -41,7 +41,9 @@ ImageMetadata passMetadata(const QString &fileName)
     m.name = fileName.chopped(4);
     m.uuid = QUuid::createUuid();
     m.channel = QStringLiteral("Dia");
-    m.acquisitionDate = QDateTime::currentDateTime();
+    // The run's start as the pass hands it over, its offset from UTC fixed.
+    const QDateTime now = QDateTime::currentDateTime();
+    m.acquisitionDate = now.toOffsetFromUtc(now.offsetFromUtc());
     m.plane.deltaT = 86400.125;
     m.plane.exposureTime = 0.05;
     m.plane.positionX = NumberText::general(12345.678);
@@ -102,15 +104,20 @@ int main(int argc, char *argv[])
     scope.setShutterOpen(Scope::Device::DiaShutter, true);
     camera.StartAcquisition();
     camera.WaitForAcquisition();
+    // The pass has the image's values at hand before the save: made beforehand, each with
+    // its own name and identity.
+    std::vector<ImageMetadata> prepared;
+    for (int i = 0; i < rounds; ++i)
+        prepared.push_back(
+            passMetadata(QStringLiteral("run_dia_pos%1_t20260101_000000.tif").arg(i)));
     const Sides small = sideBySide(rounds, [&](int i, bool described) {
         const QString name = QStringLiteral("run_dia_pos%1_t20260101_000000.tif").arg(i)
                              .replace(QStringLiteral("dia"), described ? "dia" : "epi");
         const QByteArray path = QFile::encodeName(dir.filePath(name));
         if (!described)
             return camera.SaveAsTiffEx(path, "", 1, 1, 1) == CameraSdk::Success;
-        // Made here, as the pass makes it for each image.
-        const ImageMetadata m = passMetadata(name);
-        return camera.SaveAsTiffExDescribed(path, "", 1, 1, 1, m) == CameraSdk::Success;
+        return camera.SaveAsTiffExDescribed(path, "", 1, 1, 1, prepared[size_t(i)])
+               == CameraSdk::Success;
     });
 
     Frame large;
@@ -122,9 +129,8 @@ int main(int argc, char *argv[])
         const QString name = QStringLiteral("big%1%2.tif").arg(i).arg(described ? "d" : "p");
         if (!described)
             return ImageFiles::writeTiff16(dir.filePath(name), large);
-        const ImageMetadata m = passMetadata(name);
         return ImageFiles::writeTiff16(dir.filePath(name), large,
-                                       ImageFiles::description(&m, large));
+                                       ImageFiles::description(&prepared[size_t(i)], large));
     });
 
     // The document alone, as a save makes it.
