@@ -63,7 +63,9 @@ struct Sides
 {
     double with = 0;
     double without = 0;
-    double ratio() const { return with / without; }
+    // The median of the rounds' own ratios: each round's two saves are taken within a
+    // millisecond of each other, under the same load.
+    double ratio = 0;
 };
 
 // Rounds of the two saves, alternating which goes first; the medians of each.
@@ -71,6 +73,7 @@ Sides sideBySide(int rounds, const std::function<bool(int, bool)> &save)
 {
     std::vector<double> with;
     std::vector<double> without;
+    std::vector<double> ratios;
     for (int i = 0; i < rounds; ++i) {
         for (const bool described : {i % 2 == 0, i % 2 != 0}) {
             DurableFile::flushToDisk();
@@ -81,16 +84,17 @@ Sides sideBySide(int rounds, const std::function<bool(int, bool)> &save)
             }
             (described ? with : without).push_back(msSince(t0));
         }
+        ratios.push_back(with.back() / without.back());
     }
     DurableFile::flushToDisk();
-    return {median(with), median(without)};
+    return {median(with), median(without), median(ratios)};
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    const int rounds = argc > 1 ? std::max(11, std::atoi(argv[1])) : 301;
+    const int rounds = argc > 1 ? std::max(11, std::atoi(argv[1])) : 1001;
     std::printf("load average before: %s\n", loadAverage().constData());
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench-metadata-XXXXXX")));
 
@@ -125,7 +129,7 @@ int main(int argc, char *argv[])
     large.pixels.resize(2048 * 2048);
     for (qsizetype i = 0; i < large.pixels.size(); ++i)
         large.pixels[i] = std::uint16_t(i * 2654435761u >> 20);
-    const Sides big = sideBySide(std::max(11, rounds / 4), [&](int i, bool described) {
+    const Sides big = sideBySide(std::max(11, rounds / 10), [&](int i, bool described) {
         const QString name = QStringLiteral("big%1%2.tif").arg(i).arg(described ? "d" : "p");
         if (!described)
             return ImageFiles::writeTiff16(dir.filePath(name), large);
@@ -147,13 +151,13 @@ int main(int argc, char *argv[])
     std::printf("load average after:  %s\n", loadAverage().constData());
     std::printf("the OME-XML of an image of the pass: %lld bytes, made in %.1f us (median)\n",
                 static_cast<long long>(bytes), median(making));
-    std::printf("512 x 512, SaveAsTiffEx, median of %d each: with %.3f ms, without %.3f ms: "
-                "%.3f\n",
-                rounds, small.with, small.without, small.ratio());
+    std::printf("512 x 512, SaveAsTiffEx, median of %d each: with %.3f ms, without %.3f ms; "
+                "the rounds' ratio %.3f\n",
+                rounds, small.with, small.without, small.ratio);
     std::printf("2048 x 2048, the TIFF written, median of %d each: with %.3f ms, without "
-                "%.3f ms: %.3f\n",
-                std::max(11, rounds / 4), big.with, big.without, big.ratio());
-    const double worst = std::max(small.ratio(), big.ratio());
+                "%.3f ms; the rounds' ratio %.3f\n",
+                std::max(11, rounds / 10), big.with, big.without, big.ratio);
+    const double worst = std::max(small.ratio, big.ratio);
     std::printf("save with metadata / without, the larger of both sizes %.3f (goal <= %.2f): "
                 "%s\n",
                 worst, GoalRatio, worst <= GoalRatio ? "meets" : "misses");
