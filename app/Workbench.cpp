@@ -9,6 +9,7 @@
 #include "common/TimeSource.h"
 #include "experiment/FocusStep.h"
 #include "experiment/MainWindow.h"
+#include "experiment/RunDataset.h"
 #include "experiment/RunMonitor.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeWindow.h"
@@ -35,6 +36,11 @@ Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions opti
         for (const QString &line : m_watcher.begin(m_state.expBasePath, m_settings.watch()))
             m_settings.addInfo(line);
     });
+    // A run that has ended is described as datasets of its images, on the spot: no pass
+    // runs any more, and the time is a few milliseconds for every thousand images. Only
+    // what went wrong is told: the run's last line stays the one that ended it.
+    m_experiment.setDatasetWriter(
+        [](const QString &basePath) { return RunDataset::write(basePath).lines; });
     m_clock.start();
 }
 

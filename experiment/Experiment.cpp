@@ -50,6 +50,7 @@ Experiment::Experiment(ExperimentState &state, ExperimentPanel &panel,
                   [this](const QStringList &lines) { appendNotes(lines); })
     , m_stateReport([this](const QString &line) { m_panel.addInfo(line); })
 {
+    m_pass.setMediumName([this](int medium) { return m_panel.mediumName(medium); });
     m_medium.setOnSwitched([this] {
         if (m_keepsState && m_state.expRunning == 1)
             saveState();
@@ -96,7 +97,16 @@ void Experiment::stop(Ending ending)
     if (m_keepsState) {
         saveState();
         stopKeepingState();
+        writeDatasets();
     }
+}
+
+void Experiment::writeDatasets()
+{
+    if (!m_datasetWriter || m_state.expBasePath.isEmpty())
+        return;
+    for (const QString &line : m_datasetWriter(m_state.expBasePath))
+        m_panel.addInfo(line);
 }
 
 void Experiment::stopKeepingState()
@@ -141,8 +151,10 @@ void Experiment::tick()
     }
     // After the last pass the file says the experiment ended.
     saveState();
-    if (m_state.expRunning != 1)
+    if (m_state.expRunning != 1) {
         stopKeepingState();
+        writeDatasets();
+    }
 }
 
 QString Experiment::imageFolder() const
@@ -313,6 +325,7 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
         }
     }
     m_startedAt = saved.startedAt;
+    m_pass.setRunStart(m_startedAt);
     m_passBegun = passesDone;
 
     m_state.expBasePath = saved.basePath;
@@ -360,6 +373,7 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
         saveState();
         if (!m_keepsState)
             m_lock.reset();
+        writeDatasets();
         return;
     }
     m_state.expRunning = 1;
@@ -594,6 +608,7 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     removeLeftovers(basePath);
     m_texts = texts;
     m_startedAt = startingTime;
+    m_pass.setRunStart(m_startedAt);
     m_passBegun = 0;
     m_keepsState = true;
     m_boxes.takeUp();

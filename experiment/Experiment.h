@@ -94,6 +94,11 @@ public:
     // Told when a run has begun: after a Start that started one, and after a resume
     // that goes on with its passes.
     void setOnRunBegun(std::function<void()> told) { m_onRunBegun = std::move(told); }
+    // Writes the datasets of a run that has ended (its last pass, Stop, a resumed run with
+    // nothing left to make), answering the lines to tell (its failures); none are written
+    // without it.
+    using DatasetWriter = std::function<QStringList(const QString &basePath)>;
+    void setDatasetWriter(DatasetWriter writer) { m_datasetWriter = std::move(writer); }
 
     // The free-space query of the disk guard (tests feed numbers).
     void setFreeSpace(DiskGuard::FreeSpace freeSpace)
@@ -112,6 +117,7 @@ private:
     // The instrument windows as the state file kept them.
     void restoreInstruments(const ExperimentRecord::Saved &saved);
     void removeLeftovers(const QString &basePath);
+    void writeDatasets();
     // The state file replaced, and the failure told once while it lasts.
     void saveState();
     DiskGuard::Run diskRun(bool dia, bool epi, double diaPeriod, double epiPeriod,
@@ -142,4 +148,5 @@ private:
     std::optional<QDateTime> m_startedAt;
     int m_passBegun = 0;
     std::function<void()> m_onRunBegun;
+    DatasetWriter m_datasetWriter;
 };

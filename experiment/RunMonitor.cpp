@@ -6,6 +6,7 @@
 #include "common/ProgramPaths.h"
 #include "common/WindowPlacement.h"
 #include "experiment/ExperimentState.h"
+#include "experiment/RunDataset.h"
 #include "experiment/RunImages.h"
 
 #include <QChart>
@@ -139,13 +140,21 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     m_imageThread = std::make_unique<MonitorThread>();
     m_imagesAskedFor = std::make_shared<std::atomic<int>>(0);
 
+    m_datasetThread = std::make_unique<MonitorThread>();
+
     auto *btnOpen = named(new QPushButton(QStringLiteral("Open run ...")), "btnOpenRun");
+    m_btnWriteDataset =
+        named(new QPushButton(QStringLiteral("Write datasets")), "btnWriteDataset");
+    m_btnWriteDataset->setToolTip(
+        QStringLiteral("Describe the run's images as one dataset a position "
+                       "(<base>_pos<n>.companion.ome), for Fiji, napari or Python"));
     m_lblRun = named(new QLabel(QStringLiteral("No run")), "lblRun");
     m_lblRun->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_cbChannel = named(new QComboBox, "cbMonitorChannel");
     m_cbChannel->addItems({QStringLiteral("Dia"), QStringLiteral("Epi")});
     auto *top = new QHBoxLayout;
     top->addWidget(btnOpen);
+    top->addWidget(m_btnWriteDataset);
     top->addWidget(new QLabel(QStringLiteral("Thumbnails")));
     top->addWidget(m_cbChannel);
     top->addWidget(m_lblRun, 1);
@@ -244,6 +253,7 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     m_timer->setInterval(LookInterval);
 
     connect(btnOpen, &QPushButton::clicked, this, &RunMonitor::btnOpenRun_Click);
+    connect(m_btnWriteDataset, &QPushButton::clicked, this, &RunMonitor::btnWriteDataset_Click);
     connect(m_cbChannel, &QComboBox::currentIndexChanged, this,
             &RunMonitor::showAllThumbnails);
     connect(m_lstThumbnails, &QListWidget::itemClicked, this, &RunMonitor::showImage);
@@ -293,6 +303,30 @@ bool RunMonitor::eventFilter(QObject *watched, QEvent *event)
 QString RunMonitor::basePath() const
 {
     return m_scanner ? m_scanner->basePath() : QString();
+}
+
+void RunMonitor::btnWriteDataset_Click()
+{
+    const QString base = basePath();
+    if (base.isEmpty()) {
+        addInfo(QStringLiteral("Error: no run shown; open one first"));
+        return;
+    }
+    // Off the window's thread, which the passes run on: a week's run takes a while.
+    m_btnWriteDataset->setEnabled(false);
+    m_datasetThread->post([base, mailbox = m_mailbox] {
+        const RunDataset::Outcome outcome = RunDataset::write(base);
+        const QStringList lines = outcome.summary + outcome.lines;
+        mailbox->post([mailbox, lines] {
+            RunMonitor *monitor = mailbox->monitor;
+            if (!monitor)
+                return;
+            for (const QString &line : lines)
+                monitor->addInfo(line);
+            monitor->m_btnWriteDataset->setEnabled(true);
+            Q_EMIT monitor->datasetWritten();
+        });
+    });
 }
 
 void RunMonitor::addInfo(const QString &line)

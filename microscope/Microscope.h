@@ -75,6 +75,14 @@ public:
     }
 
     virtual QString lastError() const = 0;
+
+    // The unit a drive's positions are in, as the device declares it ("µm"); empty when
+    // it declares none.
+    virtual QString unit(Device drive) const
+    {
+        Q_UNUSED(drive);
+        return {};
+    }
 };
 
 // Creates a microscope object, or returns nullptr with the reason in *error.

@@ -48,6 +48,13 @@ SimulatedMicroscope::SimulatedMicroscope(TimeSource &time, CallLog &log)
     , m_sampleSinceMs(time.elapsedMs())
 {}
 
+QString SimulatedMicroscope::unit(Device drive) const
+{
+    if (drive == Device::ZDrive || drive == Device::PiezoZDrive)
+        return QStringLiteral("\u00b5m");
+    return {};
+}
+
 bool SimulatedMicroscope::call(const QString &member, const QString &args)
 {
     m_log.record(args.isEmpty() ? member : member + args);

@@ -36,6 +36,8 @@ public:
     // One micrometre a unit, on every drive, unless set otherwise.
     std::optional<double> micrometresPerUnit(Device drive) const override;
     QString lastError() const override { return m_lastError; }
+    // One unit of the Z drives is a micrometre; X and Y are in stage units of their own.
+    QString unit(Device drive) const override;
 
     // --- set-up and read-back for the program's simulated mode and for tests ---
     void setMounted(Device device, bool mounted);

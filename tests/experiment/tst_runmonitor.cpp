@@ -165,6 +165,7 @@ private Q_SLOTS:
     void quittingNeverWaitsOnALook();
     void manyPositionsDrawnWithoutASeriesEach();
     void thumbnailsNameThePositionsOfTheStateFile();
+    void writesTheDatasetsOfTheRunItShows();
 };
 
 void RunMonitorTest::finishedRunShowsNewestImageAndZOfEveryPosition()
@@ -608,6 +609,39 @@ void RunMonitorTest::thumbnailsNameThePositionsOfTheStateFile()
                                + ExperimentRecord::fileName(base)
                                + QStringLiteral(": not an experiment state of this program")});
     QCOMPARE(item(m, 3)->text(), QStringLiteral("pos 3: chip B ch 3\n08:00:00"));
+}
+
+// "Write datasets" describes the run shown, running or not, off the window's thread.
+void RunMonitorTest::writesTheDatasetsOfTheRunItShows()
+{
+    Run r;
+    RunMonitor &m = r.openMonitor();
+    auto *button = r.child<QPushButton>(m, QStringLiteral("btnWriteDataset"));
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(r_lines(m).last(), QStringLiteral("Error: no run shown; open one first"));
+
+    QVERIFY(r.start());
+    r.nextPass();
+    r.nextPass();
+    QVERIFY(look(m));
+    QCOMPARE(m.basePath(), r.base());
+    QSignalSpy written(&m, &RunMonitor::datasetWritten);
+    button->click();
+    QVERIFY(written.wait(WaitMs));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(r_lines(m).last(), QStringLiteral("Datasets written: 3 positions, 12 images (")
+                                    + r.base() + QStringLiteral("_pos<n>.companion.ome)"));
+    for (int p = 1; p <= 3; ++p) {
+        QFile dataset(r.base() + QStringLiteral("_pos%1.companion.ome").arg(p));
+        QVERIFY(dataset.open(QIODevice::ReadOnly));
+        const QByteArray xml = dataset.readAll();
+        QCOMPARE(xml.count("<TiffData"), 4);
+        for (const char *channel : {"dia", "epi"})
+            for (const QString &name : r.images(p, channel))
+                QVERIFY2(xml.contains("FileName=\"" + name.toUtf8() + '"'), qPrintable(name));
+    }
+    QCOMPARE(r.bench.state().expRunning, 1);
 }
 
 QTEST_MAIN(RunMonitorTest)
