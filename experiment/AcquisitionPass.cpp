@@ -244,6 +244,9 @@ std::optional<int> AcquisitionPass::run(int from)
         m.plane.positionZUnit = scope->unit(Device::ZDrive);
         m.annotations << std::pair{QStringLiteral("Pass"), QString::number(m_state.iteration)}
                       << std::pair{QStringLiteral("Position"), QString::number(number)};
+        // The operator's name of the place (a well, a channel of a chip), where one is set.
+        if (number >= 1 && number <= list.count() && !list.at(number).name.isEmpty())
+            m.annotations << std::pair{QStringLiteral("Position name"), list.at(number).name};
         if (const std::optional<int> medium = m_state.currentMedium) {
             const QString mediumName = m_mediumName ? m_mediumName(*medium) : QString();
             if (!mediumName.isEmpty())

@@ -491,7 +491,7 @@ void AcquisitionPassTest::imagesCarryWhatThePassHadAtHand()
     Rig rig;
     rig.creeping = true; // the Dia line's X is the reading, the Epi line's the target
     rig.list.append(Position{100, 200, 50});
-    rig.list.append(Position{300, 400, 60});
+    rig.list.append(Position{300, 400, 60, QStringLiteral("well B3")});
     rig.state.diaOn = 1;
     rig.state.epiOn = 1;
     rig.state.currentMedium = 2;
@@ -531,12 +531,14 @@ void AcquisitionPassTest::imagesCarryWhatThePassHadAtHand()
         QVERIFY(*m.plane.deltaT >= 75.0);
         QVERIFY(!m.uuid.isNull());
         uuids.insert(m.uuid);
-        const QList<std::pair<QString, QString>> pairs{
-            {QStringLiteral("Pass"), QStringLiteral("4")},
-            {QStringLiteral("Position"), fields[2]},
-            {QStringLiteral("Medium"), QStringLiteral("YPD")},
-            {QStringLiteral("Medium number"), QStringLiteral("2")},
-            {QStringLiteral("Autofocus"), QStringLiteral("off")}};
+        QList<std::pair<QString, QString>> pairs{{QStringLiteral("Pass"), QStringLiteral("4")},
+                                                 {QStringLiteral("Position"), fields[2]}};
+        // The position's name, where the operator gave one.
+        if (fields[2] == u"2")
+            pairs.append({QStringLiteral("Position name"), QStringLiteral("well B3")});
+        pairs << std::pair{QStringLiteral("Medium"), QStringLiteral("YPD")}
+              << std::pair{QStringLiteral("Medium number"), QStringLiteral("2")}
+              << std::pair{QStringLiteral("Autofocus"), QStringLiteral("off")};
         QCOMPARE(m.annotations, pairs);
     }
     QCOMPARE(uuids.size(), 4);
