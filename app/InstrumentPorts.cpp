@@ -120,6 +120,12 @@ std::int32_t CameraAdapter::saveTiff(const QByteArray &path, const QByteArray &p
     return m_control.saveTiff(path, palette);
 }
 
+std::int32_t CameraAdapter::saveTiffDescribed(const QByteArray &path, const QByteArray &palette,
+                                              const ImageMetadata &metadata)
+{
+    return m_control.saveTiff(path, palette, &metadata);
+}
+
 // --- valves ---
 
 ValveOutcome ValveAdapter::valveSwitch2To1(int case1, int case2)

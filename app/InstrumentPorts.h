@@ -46,6 +46,8 @@ public:
     std::int32_t startAcquisition() override;
     std::int32_t waitForAcquisition() override;
     std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette) override;
+    std::int32_t saveTiffDescribed(const QByteArray &path, const QByteArray &palette,
+                                   const ImageMetadata &metadata) override;
 
 private:
     CameraControl &m_control;

@@ -9,6 +9,7 @@
 #include "common/TimeSource.h"
 #include "experiment/FocusStep.h"
 #include "experiment/MainWindow.h"
+#include "experiment/RunDataset.h"
 #include "experiment/RunMonitor.h"
 #include "microscope/MicroscopeController.h"
 #include "microscope/MicroscopeWindow.h"
@@ -27,8 +28,19 @@ Workbench::Workbench(TimeSource &time, SaveDialog &dialog, WorkbenchOptions opti
     , m_stagePort([this]() -> MicroscopeController & { return microscopeController(); })
     , m_experiment(m_state, m_settings, *this, time, m_lastResult, m_options.paths)
     , m_clock(m_experiment)
+    , m_watcher(m_options.paths.home, m_options.startWatcher)
 {
     Q_ASSERT(m_instruments.createMicroscope && m_instruments.camera);
+    m_settings.setWatch(WatchSettings::load(m_options.paths.home));
+    m_experiment.setOnRunBegun([this] {
+        for (const QString &line : m_watcher.begin(m_state.expBasePath, m_settings.watch()))
+            m_settings.addInfo(line);
+    });
+    // A run that has ended is described as datasets of its images, on the spot: no pass
+    // runs any more, and the time is a few milliseconds for every thousand images. Only
+    // what went wrong is told: the run's last line stays the one that ended it.
+    m_experiment.setDatasetWriter(
+        [](const QString &basePath) { return RunDataset::write(basePath).lines; });
     m_clock.start();
 }
 
@@ -101,6 +113,9 @@ MicroscopeController &Workbench::microscopeController()
 {
     if (!m_microscope) {
         m_microscope = std::make_unique<MicroscopeController>(m_instruments.createMicroscope);
+        m_microscope->setRunGuard(
+            [this] { return PositionsInRun{m_state.expRunning == 1, m_experiment.isPaused()}; },
+            [this](const QString &line) { m_experiment.addNote(line); });
         m_microscope->startUp();
     }
     return *m_microscope;

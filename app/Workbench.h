@@ -2,6 +2,7 @@
 
 #include "app/InstrumentPorts.h"
 #include "app/Instruments.h"
+#include "app/RunWatcher.h"
 #include "common/LastResult.h"
 #include "common/ProgramPaths.h"
 #include "experiment/Experiment.h"
@@ -35,6 +36,8 @@ struct WorkbenchOptions
     Question *question = nullptr;
     // The file-open dialog; null gives the platform's.
     OpenDialog *openDialog = nullptr;
+    // Starts the watcher's process; null starts it detached.
+    RunWatcher::Start startWatcher;
 };
 
 // The one place that owns the experiment with its settings and its clock, the
@@ -128,6 +131,7 @@ private:
     ExperimentSettings m_settings;
     Experiment m_experiment;
     ExperimentClock m_clock;
+    RunWatcher m_watcher;
 
     // Declared last: the windows go before the instruments they use.
     std::unique_ptr<MainWindow> m_mainWindow;

@@ -5,11 +5,14 @@
 #include "common/PlatformSaveDialog.h"
 #include "common/TimeSource.h"
 #include "experiment/MainWindow.h"
+#include "experiment/RunDataset.h"
+#include "experiment/RunFiles.h"
 #include "microscope/SimulatedMicroscope.h"
 #include "microscope/StageJoystick.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 
 #include <cstdio>
@@ -42,10 +45,56 @@ bool hasDisplay()
 #endif
 }
 
+const char *const DatasetFlag = "--dataset";
+
+bool asksForDatasets(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], DatasetFlag) == 0
+            || std::strncmp(argv[i], "--dataset=", std::strlen("--dataset=")) == 0)
+            return true;
+    }
+    return false;
+}
+
+QCommandLineOption datasetOption()
+{
+    return QCommandLineOption(
+        QStringLiteral("dataset"),
+        QStringLiteral("Write the datasets of the run of that base path (BASE_pos<n>.companion.ome "
+                       "beside its notes file, one a position), running, finished or cut "
+                       "short, and end; no window is opened. A Z log's name is taken too."),
+        QStringLiteral("BASE"));
+}
+
+// The datasets of one run's folder, without windows or a display.
+int writeDatasets(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("timelapse"));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption dataset = datasetOption();
+    parser.addOption(dataset);
+    parser.process(app);
+    QString base = QDir::current().absoluteFilePath(parser.value(dataset));
+    if (const std::optional<QString> ofZLog = RunFiles::basePathOfZLog(base))
+        base = *ofZLog;
+    const RunDataset::Outcome outcome = RunDataset::write(base);
+    for (const QString &line : outcome.written)
+        std::printf("%s\n", qPrintable(line));
+    for (const QString &line : outcome.summary + outcome.lines)
+        std::fprintf(line.startsWith(QLatin1String("Error")) ? stderr : stdout, "%s\n",
+                     qPrintable(line));
+    return outcome.ok && outcome.positions > 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (asksForDatasets(argc, argv))
+        return writeDatasets(argc, argv);
     // --help and --version print their text without needing a display.
     if (asksOnlyForText(argc, argv))
         qputenv("QT_QPA_PLATFORM", "minimal");
@@ -75,6 +124,7 @@ int main(int argc, char *argv[])
     parser.addOption(homeOption);
     InstrumentChoice::addOptions(parser);
     TestRun::addOptions(parser);
+    parser.addOption(datasetOption()); // handled above, before any window
     parser.process(app);
 
     QString error;

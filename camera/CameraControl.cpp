@@ -6,12 +6,16 @@
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
+#include "microscope/StageReader.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -307,32 +311,87 @@ bool CameraControl::saveImageAsBmp(const QString &file)
     return m_driver.vbSaveAsBmp(file, palette());
 }
 
-bool CameraControl::saveImageAsTiff(const QString &file)
+namespace {
+
+// The metadata as the file of that name carries it: its own name and identity.
+std::optional<ImageMetadata> ownedBy(std::optional<ImageMetadata> metadata, const QString &file)
 {
-    return m_driver.vbSaveAsTiff(file, palette());
+    if (metadata) {
+        metadata->fileName = QFileInfo(file).fileName();
+        metadata->name = metadata->fileName.endsWith(QLatin1String(".tif"))
+                             ? metadata->fileName.chopped(4)
+                             : metadata->fileName;
+        metadata->uuid = QUuid::createUuid();
+    }
+    return metadata;
 }
 
-bool CameraControl::saveImageAsTiffEx(const QString &file)
+} // namespace
+
+bool CameraControl::saveImageAsTiff(const QString &file, std::optional<ImageMetadata> metadata)
 {
-    return m_driver.vbSaveAsTiffEx(file, palette());
+    const std::optional<ImageMetadata> own = ownedBy(std::move(metadata), file);
+    return m_driver.vbSaveAsTiff(file, palette(), own ? &*own : nullptr);
+}
+
+bool CameraControl::saveImageAsTiffEx(const QString &file, std::optional<ImageMetadata> metadata)
+{
+    const std::optional<ImageMetadata> own = ownedBy(std::move(metadata), file);
+    return m_driver.vbSaveAsTiffEx(file, palette(), own ? &*own : nullptr);
+}
+
+ImageMetadata CameraControl::singleImageMetadata(CameraChannel channel,
+                                                 const ChannelSetup::Taken &taken)
+{
+    ImageMetadata metadata;
+    metadata.channel = channelName(channel);
+    // Its own moment, to the second as the pass's images name theirs; the plane is at 0.
+    const QDateTime now = m_time.now();
+    metadata.acquisitionDate = now.addMSecs(-now.time().msec());
+    metadata.plane.deltaT = 0.0;
+    if (taken.ok)
+        metadata.plane.exposureTime = taken.exposureMs / 1000.0;
+    // The stage as the camera's own microscope object reads it, where it can.
+    if (m_scope) {
+        const struct
+        {
+            Scope::Device drive;
+            QString *value;
+            QString *unit;
+        } axes[] = {
+            {Scope::Device::XDrive, &metadata.plane.positionX, &metadata.plane.positionXUnit},
+            {Scope::Device::YDrive, &metadata.plane.positionY, &metadata.plane.positionYUnit},
+            {Scope::Device::ZDrive, &metadata.plane.positionZ, &metadata.plane.positionZUnit},
+        };
+        for (const auto &axis : axes) {
+            const DriveReading reading = StageReader::readDrive(*m_scope, axis.drive);
+            if (!reading.ok() || !std::isfinite(reading.number()))
+                continue;
+            *axis.value = NumberText::general(reading.number());
+            *axis.unit = m_scope->unit(axis.drive);
+        }
+    }
+    return metadata;
 }
 
 void CameraControl::acquireTestImages(CameraChannel channel)
 {
-    setUpChannel(channel);
+    const ChannelSetup::Taken taken = setUpChannel(channel);
+    const ImageMetadata metadata = singleImageMetadata(channel, taken);
     acquire(channel, Shutter::AroundImage);
     saveImageAsBmp(bitmapOf(channel));
-    saveImageAsTiff(testName(channel, "testTiff.tif"));
-    saveImageAsTiffEx(testName(channel, "testTiffEx.tif"));
+    saveImageAsTiff(testName(channel, "testTiff.tif"), metadata);
+    saveImageAsTiffEx(testName(channel, "testTiffEx.tif"), metadata);
     Q_EMIT frameSaved(bitmapOf(channel));
 }
 
 void CameraControl::saveImage(CameraChannel channel, const QString &target)
 {
-    setUpChannel(channel);
+    const ChannelSetup::Taken taken = setUpChannel(channel);
+    const ImageMetadata metadata = singleImageMetadata(channel, taken);
     acquire(channel, Shutter::AroundImage);
     saveImageAsBmp(bitmapOf(channel));
-    saveImageAsTiffEx(target);
+    saveImageAsTiffEx(target, metadata);
     Q_EMIT frameSaved(bitmapOf(channel));
 }
 
@@ -346,9 +405,10 @@ std::int32_t CameraControl::waitForAcquisition()
     return m_driver.waitForAcquisition();
 }
 
-std::int32_t CameraControl::saveTiff(const QByteArray &path, const QByteArray &palette)
+std::int32_t CameraControl::saveTiff(const QByteArray &path, const QByteArray &palette,
+                                     const ImageMetadata *metadata)
 {
-    const std::int32_t code = m_driver.saveAsTiffEx(path, palette);
+    const std::int32_t code = m_driver.saveAsTiffEx(path, palette, metadata);
     // Shown as a live frame is: painted once the pass has let go of the window's thread,
     // the newest of the pass.
     if (code == CameraSdk::Success && liveOn(m_imageChannel)) {

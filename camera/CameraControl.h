@@ -100,20 +100,24 @@ public:
     void acquire(CameraChannel channel, Shutter shutter);
     // The channel's test images: set-up, one image with the shutter, the bitmap and
     // both test TIFFs ("diatest.bmp", "diatestTiff.tif", "diatestTiffEx.tif" and the
-    // "epi" ones).
+    // "epi" ones). The TIFFs carry what is known of the image: its channel, the exposure
+    // the camera took, its time, and the stage as the camera's microscope reads it.
     void acquireTestImages(CameraChannel channel);
     // The same image saved as target, with only the bitmap beside it.
     void saveImage(CameraChannel channel, const QString &target);
-    // Relative names land in the current folder.
+    // Relative names land in the current folder. A TIFF carries the metadata where it is
+    // given, as its own (its file name and identity are set here).
     bool saveImageAsBmp(const QString &file);
-    bool saveImageAsTiff(const QString &file);
-    bool saveImageAsTiffEx(const QString &file);
+    bool saveImageAsTiff(const QString &file, std::optional<ImageMetadata> metadata = {});
+    bool saveImageAsTiffEx(const QString &file, std::optional<ImageMetadata> metadata = {});
 
     // The acquisition pass's calls, each answering the camera's code. An image saved
     // while its channel's live view is on is shown there too.
     std::int32_t startAcquisition();
     std::int32_t waitForAcquisition();
-    std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette);
+    // The metadata, where given, goes into the file as it is.
+    std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette,
+                          const ImageMetadata *metadata = nullptr);
     // The newest image's pixels, not saved; nullopt (told in the log) when there is none.
     std::optional<Frame> mostRecentImage() { return m_driver.mostRecentImage(); }
 
@@ -184,6 +188,8 @@ private:
     QTimer *liveTimer(CameraChannel channel) const;
     std::int32_t targetTemperature(bool report);
     QByteArray palette() const;
+    // What is known of a single image about to be taken with the channel's set-up.
+    ImageMetadata singleImageMetadata(CameraChannel channel, const ChannelSetup::Taken &taken);
 
     MicroscopeFactory m_microscopes;
     TimeSource &m_time;

@@ -247,19 +247,26 @@ bool CameraDriver::vbSaveAsBmp(const QString &file, const QByteArray &palette)
     return reportSave(file, keep(m_sdk.SaveAsBmp(QFile::encodeName(file), palette, 0, 0)));
 }
 
-bool CameraDriver::vbSaveAsTiff(const QString &file, const QByteArray &palette)
+bool CameraDriver::vbSaveAsTiff(const QString &file, const QByteArray &palette,
+                                const ImageMetadata *metadata)
 {
-    return reportSave(file, keep(m_sdk.SaveAsTiff(QFile::encodeName(file), palette, 1, 1)));
+    const QByteArray path = QFile::encodeName(file);
+    return reportSave(file, keep(metadata ? m_sdk.SaveAsTiffDescribed(path, palette, 1, 1,
+                                                                      *metadata)
+                                          : m_sdk.SaveAsTiff(path, palette, 1, 1)));
 }
 
-bool CameraDriver::vbSaveAsTiffEx(const QString &file, const QByteArray &palette)
+bool CameraDriver::vbSaveAsTiffEx(const QString &file, const QByteArray &palette,
+                                  const ImageMetadata *metadata)
 {
-    return reportSave(file, saveAsTiffEx(QFile::encodeName(file), palette));
+    return reportSave(file, saveAsTiffEx(QFile::encodeName(file), palette, metadata));
 }
 
-std::int32_t CameraDriver::saveAsTiffEx(const QByteArray &path, const QByteArray &palette)
+std::int32_t CameraDriver::saveAsTiffEx(const QByteArray &path, const QByteArray &palette,
+                                        const ImageMetadata *metadata)
 {
-    return keep(m_sdk.SaveAsTiffEx(path, palette, 1, 1, 1));
+    return keep(metadata ? m_sdk.SaveAsTiffExDescribed(path, palette, 1, 1, 1, *metadata)
+                         : m_sdk.SaveAsTiffEx(path, palette, 1, 1, 1));
 }
 
 std::optional<Frame> CameraDriver::mostRecentImage()

@@ -54,11 +54,15 @@ public:
 
     // The last image to a file. A vb save that fails writes the line
     // "Error: image not saved: <file> (code <code>)": the library itself reports nothing.
+    // A TIFF carries the image's metadata where it is given.
     bool vbSaveAsBmp(const QString &file, const QByteArray &palette);
-    bool vbSaveAsTiff(const QString &file, const QByteArray &palette);
-    bool vbSaveAsTiffEx(const QString &file, const QByteArray &palette);
+    bool vbSaveAsTiff(const QString &file, const QByteArray &palette,
+                      const ImageMetadata *metadata = nullptr);
+    bool vbSaveAsTiffEx(const QString &file, const QByteArray &palette,
+                        const ImageMetadata *metadata = nullptr);
     // For a caller that tells the failure itself, in its own message list.
-    std::int32_t saveAsTiffEx(const QByteArray &path, const QByteArray &palette);
+    std::int32_t saveAsTiffEx(const QByteArray &path, const QByteArray &palette,
+                              const ImageMetadata *metadata = nullptr);
     // The newest image's pixels, not saved; nullopt, with the reason in the log, when the
     // camera has none to give.
     std::optional<Frame> mostRecentImage();

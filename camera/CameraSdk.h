@@ -1,5 +1,7 @@
 #pragma once
 
+#include "camera/ImageMetadata.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -79,6 +81,23 @@ public:
                                       std::int32_t position, std::int32_t type,
                                       std::int32_t mode)
         = 0;
+    // The same saves with the image's description: the file carries it as OME-XML, with
+    // the frame's own size and binning. A library that cannot write one saves the plain
+    // TIFF.
+    virtual std::int32_t SaveAsTiffDescribed(const QByteArray &path, const QByteArray &palette,
+                                             std::int32_t position, std::int32_t type,
+                                             const ImageMetadata &metadata)
+    {
+        Q_UNUSED(metadata);
+        return SaveAsTiff(path, palette, position, type);
+    }
+    virtual std::int32_t SaveAsTiffExDescribed(const QByteArray &path, const QByteArray &palette,
+                                               std::int32_t position, std::int32_t type,
+                                               std::int32_t mode, const ImageMetadata &metadata)
+    {
+        Q_UNUSED(metadata);
+        return SaveAsTiffEx(path, palette, position, type, mode);
+    }
     virtual std::int32_t SetTemperature(std::int32_t degrees) = 0;
     virtual std::int32_t CoolerON() = 0;
     virtual std::int32_t CoolerOFF() = 0;

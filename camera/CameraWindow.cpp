@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -262,7 +263,6 @@ void CameraWindow::buildControls()
     }
     const int side = TextNumber::toInt32(DefaultImageFactor * windowHeight);
     resize(controlsWidth + side + 2 * ImageMargin, windowHeight);
-    WindowPlacement::placeOnFirstShow(*this, WindowPlacement::Yield::Nothing);
     m_image2 = named(new QLabel(this), QStringLiteral("ibCurrent2"));
     m_image = named(new QLabel(this), QStringLiteral("ibCurrent"));
     for (QLabel *box : {m_image2, m_image}) {
@@ -270,6 +270,19 @@ void CameraWindow::buildControls()
         box->setFrameShape(QFrame::Box);
         box->setScaledContents(true);
     }
+    // Beside the main window on a small screen: only as tall as lets an image of the
+    // default factor show whole in the width left beside the controls, which scroll.
+    auto shrink = [this, controlsWidth, tallest = windowHeight](QSize given) {
+        const int beside = given.width() - controlsWidth - 2 * ImageMargin;
+        const int height = std::max(
+            1, std::min({tallest, given.height(),
+                         TextNumber::toInt32(std::floor(beside / DefaultImageFactor))}));
+        const int shrunkSide = std::max(1, TextNumber::toInt32(DefaultImageFactor * height));
+        resize(controlsWidth + shrunkSide + 2 * ImageMargin, height);
+        for (QLabel *box : {m_image2, m_image})
+            box->setGeometry(controlsWidth + ImageMargin, ImageMargin, shrunkSide, shrunkSide);
+    };
+    WindowPlacement::placeOnFirstShow(*this, WindowPlacement::Yield::Nothing, shrink);
 
     connect(acquireDia, &QPushButton::clicked, this, &CameraWindow::btnAcquireDia_Click);
     connect(acquireEpi, &QPushButton::clicked, this, &CameraWindow::btnAcquireEpi_Click);
@@ -554,8 +567,9 @@ void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFile
     PrintStatusMsg(QString::number(left));
     // The box stretches the picture to its size at every repaint: a side beyond what
     // the screen can show only costs memory and time, and far beyond it the scaling
-    // fails altogether. The window, widened to the box, stays on its screen.
-    const QSize room = WindowPlacement::room(screen());
+    // fails altogether. The window, widened to the box, stays on its screen and clear
+    // of the main window.
+    const QSize room = WindowPlacement::roomToGrow(*this);
     const int largest = room.isEmpty()
                             ? LargestImageSide
                             : std::max(1, std::min(room.width() - left - ImageMargin,

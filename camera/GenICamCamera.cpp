@@ -232,6 +232,8 @@ std::int32_t GenICamCamera::SetImage(std::int32_t hbin, std::int32_t vbin, std::
                           (vend - vstart + 1) / vbin, &error);
     if (!ok(error))
         return InvalidArgument3;
+    m_hbin = hbin;
+    m_vbin = vbin;
     return Success;
 }
 
@@ -320,6 +322,8 @@ std::int32_t GenICamCamera::WaitForAcquisition()
             Frame frame;
             frame.width = width;
             frame.height = height;
+            frame.hbin = m_hbin;
+            frame.vbin = m_vbin;
             frame.pixels.resize(qsizetype(count));
             if (bits == 16)
                 std::memcpy(frame.pixels.data(), data, count * 2);
@@ -377,12 +381,36 @@ std::int32_t GenICamCamera::SaveAsBmp(const QByteArray &path, const QByteArray &
 std::int32_t GenICamCamera::SaveAsTiff(const QByteArray &path, const QByteArray &palette,
                                        std::int32_t position, std::int32_t type)
 {
-    return SaveAsTiffEx(path, palette, position, type, 0);
+    return saveTiff(path, palette, position, type, 0, nullptr);
 }
 
-std::int32_t GenICamCamera::SaveAsTiffEx(const QByteArray &path, const QByteArray &,
+std::int32_t GenICamCamera::SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
                                          std::int32_t position, std::int32_t type,
                                          std::int32_t mode)
+{
+    return saveTiff(path, palette, position, type, mode, nullptr);
+}
+
+std::int32_t GenICamCamera::SaveAsTiffDescribed(const QByteArray &path,
+                                                const QByteArray &palette,
+                                                std::int32_t position, std::int32_t type,
+                                                const ImageMetadata &metadata)
+{
+    return saveTiff(path, palette, position, type, 0, &metadata);
+}
+
+std::int32_t GenICamCamera::SaveAsTiffExDescribed(const QByteArray &path,
+                                                  const QByteArray &palette,
+                                                  std::int32_t position, std::int32_t type,
+                                                  std::int32_t mode,
+                                                  const ImageMetadata &metadata)
+{
+    return saveTiff(path, palette, position, type, mode, &metadata);
+}
+
+std::int32_t GenICamCamera::saveTiff(const QByteArray &path, const QByteArray &,
+                                     std::int32_t position, std::int32_t type,
+                                     std::int32_t mode, const ImageMetadata *metadata)
 {
     m_lastError.clear();
     if (m_camera == nullptr)
@@ -396,7 +424,8 @@ std::int32_t GenICamCamera::SaveAsTiffEx(const QByteArray &path, const QByteArra
     if (m_frame.isEmpty())
         return NoNewData;
     QString why;
-    if (!ImageFiles::writeTiff16(text8(path), m_frame, &why))
+    if (!ImageFiles::writeTiff16(text8(path), m_frame, ImageFiles::description(metadata, m_frame),
+                                 &why))
         return fail(FileError, why);
     return Success;
 }

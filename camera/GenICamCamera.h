@@ -58,6 +58,12 @@ public:
     std::int32_t SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
                               std::int32_t position, std::int32_t type,
                               std::int32_t mode) override;
+    std::int32_t SaveAsTiffDescribed(const QByteArray &path, const QByteArray &palette,
+                                     std::int32_t position, std::int32_t type,
+                                     const ImageMetadata &metadata) override;
+    std::int32_t SaveAsTiffExDescribed(const QByteArray &path, const QByteArray &palette,
+                                       std::int32_t position, std::int32_t type,
+                                       std::int32_t mode, const ImageMetadata &metadata) override;
     std::int32_t SetTemperature(std::int32_t degrees) override;
     std::int32_t CoolerON() override;
     std::int32_t CoolerOFF() override;
@@ -104,6 +110,10 @@ private:
     // A feature the camera lacks: not initialised, or not supported.
     std::int32_t lacking(const char *what);
     void dropStream();
+    // The TIFF saves, with the description when there is one.
+    std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette,
+                          std::int32_t position, std::int32_t type, std::int32_t mode,
+                          const ImageMetadata *metadata);
 
     QString m_requested;
     QString m_id;
@@ -112,6 +122,9 @@ private:
     _ArvStream *m_stream = nullptr;
     bool m_acquiring = false;
     bool m_hasBinning = false;
+    // The binning set last, which the frames are read out with.
+    int m_hbin = 1;
+    int m_vbin = 1;
     int m_originX = 0;
     int m_originY = 0;
     int m_width = 0;

@@ -1,5 +1,6 @@
 #include "camera/ImageFiles.h"
 
+#include "camera/OmeXml.h"
 #include "common/BoundedFile.h"
 #include "common/DurableFile.h"
 
@@ -33,49 +34,63 @@ void putLong(char *at, std::uint32_t value)
 }
 
 // The header and the one directory of an uncompressed 16-bit greyscale TIFF, little-
-// endian, its one strip of pixels following at once.
-QByteArray tiffHeader(const Frame &frame)
+// endian, then the description when there is one (its text and a closing NUL, padded
+// to an even length), its one strip of pixels following at once.
+QByteArray tiffHeader(const Frame &frame, QByteArrayView description)
 {
     struct Entry
     {
         std::uint16_t tag;
-        std::uint16_t type; // 3 short, 4 long
+        std::uint16_t type; // 2 text, 3 short, 4 long
+        std::uint32_t count;
         std::uint32_t value;
     };
     const auto width = std::uint32_t(frame.width);
     const auto height = std::uint32_t(frame.height);
-    constexpr int Entries = 10;
-    constexpr int Size = 8 + 2 + Entries * 12 + 4;
-    const Entry entries[Entries] = {
-        {256, 4, width},                // image width
-        {257, 4, height},               // image length
-        {258, 3, 16},                   // bits per sample
-        {259, 3, 1},                    // no compression
-        {262, 3, 1},                    // black is zero
-        {273, 4, Size},                 // where the strip starts
-        {277, 3, 1},                    // samples per pixel
-        {278, 4, height},               // rows per strip: all in one
-        {279, 4, width * height * 2},   // bytes in the strip
-        {284, 3, 1},                    // one plane
+    const bool described = !description.isEmpty();
+    const int entryCount = described ? 11 : 10;
+    const int directoryEnd = 8 + 2 + entryCount * 12 + 4;
+    const auto textBytes = std::uint32_t(description.size() + 1);
+    const int size = directoryEnd + (described ? int((textBytes + 1) / 2 * 2) : 0);
+    const auto stripAt = std::uint32_t(size);
+    Entry entries[11] = {
+        {256, 4, 1, width},                // image width
+        {257, 4, 1, height},               // image length
+        {258, 3, 1, 16},                   // bits per sample
+        {259, 3, 1, 1},                    // no compression
+        {262, 3, 1, 1},                    // black is zero
+        {273, 4, 1, stripAt},              // where the strip starts
+        {277, 3, 1, 1},                    // samples per pixel
+        {278, 4, 1, height},               // rows per strip: all in one
+        {279, 4, 1, width * height * 2},   // bytes in the strip
+        {284, 3, 1, 1},                    // one plane
+        {},
     };
-    QByteArray bytes(Size, '\0');
+    if (described) {
+        // In tag order, after the photometric interpretation.
+        std::move_backward(entries + 5, entries + 10, entries + 11);
+        entries[5] = {270, 2, textBytes, std::uint32_t(directoryEnd)}; // image description
+    }
+    QByteArray bytes(size, '\0');
     char *p = bytes.data();
     p[0] = 'I';
     p[1] = 'I';
     putShort(p + 2, 42);
     putLong(p + 4, 8);
-    putShort(p + 8, Entries);
-    for (int i = 0; i < Entries; ++i) {
+    putShort(p + 8, std::uint16_t(entryCount));
+    for (int i = 0; i < entryCount; ++i) {
         char *e = p + 10 + i * 12;
         putShort(e, entries[i].tag);
         putShort(e + 2, entries[i].type);
-        putLong(e + 4, 1);
+        putLong(e + 4, entries[i].count);
         if (entries[i].type == 3)
             putShort(e + 8, std::uint16_t(entries[i].value));
         else
             putLong(e + 8, entries[i].value);
     }
-    putLong(p + 10 + Entries * 12, 0); // no further directory
+    putLong(p + 10 + entryCount * 12, 0); // no further directory
+    if (described)
+        std::copy(description.begin(), description.end(), p + directoryEnd);
     return bytes;
 }
 
@@ -100,15 +115,21 @@ bool hasPixels(const Frame &frame)
 
 } // namespace
 
-QByteArray tiff16(const Frame &frame)
+QByteArray tiff16(const Frame &frame, QByteArrayView description)
 {
     if (!hasPixels(frame))
         return {};
     QByteArray converted;
-    return tiffHeader(frame) + pixelBytes(frame, converted).toByteArray();
+    return tiffHeader(frame, description) + pixelBytes(frame, converted).toByteArray();
 }
 
 bool writeTiff16(const QString &path, const Frame &frame, QString *error)
+{
+    return writeTiff16(path, frame, {}, error);
+}
+
+bool writeTiff16(const QString &path, const Frame &frame, QByteArrayView description,
+                 QString *error)
 {
     if (!hasPixels(frame)) {
         setError(error, QStringLiteral("no image to write"));
@@ -116,7 +137,7 @@ bool writeTiff16(const QString &path, const Frame &frame, QString *error)
     }
     // The pixels go to the file straight from the frame.
     QByteArray converted;
-    const QByteArray header = tiffHeader(frame);
+    const QByteArray header = tiffHeader(frame, description);
     return DurableFile::write(path, {QByteArrayView(header), pixelBytes(frame, converted)},
                               DurableFile::Keep::OnDisk, error);
 }
@@ -124,14 +145,29 @@ bool writeTiff16(const QString &path, const Frame &frame, QString *error)
 std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
                                                QString *error)
 {
+    return writeTiff16Pending(path, frame, {}, error);
+}
+
+std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
+                                               QByteArrayView description, QString *error)
+{
     if (!hasPixels(frame)) {
         setError(error, QStringLiteral("no image to write"));
         return std::nullopt;
     }
     QByteArray converted;
-    const QByteArray header = tiffHeader(frame);
+    const QByteArray header = tiffHeader(frame, description);
     return DurableFile::writeAside(path, {QByteArrayView(header), pixelBytes(frame, converted)},
                                    error);
+}
+
+QByteArray description(const ImageMetadata *metadata, const Frame &frame)
+{
+    if (!metadata)
+        return {};
+    return OmeXml::imageDocument(*metadata,
+                                 OmeXml::FrameShape{frame.width, frame.height, frame.hbin,
+                                                    frame.vbin});
 }
 
 std::pair<int, int> levelRange(const Frame &frame)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "camera/ImageMetadata.h"
 #include "common/DurableFile.h"
 
 #include <QString>
@@ -16,6 +17,9 @@ struct Frame
     int width = 0;
     int height = 0;
     QVector<std::uint16_t> pixels;
+    // The binning it was read out with.
+    int hbin = 1;
+    int vbin = 1;
 
     bool isEmpty() const { return width <= 0 || height <= 0; }
     std::uint16_t at(int x, int y) const { return pixels[y * width + x]; }
@@ -30,11 +34,15 @@ using Palette = std::array<std::uint32_t, 256>; // 0x00RRGGBB
 // the bitmap preview, rewritten with every live frame, is left to the system.
 namespace ImageFiles {
 
-// The bytes of an uncompressed 16-bit greyscale TIFF of the frame.
-QByteArray tiff16(const Frame &frame);
+// The bytes of an uncompressed 16-bit greyscale TIFF of the frame, with the description
+// (its ImageDescription, OME-XML say) when one is given.
+QByteArray tiff16(const Frame &frame, QByteArrayView description = {});
 
-// Writes the frame as a 16-bit greyscale TIFF. False with the reason in *error.
+// Writes the frame as a 16-bit greyscale TIFF, with the description when one is given.
+// False with the reason in *error.
 bool writeTiff16(const QString &path, const Frame &frame, QString *error = nullptr);
+bool writeTiff16(const QString &path, const Frame &frame, QByteArrayView description,
+                 QString *error = nullptr);
 
 // An image written under its temporary name, to take its own name when committed.
 using PendingImage = DurableFile::Pending;
@@ -42,6 +50,13 @@ using PendingImage = DurableFile::Pending;
 // writeTiff16 up to the last step: nullopt with the reason in *error, nothing written.
 std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
                                                QString *error = nullptr);
+std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
+                                               QByteArrayView description,
+                                               QString *error = nullptr);
+
+// The OME-XML a TIFF of the frame carries for the metadata: the frame's own size and
+// binning with the caller's values; empty without metadata (a plain TIFF).
+QByteArray description(const ImageMetadata *metadata, const Frame &frame);
 
 // The levels a bitmap of the frame spreads when none are asked for: the frame's own
 // minimum and maximum, the maximum above the minimum.

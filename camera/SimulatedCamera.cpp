@@ -458,7 +458,8 @@ std::optional<Palette> SimulatedCamera::paletteOf(const QString &file)
 
 std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray &path,
                                        std::int32_t position, std::int32_t type,
-                                       std::int32_t mode, const QString &args)
+                                       std::int32_t mode, const QString &args,
+                                       const ImageMetadata *metadata)
 {
     if (auto code = begin(function, args))
         return *code;
@@ -469,8 +470,8 @@ std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray
         // images): the file is written meanwhile and takes its name once the readout
         // is over.
         FrameMaker::Made made = m_maker->take();
-        std::optional<ImageFiles::PendingImage> image =
-            ImageFiles::writeTiff16Pending(text8(path), made.frame);
+        std::optional<ImageFiles::PendingImage> image = ImageFiles::writeTiff16Pending(
+            text8(path), made.frame, ImageFiles::description(metadata, made.frame));
         const qint64 left = m_endUs - m_time.elapsedUs().count();
         if (left > 0)
             m_time.sleepUs(std::chrono::microseconds(left));
@@ -480,7 +481,8 @@ std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray
     awaitFrame();
     if (m_frame.isEmpty())
         return NoNewData;
-    if (!ImageFiles::writeTiff16(text8(path), m_frame))
+    const QByteArray description = ImageFiles::description(metadata, m_frame);
+    if (!ImageFiles::writeTiff16(text8(path), m_frame, description))
         return FileError;
     return Success;
 }
@@ -492,7 +494,7 @@ std::int32_t SimulatedCamera::SaveAsTiff(const QByteArray &path, const QByteArra
     const QString args = m_log.recording() ? text8(path) + u',' + text8(palette) + u','
                                                  + list({position, type})
                                            : QString();
-    return saveTiff(QStringLiteral("SaveAsTiff"), path, position, type, 0, args);
+    return saveTiff(QStringLiteral("SaveAsTiff"), path, position, type, 0, args, nullptr);
 }
 
 std::int32_t SimulatedCamera::SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
@@ -502,7 +504,30 @@ std::int32_t SimulatedCamera::SaveAsTiffEx(const QByteArray &path, const QByteAr
     const QString args = m_log.recording() ? text8(path) + u',' + text8(palette) + u','
                                                  + list({position, type, mode})
                                            : QString();
-    return saveTiff(QStringLiteral("SaveAsTiffEx"), path, position, type, mode, args);
+    return saveTiff(QStringLiteral("SaveAsTiffEx"), path, position, type, mode, args, nullptr);
+}
+
+std::int32_t SimulatedCamera::SaveAsTiffDescribed(const QByteArray &path,
+                                                  const QByteArray &palette,
+                                                  std::int32_t position, std::int32_t type,
+                                                  const ImageMetadata &metadata)
+{
+    const QString args = m_log.recording() ? text8(path) + u',' + text8(palette) + u','
+                                                 + list({position, type})
+                                           : QString();
+    return saveTiff(QStringLiteral("SaveAsTiff"), path, position, type, 0, args, &metadata);
+}
+
+std::int32_t SimulatedCamera::SaveAsTiffExDescribed(const QByteArray &path,
+                                                    const QByteArray &palette,
+                                                    std::int32_t position, std::int32_t type,
+                                                    std::int32_t mode,
+                                                    const ImageMetadata &metadata)
+{
+    const QString args = m_log.recording() ? text8(path) + u',' + text8(palette) + u','
+                                                 + list({position, type, mode})
+                                           : QString();
+    return saveTiff(QStringLiteral("SaveAsTiffEx"), path, position, type, mode, args, &metadata);
 }
 
 std::int32_t SimulatedCamera::GetLastImagePixels(std::int32_t *width, std::int32_t *height,

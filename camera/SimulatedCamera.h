@@ -89,6 +89,13 @@ public:
     std::int32_t SaveAsTiffEx(const QByteArray &path, const QByteArray &palette,
                               std::int32_t position, std::int32_t type,
                               std::int32_t mode) override;
+    // Recorded, and answering injected codes, as the saves they describe.
+    std::int32_t SaveAsTiffDescribed(const QByteArray &path, const QByteArray &palette,
+                                     std::int32_t position, std::int32_t type,
+                                     const ImageMetadata &metadata) override;
+    std::int32_t SaveAsTiffExDescribed(const QByteArray &path, const QByteArray &palette,
+                                       std::int32_t position, std::int32_t type,
+                                       std::int32_t mode, const ImageMetadata &metadata) override;
     std::int32_t SetTemperature(std::int32_t degrees) override;
     std::int32_t CoolerON() override;
     std::int32_t CoolerOFF() override;
@@ -166,7 +173,7 @@ private:
     void awaitFrame();
     std::int32_t saveTiff(const QString &function, const QByteArray &path,
                           std::int32_t position, std::int32_t type, std::int32_t mode,
-                          const QString &args);
+                          const QString &args, const ImageMetadata *metadata);
     void updateTemperature() const;
     // The bitmap's colours: the palette file's, the green ramp without one, nullopt for a
     // file that is not a palette.

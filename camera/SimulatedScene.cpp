@@ -337,6 +337,8 @@ Frame SimulatedScene::render(const SceneExposure &exposure) const
     Frame frame;
     frame.width = columns / e.hbin;
     frame.height = rows / e.vbin;
+    frame.hbin = e.hbin;
+    frame.vbin = e.vbin;
     frame.pixels.resize(frame.width * frame.height);
     const double diaPerPixel = e.diaLight ? DiaRate * e.seconds : 0.0;
     const double epiPerPixel = e.epiLight ? EpiRate * e.seconds * e.emFactor : 0.0;

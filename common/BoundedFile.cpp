@@ -98,10 +98,15 @@ Status File::open(const QString &path, qint64 maxBytes)
     close();
     if (path.isEmpty() || path.contains(QChar(0)))
         return refused(QStringLiteral("not a usable file name"));
-    const QByteArray name = QFile::encodeName(path);
+    return openAt(AT_FDCWD, QFile::encodeName(path).constData(), maxBytes);
+}
+
+Status File::openAt(int folder, const char *name, qint64 maxBytes)
+{
+    close();
     struct stat before{};
     // stat, not lstat: a link is followed and what it leads to is what counts.
-    if (::stat(name.constData(), &before) != 0) {
+    if (::fstatat(folder, name, &before, 0) != 0) {
         const int error = errno;
         if (error == ENOENT) {
             Status missing;
@@ -116,7 +121,7 @@ Status File::open(const QString &path, qint64 maxBytes)
     if (maxBytes >= 0 && before.st_size > maxBytes)
         return refused(tooLargeReason(maxBytes), true);
     // Without blocking: the name may have become a pipe since the stat.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return refused(systemReason(errno));
     struct stat opened{};

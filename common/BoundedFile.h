@@ -47,6 +47,9 @@ public:
 
     // Opens path when it is a regular file of at most maxBytes.
     Status open(const QString &path, qint64 maxBytes = AnySize);
+    // The same for a name in a folder open already (its descriptor): a folder of a
+    // million files is read without walking its path again for each.
+    Status openAt(int folder, const char *name, qint64 maxBytes = AnySize);
     bool isOpen() const { return m_fd >= 0; }
     // The size when opened.
     qint64 size() const { return m_size; }

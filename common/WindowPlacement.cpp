@@ -8,14 +8,23 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 // A frame and title bar where no shown window has one to measure: before its first show
 // a window has none, and some platforms draw none.
 constexpr QSize GuessedFrame(2 * 4, 4 + 32);
+
+// Shrunk smaller than this into a free place, a window shows too little of its scrolling
+// content to be worked in: it is better shown larger over another window.
+constexpr QSize LeastShrunk(300, 200);
+
+constexpr const char *KeptUncoveredProperty = "windowPlacementKeptUncovered";
+constexpr const char *GivenRoom = "windowPlacementGivenRoom";
 
 bool isProgramWindow(const QWidget *w)
 {
@@ -35,6 +44,13 @@ QSize frameAllowance()
             return frame;
     }
     return GuessedFrame;
+}
+
+// The room, inside its frame, a window shrunk at its first show was given; empty for a
+// window that opened at its own size.
+QSize givenRoom(const QWidget &window)
+{
+    return window.property(GivenRoom).toSize();
 }
 
 // Asks for the content's own size while the screen has room for it, and for no more
@@ -60,8 +76,11 @@ private:
     {
         // Asked before the first show too, when the window is not yet on its screen.
         const QWidget *shown = window();
-        const QSize bounds = WindowPlacement::room(
+        QSize bounds = WindowPlacement::room(
             shown->isVisible() ? shown->screen() : WindowPlacement::openingScreen(*shown));
+        const QSize given = givenRoom(*shown);
+        if (!given.isEmpty())
+            bounds = bounds.boundedTo(given);
         if (bounds.isEmpty() || !content.isValid())
             return content;
         // A scroll bar takes room from the content beside it: counted in, the content
@@ -74,14 +93,18 @@ private:
     }
 };
 
+enum class Which { All, KeptUncovered };
+
 // The frames of the program's other shown windows. A window shown a moment ago may not
 // have its frame yet (the window manager adds it later): it is counted with one.
-QList<QRect> takenBesides(const QWidget &window)
+QList<QRect> takenBesides(const QWidget &window, Which which = Which::All)
 {
     QList<QRect> taken;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (const QWidget *w : windows) {
         if (w == &window || !w->isVisible() || !isProgramWindow(w))
+            continue;
+        if (which == Which::KeptUncovered && !w->property(KeptUncoveredProperty).toBool())
             continue;
         const QRect frame = w->frameGeometry();
         taken << (frame == w->geometry() ? QRect(frame.topLeft(), frame.size() + GuessedFrame)
@@ -138,23 +161,114 @@ qint64 overlap(const QRect &a, const QList<QRect> &taken)
 
 Place bestPlace(QSize frameSize, const QRect &area, const QList<QRect> &taken)
 {
-    QList<QPoint> tried{area.topLeft()};
+    // A free place, pushed left and then up until it meets an edge, stays free: its left
+    // is the area's or a taken frame's right edge, its top likewise. Those are all to try.
+    QList<int> lefts{area.left()};
+    QList<int> tops{area.top()};
     for (const QRect &r : taken) {
-        tried << QPoint(r.right() + 1, r.top()) << QPoint(r.left(), r.bottom() + 1)
-              << QPoint(r.right() + 1, area.top()) << QPoint(area.left(), r.bottom() + 1);
+        lefts << r.right() + 1;
+        tops << r.bottom() + 1;
     }
     Place best{area.topLeft()};
-    for (QPoint p : tried) {
-        p = inside(p, frameSize, area);
-        const qint64 covered = overlap(QRect(p, frameSize), taken);
-        const bool before = p.y() < best.at.y() || (p.y() == best.at.y() && p.x() < best.at.x());
-        if (best.covered < 0 || covered < best.covered || (covered == best.covered && before))
-            best = {p, covered};
+    for (int left : lefts) {
+        for (int top : tops) {
+            const QPoint p = inside(QPoint(left, top), frameSize, area);
+            const qint64 covered = overlap(QRect(p, frameSize), taken);
+            const bool before =
+                p.y() < best.at.y() || (p.y() == best.at.y() && p.x() < best.at.x());
+            if (best.covered < 0 || covered < best.covered
+                || (covered == best.covered && before))
+                best = {p, covered};
+        }
     }
     return best;
 }
 
-void fitAndPlace(QWidget &window, WindowPlacement::Yield yield)
+// A window manager puts the frame, title bar and all, at the place asked for only when
+// asked for the frame's place; a window not yet framed that asks for its inside's place
+// gets its frame above and left of it, the title bar off a screen whose top it touches.
+void moveFrame(QWidget &window, QPoint at)
+{
+    window.move(at);
+    QWindow *handle = window.windowHandle();
+    if (!handle || window.frameGeometry() != window.geometry())
+        return;
+    // The platform's window takes the size the widget has by now first: a size that
+    // differs at the show would be set again as the inside's place.
+    handle->resize(window.size());
+    handle->setFramePosition(at);
+}
+
+// The size inside its frame the window takes in room: its own way, or the room's bounds
+// on the size it asks for, its scrolling content scrolling the rest.
+void shrinkTo(QWidget &window, QSize room, const WindowPlacement::Shrink &shrink)
+{
+    window.setProperty(GivenRoom, room);
+    if (shrink) {
+        shrink(room);
+        return;
+    }
+    // The scroll areas ask for no more than the room now: the window's least follows.
+    const QList<QScrollArea *> areas = window.findChildren<QScrollArea *>();
+    for (QScrollArea *area : areas)
+        area->updateGeometry();
+    if (QLayout *layout = window.layout())
+        layout->activate();
+    window.resize(window.size().boundedTo(room));
+}
+
+// Among rooms, the one where the window, bounded to it, shows the most of the size it
+// asks for, at least atLeast; covering the least of taken between rooms that show as much.
+QRect roomShowingMost(const QList<QRect> &rooms, QSize asked, QSize atLeast,
+                      const QList<QRect> &taken)
+{
+    const QSize frame = frameAllowance();
+    QRect chosen;
+    qint64 most = -1;
+    qint64 leastCovered = -1;
+    for (const QRect &r : rooms) {
+        const QSize size = asked.boundedTo(r.size() - frame);
+        if (size.width() < atLeast.width() || size.height() < atLeast.height())
+            continue;
+        const qint64 shown = qint64(size.width()) * size.height();
+        const qint64 covered = bestPlace(size + frame, r, taken).covered;
+        if (shown > most || (shown == most && covered < leastCovered)) {
+            chosen = r;
+            most = shown;
+            leastCovered = covered;
+        }
+    }
+    return chosen;
+}
+
+// No free place left at the least the window's layout takes: beside the windows kept
+// uncovered, shrunk, its content scrolling. In a free place where it can still be worked
+// in; otherwise in the room beside them where it shows the most, over the others there.
+bool placeBesideKept(QWidget &window, const QRect &area, const QList<QRect> &taken,
+                     const WindowPlacement::Shrink &shrink)
+{
+    QList<QRect> kept = takenBesides(window, Which::KeptUncovered);
+    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                              [&area](const QRect &r) { return !r.intersects(area); }),
+               kept.end());
+    if (kept.isEmpty())
+        return false;
+    const QSize asked = window.size();
+    QRect chosen = roomShowingMost(WindowPlacement::roomsBeside(area, taken), asked,
+                                   asked.boundedTo(LeastShrunk), taken);
+    if (chosen.isEmpty())
+        chosen = roomShowingMost(WindowPlacement::roomsBeside(area, kept), asked, QSize(1, 1),
+                                 taken);
+    if (chosen.isEmpty())
+        return false;
+    const QSize frame = frameAllowance();
+    shrinkTo(window, chosen.size() - frame, shrink);
+    moveFrame(window, bestPlace(window.size() + frame, chosen, taken).at);
+    return true;
+}
+
+void fitAndPlace(QWidget &window, WindowPlacement::Yield yield,
+                 const WindowPlacement::Shrink &shrink)
 {
     QScreen *screen = WindowPlacement::openingScreen(window);
     if (!screen)
@@ -186,20 +300,44 @@ void fitAndPlace(QWidget &window, WindowPlacement::Yield yield)
         const Place place = bestPlace(size + frame, area, taken);
         if (place.covered == 0) {
             window.resize(size);
-            window.move(place.at);
+            moveFrame(window, place.at);
             return;
         }
     }
-    window.move(bestPlace(asked + frame, area, taken).at);
+    if (!placeBesideKept(window, area, taken, shrink))
+        moveFrame(window, bestPlace(asked + frame, area, taken).at);
+}
+
+// The part of a window's screen it may take without covering a window kept uncovered:
+// the largest room beside them that holds its frame's top left corner.
+QRect roomAround(const QWidget &window)
+{
+    const QScreen *screen = window.screen();
+    if (!screen)
+        return {};
+    const QRect area = screen->availableGeometry();
+    const QPoint corner = window.frameGeometry().topLeft();
+    QRect around = area;
+    qint64 largest = -1;
+    const QList<QRect> kept = takenBesides(window, Which::KeptUncovered);
+    for (const QRect &r : WindowPlacement::roomsBeside(area, kept)) {
+        const qint64 size = qint64(r.width()) * r.height();
+        if (r.contains(corner) && size > largest) {
+            around = r;
+            largest = size;
+        }
+    }
+    return around;
 }
 
 class FirstShow final : public QObject
 {
 public:
-    FirstShow(QWidget &window, WindowPlacement::Yield yield)
+    FirstShow(QWidget &window, WindowPlacement::Yield yield, WindowPlacement::Shrink shrink)
         : QObject(&window)
         , m_window(window)
         , m_yield(yield)
+        , m_shrink(std::move(shrink))
     {
         window.installEventFilter(this);
     }
@@ -211,7 +349,7 @@ protected:
     {
         if (watched == &m_window && event->type() == QEvent::Show) {
             m_window.removeEventFilter(this);
-            fitAndPlace(m_window, m_yield);
+            fitAndPlace(m_window, m_yield, m_shrink);
             deleteLater();
         }
         return false;
@@ -220,6 +358,7 @@ protected:
 private:
     QWidget &m_window;
     WindowPlacement::Yield m_yield;
+    WindowPlacement::Shrink m_shrink;
 };
 
 } // namespace
@@ -253,9 +392,14 @@ QWidget *scrollingContent(QWidget &window)
     return content;
 }
 
-void placeOnFirstShow(QWidget &window, Yield yield)
+void placeOnFirstShow(QWidget &window, Yield yield, Shrink shrink)
 {
-    new FirstShow(window, yield);
+    new FirstShow(window, yield, std::move(shrink));
+}
+
+void keepUncovered(QWidget &window)
+{
+    window.setProperty(KeptUncoveredProperty, true);
 }
 
 QPoint placeBeside(QSize frameSize, const QRect &area, const QList<QRect> &taken)
@@ -263,12 +407,56 @@ QPoint placeBeside(QSize frameSize, const QRect &area, const QList<QRect> &taken
     return bestPlace(frameSize, area, taken).at;
 }
 
+QList<QRect> roomsBeside(const QRect &area, const QList<QRect> &kept)
+{
+    // Each kept rectangle cuts every room it meets into the parts left, right, above and
+    // below it, each as large as the room allows; a part inside another is no room of
+    // its own.
+    QList<QRect> rooms{area};
+    for (const QRect &k : kept) {
+        QList<QRect> cut;
+        for (const QRect &r : std::as_const(rooms)) {
+            if (!r.intersects(k)) {
+                cut << r;
+                continue;
+            }
+            const QRect parts[] = {
+                QRect(QPoint(r.left(), r.top()), QPoint(k.left() - 1, r.bottom())),
+                QRect(QPoint(k.right() + 1, r.top()), QPoint(r.right(), r.bottom())),
+                QRect(QPoint(r.left(), r.top()), QPoint(r.right(), k.top() - 1)),
+                QRect(QPoint(r.left(), k.bottom() + 1), QPoint(r.right(), r.bottom())),
+            };
+            for (const QRect &part : parts) {
+                if (part.isValid())
+                    cut << part;
+            }
+        }
+        rooms.clear();
+        for (const QRect &r : std::as_const(cut)) {
+            const bool within = std::any_of(cut.begin(), cut.end(), [&r](const QRect &o) {
+                return o != r && o.contains(r);
+            });
+            if (!within && !rooms.contains(r))
+                rooms << r;
+        }
+    }
+    return rooms;
+}
+
+QSize roomToGrow(const QWidget &window)
+{
+    if (!window.screen())
+        return {};
+    const QSize frame = window.isVisible() ? window.frameGeometry().size() - window.size()
+                                           : frameAllowance();
+    return (roomAround(window).size() - frame).expandedTo(QSize(0, 0));
+}
+
 void keepOnScreen(QWidget &window)
 {
-    const QScreen *screen = window.screen();
-    if (!screen)
+    if (!window.screen())
         return;
-    const QRect area = screen->availableGeometry();
+    const QRect area = roomAround(window);
     const QSize frame = window.isVisible() ? window.frameGeometry().size()
                                            : window.size() + frameAllowance();
     if (!area.contains(QRect(window.pos(), frame)))

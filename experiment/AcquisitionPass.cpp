@@ -7,6 +7,7 @@
 #include "common/FailureReport.h"
 #include "common/LastResult.h"
 #include "common/LineFile.h"
+#include "common/NumberText.h"
 #include "common/ProgramPaths.h"
 #include "common/TimeSource.h"
 #include "experiment/ExperimentState.h"
@@ -21,8 +22,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 using Device = Scope::Device;
@@ -58,19 +62,23 @@ QString AcquisitionPass::imageName(const QString &basePath, bool dia, int positi
     return imageFileName(QFileInfo(basePath).fileName(), dia, positionNumber, timeStamp);
 }
 
-void AcquisitionPass::run()
+std::optional<int> AcquisitionPass::run(int from)
 {
     StagePort &min = m_instruments.stagePort();
     const PositionList &list = min.positions();
     const int count = list.count();
     if (count == 0)
-        return;
+        return std::nullopt;
+    // A pass finished after a pause, over a list shortened since, is over.
+    if (from > count)
+        return std::nullopt;
+    from = std::max(from, 1);
     // A stage that fails at every position says so once a pass, not a thousand times.
     FailureReport report(m_report);
     Microscope *scope = min.microscope();
     if (!scope) {
         m_report(QStringLiteral("Error: no microscope, pass not made"));
-        return;
+        return std::nullopt;
     }
 
     auto checked = [&](bool ok) {
@@ -98,7 +106,7 @@ void AcquisitionPass::run()
     };
     // Only a frame that was taken is saved: after a failed acquisition the camera
     // still holds the previous frame, which would be written under this image's name.
-    auto save = [&](const QString &name, std::int32_t acquired) {
+    auto save = [&](const QString &name, std::int32_t acquired, ImageMetadata metadata) {
         if (acquired != CameraSdk::Success) {
             failed("not taken", name, acquired);
             return;
@@ -114,8 +122,11 @@ void AcquisitionPass::run()
                                + QStringLiteral(" exists; the image is saved as ") + unused);
         if (unused.isEmpty())
             return;
-        const std::int32_t code =
-            m_instruments.cameraPort().saveTiff(QFile::encodeName(folderPrefix + unused), palette);
+        metadata.fileName = unused;
+        metadata.name = unused.endsWith(QLatin1String(".tif")) ? unused.chopped(4) : unused;
+        metadata.uuid = QUuid::createUuid();
+        const std::int32_t code = m_instruments.cameraPort().saveTiffDescribed(
+            QFile::encodeName(folderPrefix + unused), palette, metadata);
         m_lastResult.code = code;
         if (code != CameraSdk::Success)
             failed("not saved", name, code);
@@ -158,6 +169,8 @@ void AcquisitionPass::run()
     };
     // The focus found becomes the position's stored Z, where the next pass starts; the
     // position's images are taken there.
+    QString focusOutcome;
+    std::optional<double> focusZ;
     auto focus = [&](const AutofocusOption &boxes, Position &at, int number) {
         const FocusStep::Report tell = [&](const QString &key, const QString &line) {
             report.fail(key, line);
@@ -171,7 +184,10 @@ void AcquisitionPass::run()
         const QString key = QString::number(number);
         for (const QString &line : result.lines)
             m_focusTold.fail(key, line);
+        focusOutcome = result.found ? QStringLiteral("found") : QStringLiteral("not found");
+        focusZ.reset();
         if (result.found) {
+            focusZ = result.z;
             m_focusTold.succeed(key);
             at.z = result.z;
             min.setStoredZ(number, result.z);
@@ -179,8 +195,10 @@ void AcquisitionPass::run()
     };
     // The stamp names the second: worded again only when the second has changed.
     qint64 stampSecond = std::numeric_limits<qint64>::min();
+    qint64 stampMs = 0;
     auto stamp = [&] {
         const qint64 ms = m_time.msecsSinceEpoch();
+        stampMs = ms;
         const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
         if (second != stampSecond || m_state.imageTimeStamp.isEmpty()) {
             const QDateTime now = m_time.now();
@@ -192,8 +210,59 @@ void AcquisitionPass::run()
     };
     const QString baseName = QFileInfo(m_state.expBasePath).fileName();
 
-    Position target = list.at(1);
-    int n = 1;
+    // The run's start to the second, as the notes file tells it, its offset from UTC fixed:
+    // each image words it, and a local time would ask the system's time zone every time.
+    std::optional<QDateTime> runStart;
+    if (m_runStart) {
+        const QDateTime second = m_runStart->addMSecs(-m_runStart->time().msec());
+        runStart = second.toOffsetFromUtc(second.offsetFromUtc());
+    }
+    // A position's text as the Z log writes it; one that is no finite number is left out
+    // of the metadata, which the schema would refuse, and told once a pass.
+    auto positionText = [&](double value, const char *axis, const QString &name) {
+        if (std::isfinite(value))
+            return NumberText::general(value);
+        report.fail(QStringLiteral("metadata ") + QLatin1String(axis),
+                    QStringLiteral("Warning: stage ") + QLatin1String(axis) + QStringLiteral(" ")
+                        + NumberText::general(value) + QStringLiteral(" of ") + name
+                        + QStringLiteral(" is not a finite number; left out of its metadata"));
+        return QString();
+    };
+    auto metadataOf = [&](Channel channel, const QString &name, const ChannelTaken &taken,
+                          double x, double y, double z, int number) {
+        ImageMetadata m;
+        m.channel = channel == Channel::Dia ? QStringLiteral("Dia") : QStringLiteral("Epi");
+        m.acquisitionDate = runStart;
+        if (runStart)
+            m.plane.deltaT = double(stampMs - runStart->toMSecsSinceEpoch()) / 1000.0;
+        m.plane.exposureTime = double(taken.exposure.count()) / 1000.0;
+        m.plane.positionX = positionText(x, "X", name);
+        m.plane.positionY = positionText(y, "Y", name);
+        m.plane.positionZ = positionText(z, "Z", name);
+        m.plane.positionXUnit = scope->unit(Device::XDrive);
+        m.plane.positionYUnit = scope->unit(Device::YDrive);
+        m.plane.positionZUnit = scope->unit(Device::ZDrive);
+        m.annotations << std::pair{QStringLiteral("Pass"), QString::number(m_state.iteration)}
+                      << std::pair{QStringLiteral("Position"), QString::number(number)};
+        // The operator's name of the place (a well, a channel of a chip), where one is set.
+        if (number >= 1 && number <= list.count() && !list.at(number).name.isEmpty())
+            m.annotations << std::pair{QStringLiteral("Position name"), list.at(number).name};
+        if (const std::optional<int> medium = m_state.currentMedium) {
+            const QString mediumName = m_mediumName ? m_mediumName(*medium) : QString();
+            if (!mediumName.isEmpty())
+                m.annotations << std::pair{QStringLiteral("Medium"), mediumName};
+            m.annotations << std::pair{QStringLiteral("Medium number"), QString::number(*medium)};
+        }
+        m.annotations << std::pair{QStringLiteral("Autofocus"),
+                                   focusOutcome.isEmpty() ? QStringLiteral("off") : focusOutcome};
+        if (focusZ)
+            m.annotations << std::pair{QStringLiteral("Autofocus Z"),
+                                       NumberText::general(*focusZ)};
+        return m;
+    };
+
+    Position target = list.at(from);
+    int n = from;
     // The move to the first position runs fast; the rest of the pass at the user's speeds.
     checked(scope->setSpeed(Device::XDrive, 8));
     checked(scope->setSpeed(Device::YDrive, 8));
@@ -214,9 +283,18 @@ void AcquisitionPass::run()
     auto zline = [&](const QString &line) { zlogWrite(QStringList{line}); };
     zlogWrite({});
 
-    for (m_state.posIndex = 1; m_state.posIndex <= count; ++m_state.posIndex) {
+    std::optional<int> pausedBefore;
+    for (m_state.posIndex = from; m_state.posIndex <= count; ++m_state.posIndex) {
         if (m_state.expRunning != 1)
             break;
+        focusOutcome.clear();
+        focusZ.reset();
+        // A pause takes effect here: the images before are saved and logged, none of
+        // this position's is begun.
+        if (m_pauseHere && m_pauseHere()) {
+            pausedBefore = m_state.posIndex;
+            break;
+        }
         if (m_state.diaOn == 1 || m_state.epiOn == 1) {
             arrive(target, n);
             if (const AutofocusOption af = min.settings().autofocus; af.on)
@@ -230,6 +308,7 @@ void AcquisitionPass::run()
             const QString name = imageFileName(baseName, true, n, stamp());
             const ChannelTaken taken = setUp(Channel::Dia, name);
             if (taken.ok) {
+                ImageMetadata metadata = metadataOf(Channel::Dia, name, taken, x, y, z, n);
                 CameraPort &camera = m_instruments.cameraPort();
                 checked(scope->open(Device::DiaShutter));
                 m_time.sleep(taken.shutterDelay);
@@ -239,10 +318,12 @@ void AcquisitionPass::run()
                 const std::int32_t waited = camera.waitForAcquisition();
                 m_lastResult.code = waited;
                 checked(scope->close(Device::DiaShutter));
-                save(name, started != CameraSdk::Success ? started : waited);
+                save(name, started != CameraSdk::Success ? started : waited,
+                     std::move(metadata));
             }
         }
         QString epiName;
+        ImageMetadata epiMetadata;
         bool epiTaken = false;
         std::int32_t epiStarted = CameraSdk::Success;
         if (m_state.epiOn == 1) {
@@ -252,6 +333,7 @@ void AcquisitionPass::run()
             const ChannelTaken taken = setUp(Channel::Epi, epiName);
             epiTaken = taken.ok;
             if (taken.ok) {
+                epiMetadata = metadataOf(Channel::Epi, epiName, taken, target.x, target.y, z, n);
                 CameraPort &camera = m_instruments.cameraPort();
                 checked(scope->open(Device::EpiShutter));
                 m_time.sleep(taken.shutterDelay);
@@ -268,8 +350,9 @@ void AcquisitionPass::run()
         if (zCommanded)
             checked(scope->setPosition(Device::ZDrive, target.z));
         if (epiTaken)
-            save(epiName, epiStarted);
+            save(epiName, epiStarted, std::move(epiMetadata));
         ++n;
     }
     m_zSentToFirst = zCommanded && m_state.posIndex > count;
+    return pausedBefore;
 }

@@ -2,9 +2,11 @@
 
 #include "common/FailureReport.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ExperimentInstruments;
 class TimeSource;
@@ -21,6 +23,11 @@ struct ProgramPaths;
 // stays open until the camera reports the image complete, the Epi shutter closes at
 // once and the Epi image is saved after the move to the next position is commanded,
 // so its readout overlaps the stage move.
+//
+// Each image carries its own metadata, made of the values the pass has at hand: its
+// name, channel, the exposure the camera took, its Z log line's X, Y and Z, its time
+// since the run's start on the clock that names it, the pass, the position, the medium
+// and the autofocus's outcome there.
 class AcquisitionPass
 {
 public:
@@ -29,7 +36,17 @@ public:
     AcquisitionPass(ExperimentInstruments &instruments, TimeSource &time, ExperimentState &state,
                     LastResult &lastResult, const ProgramPaths &paths, Report report);
 
-    void run();
+    // The pass from position `from` on (1: the whole pass). Nullopt when it went to its
+    // end; else the position it stopped before, at a safe point (every image before it
+    // saved, its Z log line written) because the pause asked it to.
+    std::optional<int> run(int from = 1);
+    // Asked before each position: true stops the pass there.
+    void setPauseHere(std::function<bool()> pauseHere) { m_pauseHere = std::move(pauseHere); }
+
+    // What each image's metadata tells beyond the pass's own values: the run's start,
+    // which the planes' times count from (unset: left out), and the media's names.
+    void setRunStart(std::optional<QDateTime> start) { m_runStart = std::move(start); }
+    void setMediumName(std::function<QString(int medium)> name) { m_mediumName = std::move(name); }
 
     // "exp1_dia_pos3_t20110307_140509.tif" for the base path ".../exp1": images carry
     // the name of their experiment, as its notes file and Z log do, so the images of
@@ -45,6 +62,9 @@ private:
     const ProgramPaths &m_paths;
     Report m_report;
     FailureReport m_focusTold;
+    std::function<bool()> m_pauseHere;
     // The pass before ended by sending Z to the first position's.
     bool m_zSentToFirst = false;
+    std::optional<QDateTime> m_runStart;
+    std::function<QString(int)> m_mediumName;
 };

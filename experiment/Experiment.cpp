@@ -15,7 +15,9 @@
 #include "experiment/NotesFile.h"
 #include "experiment/RunContinuity.h"
 #include "experiment/ZLog.h"
+#include "microscope/Microscope.h"
 #include "microscope/PositionList.h"
+#include "microscope/StageReader.h"
 
 #include <QFileInfo>
 
@@ -48,7 +50,14 @@ Experiment::Experiment(ExperimentState &state, ExperimentPanel &panel,
                   [this](const QStringList &lines) { appendNotes(lines); })
     , m_stateReport([this](const QString &line) { m_panel.addInfo(line); })
 {
+    m_pass.setMediumName([this](int medium) { return m_panel.mediumName(medium); });
     m_medium.setOnSwitched([this] {
+        if (m_keepsState && m_state.expRunning == 1)
+            saveState();
+    });
+    // A pause and its Continue are in the state file: a program that dies paused comes
+    // back paused.
+    m_scheduler.setOnPauseChanged([this] {
         if (m_keepsState && m_state.expRunning == 1)
             saveState();
     });
@@ -59,6 +68,12 @@ Experiment::Experiment(ExperimentState &state, ExperimentPanel &panel,
         m_passBegun = m_state.iteration;
         saveState();
     });
+}
+
+void Experiment::addNote(const QString &line)
+{
+    if (m_state.expRunning == 1)
+        appendNotes({line});
 }
 
 void Experiment::appendNotes(const QStringList &lines)
@@ -77,11 +92,21 @@ void Experiment::stop(Ending ending)
                           : QStringLiteral("Acquisition ended: the program was closed - "))
                      + DateTimeText::dateAndTime(m_time.now())});
     m_state.expRunning = 0;
+    m_scheduler.clearPause();
     m_panel.setChannelBoxesEnabled(true);
     if (m_keepsState) {
         saveState();
         stopKeepingState();
+        writeDatasets();
     }
+}
+
+void Experiment::writeDatasets()
+{
+    if (!m_datasetWriter || m_state.expBasePath.isEmpty())
+        return;
+    for (const QString &line : m_datasetWriter(m_state.expBasePath))
+        m_panel.addInfo(line);
 }
 
 void Experiment::stopKeepingState()
@@ -126,8 +151,10 @@ void Experiment::tick()
     }
     // After the last pass the file says the experiment ended.
     saveState();
-    if (m_state.expRunning != 1)
+    if (m_state.expRunning != 1) {
         stopKeepingState();
+        writeDatasets();
+    }
 }
 
 QString Experiment::imageFolder() const
@@ -192,6 +219,9 @@ ExperimentRecord::Saved Experiment::savedState() const
     saved.passBegun = std::max(m_passBegun, saved.passesDone);
     saved.stage = m_instruments.stagePort().settings();
     saved.stageWhole = true;
+    if (const auto &pause = m_scheduler.pause(); pause && !saved.ended)
+        saved.pause = ExperimentRecord::Pause{pause->since, pause->pass, pause->position,
+                                              pause->holdMedium};
     if (MediumValves *valves = m_instruments.openMediumValves())
         saved.valves = valves->valveSettings();
     if (CameraPort *camera = m_instruments.openCameraPort())
@@ -224,11 +254,18 @@ bool Experiment::offerResume(const Ask &ask)
     if (!lockFor(saved->basePath, &lock))
         return false;
     // Joined, not through arg(): a base path may hold "%1".
-    const QString question = QStringLiteral("The experiment ") + saved->basePath
-                             + QStringLiteral(" did not end: ")
-                             + QString::number(saved->passesDone)
-                             + QStringLiteral(" passes of ") + saved->settings.iterations
-                             + QStringLiteral(" were done. Resume it?");
+    const QString question =
+        saved->pause
+            ? QStringLiteral("The experiment ") + saved->basePath
+                  + QStringLiteral(" was paused at pass ")
+                  + QString::number(saved->pause->pass > 0 ? saved->pause->pass
+                                                            : saved->passesDone + 1)
+                  + QStringLiteral(", position ") + QString::number(saved->pause->position)
+                  + QStringLiteral(". Resume it, paused?")
+            : QStringLiteral("The experiment ") + saved->basePath
+                  + QStringLiteral(" did not end: ") + QString::number(saved->passesDone)
+                  + QStringLiteral(" passes of ") + saved->settings.iterations
+                  + QStringLiteral(" were done. Resume it?");
     if (!ask(question))
         return false;
     if (lock)
@@ -270,7 +307,12 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
     int iteration = saved.iteration;
     bool madeAgain = false;
     QStringList cut;
-    if (saved.passBegun && *saved.passBegun > saved.passesDone) {
+    // Paused in a pass, the program died with the pass waiting for Continue: it goes on
+    // from where it stopped, as a Continue would have.
+    const bool pausedInPass = saved.pause && saved.pause->pass > 0;
+    if (pausedInPass) {
+        iteration = saved.pause->pass;
+    } else if (saved.passBegun && *saved.passBegun > saved.passesDone) {
         const int pass = *saved.passBegun;
         const std::optional<int> reached = RunContinuity::reachedPosition(saved.basePath, pass);
         cut << RunContinuity::cutShortLine(pass, reached);
@@ -283,6 +325,7 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
         }
     }
     m_startedAt = saved.startedAt;
+    m_pass.setRunStart(m_startedAt);
     m_passBegun = passesDone;
 
     m_state.expBasePath = saved.basePath;
@@ -301,6 +344,9 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
     m_state.lastSwitchTime = saved.lastSwitchTime;
     m_state.nextSwitchTime = saved.nextSwitchTime;
     m_state.nextAcquTime = saved.nextAcquTime;
+    if (saved.pause)
+        m_scheduler.restorePause({saved.pause->since, saved.pause->pass, saved.pause->position,
+                                  saved.pause->holdMedium});
 
     // The pass that fell due while the program was down runs at the next tick; the
     // ones due after it, a step + 1 s apart, are not made up.
@@ -327,6 +373,7 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
         saveState();
         if (!m_keepsState)
             m_lock.reset();
+        writeDatasets();
         return;
     }
     m_state.expRunning = 1;
@@ -338,6 +385,8 @@ void Experiment::resume(const ExperimentRecord::Saved &saved)
     m_diskGuard.reset();
     m_stateReport.clear();
     saveState();
+    if (m_onRunBegun)
+        m_onRunBegun();
 }
 
 void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
@@ -527,6 +576,26 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     if (stage.positions().count() == 0)
         m_panel.addInfo(
             QStringLiteral("Warning: the position list is empty; passes take no images"));
+    // With the Z drive off the stored Z of the positions is not used: when they differ,
+    // the operator is told at which Z every one is imaged.
+    if (!stage.settings().zDrive && stage.positions().count() > 1) {
+        double low = stage.positions().at(1).z;
+        double high = low;
+        for (const Position &p : stage.positions().records()) {
+            low = std::min(low, p.z);
+            high = std::max(high, p.z);
+        }
+        if (high - low > 1.0) {
+            QString at;
+            if (Microscope *scope = stage.microscope()) {
+                const DriveReading z = StageReader::readDrive(*scope, Scope::Device::ZDrive);
+                if (z.ok())
+                    at = QStringLiteral(", ") + QString::number(z.number(), 'f', 1);
+            }
+            m_panel.addInfo(QStringLiteral("Z drive OFF: every position is imaged at the focus "
+                                           "drive's Z") + at);
+        }
+    }
     m_scheduler.checkIterations();
     m_panel.addInfo(QStringLiteral("Dia : ") + NumberText::general(diaPeriod)
                     + QStringLiteral(" Epi : ") + NumberText::general(epiPeriod));
@@ -539,6 +608,7 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     removeLeftovers(basePath);
     m_texts = texts;
     m_startedAt = startingTime;
+    m_pass.setRunStart(m_startedAt);
     m_passBegun = 0;
     m_keepsState = true;
     m_boxes.takeUp();
@@ -550,6 +620,8 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
     if (!ExperimentRecord::writeHomeRecord(m_paths.home, basePath, &error))
         m_panel.addInfo(error);
     saveState();
+    if (m_onRunBegun)
+        m_onRunBegun();
 }
 
 void Experiment::restoreInstruments(const ExperimentRecord::Saved &saved)
@@ -595,6 +667,10 @@ Experiment::Progress Experiment::progress(bool afterPass) const
     out.done = std::min(done, out.total);
     QStringList parts;
     if (m_state.expRunning == 1) {
+        if (const auto &pause = m_scheduler.pause())
+            parts << QStringLiteral("Paused since ") + DateTimeText::dateAndTime(pause->since);
+        else if (m_scheduler.pauseAsked())
+            parts << QStringLiteral("Pausing after the current image...");
         parts << QStringLiteral("Pass %1 of %2 done").arg(done).arg(out.total);
         // The first pass of an experiment started within the step of the one before
         // waits for the due time that one left.

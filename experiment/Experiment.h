@@ -66,6 +66,16 @@ public:
     bool isTicking() const { return m_scheduler.isTicking(); }
     int passesDone() const { return m_scheduler.passesDone(); }
 
+    // The pause and Continue of a running experiment (see TimeLapseScheduler).
+    void pause(bool holdMedium) { m_scheduler.askPause(holdMedium); }
+    void continueRun() { m_scheduler.continueRun(); }
+    bool isPaused() const { return m_scheduler.pause().has_value(); }
+    bool pauseAsked() const { return m_scheduler.pauseAsked(); }
+
+    // A line about the running experiment from outside it (a position added or updated
+    // while it runs) into its notes file; nothing while none runs.
+    void addNote(const QString &line);
+
     void mediumSwitch(int med) { m_medium.mediumSwitch(med); }
     // One pass now, with the channels the state holds (the "Go To Positions" button).
     void runPass() { m_pass.run(); }
@@ -80,6 +90,15 @@ public:
     void resume(const ExperimentRecord::Saved &saved);
     // The state file as it would be written now.
     ExperimentRecord::Saved savedState() const;
+
+    // Told when a run has begun: after a Start that started one, and after a resume
+    // that goes on with its passes.
+    void setOnRunBegun(std::function<void()> told) { m_onRunBegun = std::move(told); }
+    // Writes the datasets of a run that has ended (its last pass, Stop, a resumed run with
+    // nothing left to make), answering the lines to tell (its failures); none are written
+    // without it.
+    using DatasetWriter = std::function<QStringList(const QString &basePath)>;
+    void setDatasetWriter(DatasetWriter writer) { m_datasetWriter = std::move(writer); }
 
     // The free-space query of the disk guard (tests feed numbers).
     void setFreeSpace(DiskGuard::FreeSpace freeSpace)
@@ -98,6 +117,7 @@ private:
     // The instrument windows as the state file kept them.
     void restoreInstruments(const ExperimentRecord::Saved &saved);
     void removeLeftovers(const QString &basePath);
+    void writeDatasets();
     // The state file replaced, and the failure told once while it lasts.
     void saveState();
     DiskGuard::Run diskRun(bool dia, bool epi, double diaPeriod, double epiPeriod,
@@ -127,4 +147,6 @@ private:
     // The moment of Start and the number of the pass begun last, for the state file.
     std::optional<QDateTime> m_startedAt;
     int m_passBegun = 0;
+    std::function<void()> m_onRunBegun;
+    DatasetWriter m_datasetWriter;
 };

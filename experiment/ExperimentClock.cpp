@@ -50,8 +50,11 @@ void ExperimentClock::tick()
     if (m_experiment.isTicking())
         return;
     const int before = m_experiment.passesDone();
+    const bool pausedBefore = m_experiment.isPaused();
     m_experiment.tick();
     if (m_experiment.passesDone() != before)
         Q_EMIT passDone();
+    else if (m_experiment.isPaused() != pausedBefore)
+        Q_EMIT armed();
     follow();
 }

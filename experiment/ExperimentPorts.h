@@ -1,6 +1,7 @@
 #pragma once
 
 #include "camera/CameraSettings.h"
+#include "camera/ImageMetadata.h"
 #include "microscope/Autofocus.h"
 #include "microscope/StageSettings.h"
 #include "valves/ValveSettings.h"
@@ -99,6 +100,14 @@ public:
     virtual std::int32_t waitForAcquisition() = 0;
     // The last image as a 16-bit TIFF, with the palette file.
     virtual std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette) = 0;
+    // The same carrying the image's metadata (OME-XML made by the camera as it writes,
+    // with the frame's own size and binning); where the camera keeps none, the plain TIFF.
+    virtual std::int32_t saveTiffDescribed(const QByteArray &path, const QByteArray &palette,
+                                           const ImageMetadata &metadata)
+    {
+        Q_UNUSED(metadata);
+        return saveTiff(path, palette);
+    }
 };
 
 // Whether a medium switch reached the valves.

@@ -4,6 +4,7 @@
 #include "common/DateTimeText.h"
 #include "common/FileReason.h"
 #include "common/TextNumber.h"
+#include "microscope/PositionList.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,15 +65,25 @@ bool mediumFrom(const QJsonValue &v, std::optional<int> *out)
     return true;
 }
 
+// [X, Y, Z], and the name fourth when there is one.
+QJsonArray positionArray(const Position &p)
+{
+    QJsonArray xyz{p.x, p.y, p.z};
+    if (!p.name.isEmpty())
+        xyz.append(p.name);
+    return xyz;
+}
+
 QJsonArray positionsArray(const QList<Position> &positions)
 {
     QJsonArray array;
     for (const Position &p : positions)
-        array.append(QJsonArray{p.x, p.y, p.z});
+        array.append(positionArray(p));
     return array;
 }
 
-// The records of a JSON list of [X, Y, Z]; the reason in why when it is not one.
+// The records of a JSON list of [X, Y, Z] or [X, Y, Z, name]; the reason in why when
+// it is not one.
 std::optional<QList<Position>> positionsFrom(const QJsonValue &v, QString *why)
 {
     QList<Position> out;
@@ -91,12 +102,19 @@ std::optional<QList<Position>> positionsFrom(const QJsonValue &v, QString *why)
     out.reserve(positions.size());
     for (const QJsonValue &p : positions) {
         const QJsonArray xyz = p.toArray();
-        if (xyz.size() != 3 || !xyz.at(0).isDouble() || !xyz.at(1).isDouble()
-            || !xyz.at(2).isDouble()) {
+        if ((xyz.size() != 3 && xyz.size() != 4) || !xyz.at(0).isDouble()
+            || !xyz.at(1).isDouble() || !xyz.at(2).isDouble()) {
             *why = QStringLiteral("a position is not X, Y, Z");
             return std::nullopt;
         }
-        out.append({xyz.at(0).toDouble(), xyz.at(1).toDouble(), xyz.at(2).toDouble()});
+        const QString name = xyz.at(3).toString();
+        if (xyz.size() == 4
+            && (!xyz.at(3).isString() || name.isEmpty() || name != PositionList::cleanName(name)
+                || !PositionList::nameFault(name).isEmpty())) {
+            *why = QStringLiteral("a position's name is damaged");
+            return std::nullopt;
+        }
+        out.append({xyz.at(0).toDouble(), xyz.at(1).toDouble(), xyz.at(2).toDouble(), name});
     }
     return out;
 }
@@ -155,10 +173,7 @@ const QByteArray &PositionsText::of(const QList<Position> &positions)
 {
     if (m_made && m_positions == positions)
         return m_text;
-    QJsonArray array;
-    for (const Position &p : positions)
-        array.append(QJsonArray{p.x, p.y, p.z});
-    m_text = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    m_text = QJsonDocument(positionsArray(positions)).toJson(QJsonDocument::Compact);
     m_positions = positions;
     m_made = true;
     return m_text;
@@ -254,6 +269,13 @@ QByteArray toJson(const Saved &saved, PositionsText *positionsText)
         root.insert(QStringLiteral("camera"),
                     QJsonObject{{QStringLiteral("dia"), channel(saved.camera->dia)},
                                 {QStringLiteral("epi"), channel(saved.camera->epi)}});
+    }
+    if (saved.pause) {
+        root.insert(QStringLiteral("pause"),
+                    QJsonObject{{QStringLiteral("since"), timeValue(saved.pause->since)},
+                                {QStringLiteral("pass"), saved.pause->pass},
+                                {QStringLiteral("position"), saved.pause->position},
+                                {QStringLiteral("holdMedium"), saved.pause->holdMedium}});
     }
     // The list goes in as text made once, as the last member of the object.
     PositionsText once;
@@ -484,7 +506,41 @@ std::optional<Saved> fromJson(const QByteArray &json, QString *error)
             return fail(why.isEmpty() ? QStringLiteral("the camera settings are damaged") : why);
         saved.camera = c;
     }
+    QJsonObject pause;
+    if (!object(root, "pause", &pause))
+        return fail(why);
+    if (root.contains(QStringLiteral("pause"))) {
+        Pause p;
+        std::optional<QDateTime> since;
+        const bool sinceOk = timeFrom(pause.value(QStringLiteral("since")), &since);
+        const double pass = pause.value(QStringLiteral("pass")).toDouble(-1);
+        const double position = pause.value(QStringLiteral("position")).toDouble(-1);
+        if (!sinceOk || !since || !(pass >= 0 && pass <= mostPasses) || pass != std::floor(pass)
+            || !(position >= 1 && position <= PositionList::MaxCount)
+            || position != std::floor(position) || !flag(pause, "holdMedium", &p.holdMedium))
+            return fail(QStringLiteral("the pause is damaged"));
+        p.since = *since;
+        p.pass = int(pass);
+        p.position = int(position);
+        saved.pause = p;
+    }
     return saved;
+}
+
+std::optional<QList<Position>> positionsIn(const QByteArray &json, QString *error)
+{
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &parse);
+    QString why;
+    if (parse.error != QJsonParseError::NoError || !doc.isObject()
+        || doc.object().value(QStringLiteral("version")).toInt() != formatVersion)
+        why = QStringLiteral("not an experiment state of this program");
+    std::optional<QList<Position>> positions;
+    if (why.isEmpty())
+        positions = positionsFrom(doc.object().value(QStringLiteral("positions")), &why);
+    if (!positions && error)
+        *error = why;
+    return positions;
 }
 
 QString implausible(const Saved &saved, const QDateTime &now)

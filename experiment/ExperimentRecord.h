@@ -38,6 +38,16 @@ struct Settings
     bool switchSubset[3] = {false, false, false};
 };
 
+// A pause under way: since when, the pass it took effect in and the position that pass
+// goes on from (pass 0: between passes), whether the medium schedule is held.
+struct Pause
+{
+    QDateTime since;
+    int pass = 0;
+    int position = 1;
+    bool holdMedium = false;
+};
+
 struct Saved
 {
     bool ended = false;
@@ -69,6 +79,8 @@ struct Saved
     std::optional<ValveSettings> valves;
     // The camera window's boxes, when it was open.
     std::optional<CameraSettings> camera;
+    // Written only while paused, so a run never paused keeps the file it had.
+    std::optional<Pause> pause;
 };
 
 QString fileName(const QString &basePath);
@@ -90,6 +102,10 @@ private:
 QByteArray toJson(const Saved &saved, PositionsText *positions = nullptr);
 // nullopt, with the reason, for a file that is not such a state.
 std::optional<Saved> fromJson(const QByteArray &json, QString *error);
+
+// The position list of a state file, names included, for a reader that wants no more
+// of it (the run monitor); nullopt, with the reason, when there is none to be read.
+std::optional<QList<Position>> positionsIn(const QByteArray &json, QString *error);
 
 // Written whole to a temporary name, then renamed over the old one.
 // The data reach the disk before the rename, so a power cut leaves the old state or

@@ -3,6 +3,7 @@
 #include "experiment/Experiment.h"
 #include "experiment/ExperimentPanel.h"
 #include "experiment/ExperimentRecord.h"
+#include "experiment/WatchSettings.h"
 
 #include <QObject>
 #include <QString>
@@ -48,8 +49,20 @@ public:
     // subset is 1, 2 or 3.
     void setSwitchSubset(int subset, bool ticked);
 
+    // "Hold medium switches while paused": read when a pause takes effect.
+    bool holdMediumWhilePaused() const { return m_holdMediumWhilePaused; }
+    void setHoldMediumWhilePaused(bool hold) { m_holdMediumWhilePaused = hold; }
+
     // What Start writes as typed.
     Experiment::StartTexts startTexts() const;
+
+    // Whether the run is watched from afar; never part of the values above, which the
+    // state file keeps.
+    const WatchSettings &watch() const { return m_watch; }
+    void setWatch(const WatchSettings &watch) { m_watch = watch; }
+    void setNotifyUrl(const QString &text) { m_watch.notifyUrl = text; }
+    void setStatusPage(bool on) { m_watch.statusPage = on; }
+    void setStatusPort(const QString &text) { m_watch.statusPort = text; }
 
     bool channelBoxesEnabled() const { return m_channelBoxesEnabled; }
     // The newest lines of the message list, oldest first.
@@ -79,6 +92,8 @@ Q_SIGNALS:
 
 private:
     Values m_values = defaults();
+    WatchSettings m_watch;
     bool m_channelBoxesEnabled = true;
+    bool m_holdMediumWhilePaused = false;
     std::deque<QString> m_lines;
 };

@@ -123,14 +123,34 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentSettings &settings,
     subsets->addWidget(m_cbSwitchSub3);
     medLayout->addLayout(subsets, 4, 0, 1, 4);
 
+    // Watched from another room: by a process of its own that reads the run's files.
+    auto *watch = named(new QGroupBox(QStringLiteral("Watch")), "frameWatch");
+    auto *watchLayout = new QGridLayout(watch);
+    m_tbNotifyUrl = lineEdit("tbNotifyUrl", QString());
+    m_tbNotifyUrl->setPlaceholderText(QStringLiteral("https://..."));
+    m_cbStatusPage =
+        named(new QCheckBox(QStringLiteral("Status page on this computer, port")), "cbStatusPage");
+    m_tbStatusPort = lineEdit("tbStatusPort", QString::number(WatchSettings::DefaultPort));
+    watchLayout->addWidget(new QLabel(QStringLiteral("Tell me at (webhook URL)")), 0, 0);
+    watchLayout->addWidget(m_tbNotifyUrl, 0, 1, 1, 2);
+    watchLayout->addWidget(m_cbStatusPage, 1, 0, 1, 2);
+    watchLayout->addWidget(m_tbStatusPort, 1, 2);
+
     auto *btnStart = named(new QPushButton(QStringLiteral("Start")), "btnStartExp");
     auto *btnStop = named(new QPushButton(QStringLiteral("Stop")), "btnStopExp");
     auto *btnMicroscope = named(new QPushButton(QStringLiteral("Microscope")), "btnMicroscope");
     auto *btnCamera = named(new QPushButton(QStringLiteral("Camera")), "btnCamera");
     auto *btnValves = named(new QPushButton(QStringLiteral("Valve #1")), "btnValveController1");
     auto *btnMonitor = named(new QPushButton(QStringLiteral("Run monitor")), "btnRunMonitor");
+    m_btnPause = named(new QPushButton(QStringLiteral("Pause")), "btnPause");
+    m_btnPause->setEnabled(false);
+    m_cbHoldMedium = named(new QCheckBox(QStringLiteral("Hold medium switches while paused")),
+                           "cbHoldMediumWhilePaused");
     auto *buttons = new QVBoxLayout;
-    for (QPushButton *b : {btnStart, btnStop, btnMicroscope, btnCamera, btnValves, btnMonitor})
+    for (QPushButton *b : {btnStart, btnStop, m_btnPause})
+        buttons->addWidget(b);
+    buttons->addWidget(m_cbHoldMedium);
+    for (QPushButton *b : {btnMicroscope, btnCamera, btnValves, btnMonitor})
         buttons->addWidget(b);
     buttons->addStretch();
 
@@ -152,6 +172,7 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentSettings &settings,
     boxes->addWidget(info);
     boxes->addWidget(timeLapse);
     boxes->addWidget(medium);
+    boxes->addWidget(watch);
     auto *body = new QHBoxLayout;
     body->addLayout(boxes, 2);
     body->addLayout(buttons);
@@ -162,9 +183,14 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentSettings &settings,
     root->addLayout(body);
     root->addLayout(progress);
     WindowPlacement::placeOnFirstShow(*this);
+    // Start, Stop and the list of what the run does stay in sight whatever opens later.
+    WindowPlacement::keepUncovered(*this);
 
     connect(btnStart, &QPushButton::clicked, this, &MainWindow::btnStartExp_Click);
     connect(btnStop, &QPushButton::clicked, this, &MainWindow::btnStopExp_Click);
+    connect(m_btnPause, &QPushButton::clicked, this, &MainWindow::btnPause_Click);
+    connect(m_cbHoldMedium, &QCheckBox::toggled, this,
+            [this](bool hold) { m_settings.setHoldMediumWhilePaused(hold); });
     connect(btnMicroscope, &QPushButton::clicked, this, &MainWindow::btnMicroscope_Click);
     connect(btnCamera, &QPushButton::clicked, this, &MainWindow::btnCamera_Click);
     connect(btnValves, &QPushButton::clicked, this, &MainWindow::btnValveController1_Click);
@@ -187,6 +213,10 @@ MainWindow::MainWindow(ExperimentState &state, ExperimentSettings &settings,
     for (const QString &line : m_settings.lines())
         MessageList::append(m_lstInfo, line);
     showSettings(m_state.initialMedium);
+    const WatchSettings &watched = m_settings.watch();
+    m_tbNotifyUrl->setText(watched.notifyUrl);
+    m_cbStatusPage->setChecked(watched.statusPage);
+    m_tbStatusPort->setText(watched.statusPort);
     m_cbDia->setEnabled(m_settings.channelBoxesEnabled());
     m_cbEpi->setEnabled(m_settings.channelBoxesEnabled());
     followBoxes();
@@ -229,6 +259,11 @@ void MainWindow::followBoxes()
             [&s](const QString &t) { s.setMediumName(2, t); });
     connect(m_tbMed2Period, &QLineEdit::textChanged, this,
             [&s](const QString &t) { s.setMediumPeriod(2, t); });
+    connect(m_tbNotifyUrl, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setNotifyUrl(t); });
+    connect(m_cbStatusPage, &QCheckBox::toggled, this, [&s](bool on) { s.setStatusPage(on); });
+    connect(m_tbStatusPort, &QLineEdit::textChanged, this,
+            [&s](const QString &t) { s.setStatusPort(t); });
     int subset = 1;
     for (QCheckBox *box : {m_cbSwitchSub1, m_cbSwitchSub2, m_cbSwitchSub3}) {
         connect(box, &QCheckBox::toggled, this,
@@ -338,6 +373,15 @@ void MainWindow::btnStopExp_Click()
     experimentChanged();
 }
 
+void MainWindow::btnPause_Click()
+{
+    if (m_experiment.isPaused())
+        m_experiment.continueRun();
+    else
+        m_experiment.pause(m_settings.holdMediumWhilePaused());
+    experimentChanged();
+}
+
 void MainWindow::btnStartExp_Click()
 {
     m_experiment.start(
@@ -376,4 +420,7 @@ void MainWindow::showProgress(bool afterPass)
     m_pbProgress->setRange(0, progress.total);
     m_pbProgress->setValue(progress.done);
     m_lblProgress->setText(progress.text);
+    m_btnPause->setEnabled(m_state.expRunning == 1);
+    m_btnPause->setText(m_experiment.isPaused() ? QStringLiteral("Continue")
+                                                : QStringLiteral("Pause"));
 }

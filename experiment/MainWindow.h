@@ -14,6 +14,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
+class QPushButton;
 class QRadioButton;
 class Question;
 class SaveDialog;
@@ -56,6 +57,8 @@ public:
 public Q_SLOTS:
     void btnStartExp_Click();
     void btnStopExp_Click();
+    // "Pause", and while paused "Continue".
+    void btnPause_Click();
     void btnMicroscope_Click();
     void btnCamera_Click();
     void btnValveController1_Click();
@@ -114,6 +117,11 @@ private:
     QCheckBox *m_cbSwitchSub1 = nullptr;
     QCheckBox *m_cbSwitchSub2 = nullptr;
     QCheckBox *m_cbSwitchSub3 = nullptr;
+    QPushButton *m_btnPause = nullptr;
+    QCheckBox *m_cbHoldMedium = nullptr;
+    QLineEdit *m_tbNotifyUrl = nullptr;
+    QCheckBox *m_cbStatusPage = nullptr;
+    QLineEdit *m_tbStatusPort = nullptr;
     ElidedLabel *m_lblProgress = nullptr;
     QProgressBar *m_pbProgress = nullptr;
 };

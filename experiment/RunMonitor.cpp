@@ -7,6 +7,7 @@
 #include "common/WindowPlacement.h"
 #include "experiment/ExperimentRecord.h"
 #include "experiment/ExperimentState.h"
+#include "experiment/RunDataset.h"
 #include "experiment/RunImages.h"
 
 #include <QChart>
@@ -153,13 +154,21 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     m_imageThread = std::make_unique<MonitorThread>();
     m_imagesAskedFor = std::make_shared<std::atomic<int>>(0);
 
+    m_datasetThread = std::make_unique<MonitorThread>();
+
     auto *btnOpen = named(new QPushButton(QStringLiteral("Open run ...")), "btnOpenRun");
+    m_btnWriteDataset =
+        named(new QPushButton(QStringLiteral("Write datasets")), "btnWriteDataset");
+    m_btnWriteDataset->setToolTip(
+        QStringLiteral("Describe the run's images as one dataset a position "
+                       "(<base>_pos<n>.companion.ome), for Fiji, napari or Python"));
     m_lblRun = named(new QLabel(QStringLiteral("No run")), "lblRun");
     m_lblRun->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_cbChannel = named(new QComboBox, "cbMonitorChannel");
     m_cbChannel->addItems({QStringLiteral("Dia"), QStringLiteral("Epi")});
     auto *top = new QHBoxLayout;
     top->addWidget(btnOpen);
+    top->addWidget(m_btnWriteDataset);
     top->addWidget(new QLabel(QStringLiteral("Thumbnails")));
     top->addWidget(m_cbChannel);
     top->addWidget(m_lblRun, 1);
@@ -252,7 +261,7 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     split->setSizes({330, 400});
     upper->setSizes({600, 450});
 
-    auto *root = new QVBoxLayout(this);
+    auto *root = new QVBoxLayout(WindowPlacement::scrollingContent(*this));
     root->addLayout(top);
     root->addWidget(split, 1);
     root->addWidget(m_lstInfo);
@@ -264,6 +273,7 @@ RunMonitor::RunMonitor(const ExperimentState &state, OpenDialog &dialog,
     m_timer->setInterval(LookInterval);
 
     connect(btnOpen, &QPushButton::clicked, this, &RunMonitor::btnOpenRun_Click);
+    connect(m_btnWriteDataset, &QPushButton::clicked, this, &RunMonitor::btnWriteDataset_Click);
     connect(m_cbChannel, &QComboBox::currentIndexChanged, this,
             &RunMonitor::showAllThumbnails);
     connect(m_lstThumbnails, &QListWidget::itemClicked, this, &RunMonitor::showImage);
@@ -349,6 +359,30 @@ bool RunMonitor::dragImage(QEvent *event)
 QString RunMonitor::basePath() const
 {
     return m_scanner ? m_scanner->basePath() : QString();
+}
+
+void RunMonitor::btnWriteDataset_Click()
+{
+    const QString base = basePath();
+    if (base.isEmpty()) {
+        addInfo(QStringLiteral("Error: no run shown; open one first"));
+        return;
+    }
+    // Off the window's thread, which the passes run on: a week's run takes a while.
+    m_btnWriteDataset->setEnabled(false);
+    m_datasetThread->post([base, mailbox = m_mailbox] {
+        const RunDataset::Outcome outcome = RunDataset::write(base);
+        const QStringList lines = outcome.summary + outcome.lines;
+        mailbox->post([mailbox, lines] {
+            RunMonitor *monitor = mailbox->monitor;
+            if (!monitor)
+                return;
+            for (const QString &line : lines)
+                monitor->addInfo(line);
+            monitor->m_btnWriteDataset->setEnabled(true);
+            Q_EMIT monitor->datasetWritten();
+        });
+    });
 }
 
 void RunMonitor::addInfo(const QString &line)
@@ -565,6 +599,10 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
         if (!m_items.contains(number))
             queueThumbnail(number);
     }
+    for (const int number : changes.names) {
+        if (m_items.contains(number))
+            queueThumbnail(number);
+    }
     if (m_imagePosition != 0)
         updateStepButtons();
 }
@@ -713,7 +751,10 @@ void RunMonitor::showThumbnail(int position)
         m_lstThumbnails->insertItem(row, item);
     }
     const RunRecord::Latest &latest = it->latest[size_t(channel())];
-    const QString label = QStringLiteral("pos %1").arg(position);
+    // The position's name after its number, where it has one.
+    const QString name = m_record.name(position);
+    const QString label = QStringLiteral("pos %1").arg(position)
+                          + (name.isEmpty() ? QString() : QStringLiteral(": ") + name);
     if (latest.fileName.isEmpty()) {
         item->setText(label + QStringLiteral("\nno image"));
         item->setData(Qt::DecorationRole, QVariant());

@@ -71,6 +71,8 @@ public:
 
 public Q_SLOTS:
     void btnOpenRun_Click();
+    // The datasets of the run shown, written on a thread of the monitor's own.
+    void btnWriteDataset_Click();
     // The image of the shown position and channel taken before the one shown, or after.
     void showOlderImage();
     void showNewerImage();
@@ -80,6 +82,8 @@ Q_SIGNALS:
     void looked();
     // The full-size image asked for is shown (or its failure said).
     void imageShown();
+    // The datasets asked for are written, or their failure said.
+    void datasetWritten();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -123,6 +127,7 @@ private:
     std::shared_ptr<Mailbox> m_mailbox;
     std::unique_ptr<MonitorThread> m_lookThread;
     std::unique_ptr<MonitorThread> m_imageThread;
+    std::unique_ptr<MonitorThread> m_datasetThread;
     std::shared_ptr<std::atomic<int>> m_imagesAskedFor;
     std::shared_ptr<std::atomic<bool>> m_cancelLook;
     std::shared_ptr<RunScanner> m_scanner;
@@ -167,6 +172,7 @@ private:
     QLabel *m_lblImageName = nullptr;
     QScrollArea *m_imageScroll = nullptr;
     QPushButton *m_btnActualSize = nullptr;
+    QPushButton *m_btnWriteDataset = nullptr;
     QPushButton *m_btnOlder = nullptr;
     QPushButton *m_btnNewer = nullptr;
     QListWidget *m_lstInfo = nullptr;

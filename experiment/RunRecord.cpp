@@ -1,5 +1,7 @@
 #include "experiment/RunRecord.h"
 
+#include "common/BoundedFile.h"
+#include "experiment/ExperimentRecord.h"
 #include "experiment/NotesFile.h"
 #include "experiment/RunImages.h"
 
@@ -169,6 +171,44 @@ void RunScanner::pair(int position, PositionTrack &p, int channel, QSet<int> &ch
     }
 }
 
+void RunScanner::readNames(RunScan &out)
+{
+    const QString path = ExperimentRecord::fileName(m_basePath);
+    const QFileInfo info(path);
+    const qint64 size = info.exists() ? info.size() : -1;
+    const QDateTime changed = info.exists() ? info.lastModified() : QDateTime();
+    if (size == m_stateSize && changed == m_stateChanged)
+        return;
+    m_stateSize = size;
+    m_stateChanged = changed;
+    QHash<int, QString> names;
+    // A run of an older program has no state file, or one without names.
+    const BoundedFile::Content state = BoundedFile::read(path, ExperimentRecord::MaxStateBytes);
+    if (state.outcome == BoundedFile::Outcome::Missing) {
+        out.names = names;
+        return;
+    }
+    QString why = state.reason;
+    std::optional<QList<Position>> positions;
+    if (state.ok())
+        positions = ExperimentRecord::positionsIn(state.bytes, &why);
+    if (!positions) {
+        // Said once; the names shown stay as they were until it reads again.
+        if (!m_stateFailed)
+            out.errors << QStringLiteral("Error: cannot read the positions' names from ")
+                              + QDir::toNativeSeparators(path) + QStringLiteral(": ") + why;
+        m_stateFailed = true;
+        return;
+    }
+    m_stateFailed = false;
+    const qsizetype shown = std::min<qsizetype>(positions->size(), MostPositions);
+    for (qsizetype i = 0; i < shown; ++i) {
+        if (!positions->at(i).name.isEmpty())
+            names.insert(int(i + 1), positions->at(i).name);
+    }
+    out.names = std::move(names);
+}
+
 void RunScanner::readNotes(RunScan &out)
 {
     QString error;
@@ -177,7 +217,11 @@ void RunScanner::readNotes(RunScan &out)
     const int droppedBefore = m_switchReader.dropped();
     bool changed = false;
     const bool read = m_notes.readNew(
-        [this, &changed](const QString &line) { changed |= m_switchReader.take(line); },
+        [this, &changed](const QString &line) {
+            changed |= m_switchReader.take(line);
+            if (m_onNotesLine)
+                m_onNotesLine(line);
+        },
         &error, NotesChunkBytes);
     if (!read) {
         // A run without a notes file (yet) is no fault; anything else is said once.
@@ -193,8 +237,13 @@ void RunScanner::readNotes(RunScan &out)
         // Made anew: its switches are read again from the top.
         m_switchReader = RunFiles::MediumSwitchReader();
         m_notes = RunFiles::LineFollower(m_notes.path(), LongestNotesLine);
-        m_notes.readNew([this](const QString &line) { m_switchReader.take(line); }, &error,
-                        NotesChunkBytes);
+        m_notes.readNew(
+            [this](const QString &line) {
+                m_switchReader.take(line);
+                if (m_onNotesLine)
+                    m_onNotesLine(line);
+            },
+            &error, NotesChunkBytes);
         changed = true;
     }
     if (m_notes.skippedLines() > m_notesSkippedTold) {
@@ -270,6 +319,7 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
 {
     RunScan out;
     readNotes(out);
+    readNames(out);
 
     // The images first: the Z log lines that follow find theirs waiting.
     QHash<int, Found> found;
@@ -307,8 +357,10 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
         if (cancelled(cancel))
             continue;
         QString why;
-        QImage thumb = RunImages::thumbnail(dir.filePath(fileName), &why);
-        if (thumb.isNull()) {
+        QImage thumb;
+        if (m_makeThumbnails)
+            thumb = RunImages::thumbnail(dir.filePath(fileName), &why);
+        if (m_makeThumbnails && thumb.isNull()) {
             out.errors << QStringLiteral("Error: cannot show the image ") + fileName
                               + QStringLiteral(": ") + why;
         }
@@ -342,6 +394,8 @@ RunScan RunScanner::scan(const std::atomic<bool> *cancel)
         }
         QSet<int> touched;
         for (const RunFiles::ZEntry &e : std::as_const(entries)) {
+            if (m_onZEntry)
+                m_onZEntry(e);
             if (PositionTrack *p = track(e.position, out)) {
                 p->tracks[size_t(e.channel)].linesZ.append(e.z);
                 touched.insert(key(e.position, e.channel));
@@ -432,6 +486,18 @@ RunRecord::Changes RunRecord::merge(RunScan scan)
     if (scan.switchesRead && scan.switches != m_switches) {
         m_switches = std::move(scan.switches);
         changes.switches = true;
+    }
+    if (scan.names) {
+        for (auto it = scan.names->cbegin(); it != scan.names->cend(); ++it) {
+            if (m_names.value(it.key()) != it.value())
+                changes.names.append(it.key());
+        }
+        for (auto it = m_names.cbegin(); it != m_names.cend(); ++it) {
+            if (!scan.names->contains(it.key()))
+                changes.names.append(it.key());
+        }
+        std::sort(changes.names.begin(), changes.names.end());
+        m_names = std::move(*scan.names);
     }
     return changes;
 }

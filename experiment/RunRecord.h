@@ -15,7 +15,9 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 // A line of the plot, of a bounded number of points however long the run: the newest
@@ -107,6 +109,8 @@ struct RunScan
     PlotBounds bounds;
     QVector<RunFiles::MediumSwitch> switches; // all of them kept, when they changed
     bool switchesRead = false;
+    // The positions' names by number, when the state file was read anew.
+    std::optional<QHash<int, QString>> names;
     // The Z log was made anew since the last look (a Start under the same base path):
     // what was shown of the run is no longer its record.
     bool restarted = false;
@@ -142,6 +146,20 @@ public:
     // One look; it ends early, with what it has, once *cancel is set.
     RunScan scan(const std::atomic<bool> *cancel = nullptr);
 
+    // Without thumbnails a look still names the newest image of each position and
+    // channel, but reads none: for a reader that makes its pictures only when asked.
+    void setThumbnails(bool made) { m_makeThumbnails = made; }
+    // Every Z log entry and every whole line of the notes file a look reads, in order,
+    // on the look's thread; a notes file made anew is read again from its top.
+    void setOnZEntry(std::function<void(const RunFiles::ZEntry &)> take)
+    {
+        m_onZEntry = std::move(take);
+    }
+    void setOnNotesLine(std::function<void(const QString &)> take)
+    {
+        m_onNotesLine = std::move(take);
+    }
+
     const QString &basePath() const { return m_basePath; }
     const QString &baseName() const { return m_baseName; }
     QString folder() const;
@@ -165,6 +183,8 @@ private:
     static bool trimWaiting(Track &t);
     void pair(int position, PositionTrack &p, int channel, QSet<int> &changed);
     void readNotes(RunScan &out);
+    // The names from the state file, when it changed since the last look.
+    void readNames(RunScan &out);
     // New images, by position * 2 + channel, oldest first.
     struct Found
     {
@@ -182,6 +202,10 @@ private:
     RunFiles::LineFollower m_notes;
     RunFiles::MediumSwitchReader m_switchReader;
     int m_notesRestarts = 0;
+    // The state file as last read: its size and change time.
+    qint64 m_stateSize = -1;
+    QDateTime m_stateChanged;
+    bool m_stateFailed = false;
     bool m_notesFailed = false;
     int m_switchesDroppedTold = 0;
     QHash<int, PositionTrack> m_positions;
@@ -195,6 +219,9 @@ private:
     bool m_toldDropped = false;
     // The folder as last listed: a look that finds it unchanged lists it not again.
     qint64 m_folderChangedNs = -1;
+    bool m_makeThumbnails = true;
+    std::function<void(const RunFiles::ZEntry &)> m_onZEntry;
+    std::function<void(const QString &)> m_onNotesLine;
 };
 
 // The run as the window shows it, merged from the scans on the window's thread: per
@@ -223,6 +250,7 @@ public:
     {
         QList<int> points;     // positions whose line changed, in order
         std::array<QList<int>, 2> thumbnails; // positions with a newer image, per channel
+        QList<int> names;                     // positions whose name changed
         bool switches = false;
         QStringList errors;
     };
@@ -232,9 +260,12 @@ public:
     const QMap<int, Position> &positions() const { return m_positions; }
     const QVector<RunFiles::MediumSwitch> &switches() const { return m_switches; }
     const PlotBounds &bounds() const { return m_bounds; }
+    // The position's name, empty when it has none.
+    QString name(int position) const { return m_names.value(position); }
 
 private:
     QMap<int, Position> m_positions;
+    QHash<int, QString> m_names;
     QVector<RunFiles::MediumSwitch> m_switches;
     PlotBounds m_bounds;
 };

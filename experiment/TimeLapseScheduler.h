@@ -3,6 +3,7 @@
 #include "common/FailureReport.h"
 #include "experiment/ChannelSchedule.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +48,37 @@ public:
     std::optional<std::chrono::milliseconds> nextWait() const;
 
     int passesDone() const { return m_passesDone; }
+
+    // The pause: asked during a pass it takes effect at the next safe point (the image
+    // under way saved and logged), between passes at once. While paused no pass is made
+    // and the stage is not moved; the medium schedule goes on, or, held, its due switch
+    // waits for Continue and its later times move by the pause's length.
+    struct Pause
+    {
+        QDateTime since;
+        // The pass under way when it took effect and the position it goes on from; 0
+        // when it took effect between passes.
+        int pass = 0;
+        int position = 1;
+        bool holdMedium = false;
+    };
+    void askPause(bool holdMedium);
+    bool pauseAsked() const { return m_pauseAsked; }
+    const std::optional<Pause> &pause() const { return m_pause; }
+    // Continue: the pass under way goes on from its next position, then the schedule;
+    // the passes that fell due while paused are not made up.
+    void continueRun();
+    // A run taken up again after the program died while paused comes back paused.
+    void restorePause(const Pause &pause) { m_pause = pause; }
+    // Stop: no pause is left to continue.
+    void clearPause()
+    {
+        m_pause.reset();
+        m_pauseAsked = false;
+        m_continueAsked = false;
+    }
+    // Told when a pause takes effect and at Continue.
+    void setOnPauseChanged(std::function<void()> told) { m_pauseChanged = std::move(told); }
     // Told just before a numbered pass starts, after its medium step: the state then
     // says which pass a program that dies in it was making.
     void setOnPassBegins(std::function<void()> told) { m_passBegins = std::move(told); }
@@ -61,6 +93,9 @@ public:
 
 private:
     void runTick();
+    void enterPause(int pass, int position);
+    // After a pass: counted, timed, and the experiment ended after its last.
+    void passMade(const QDateTime &passStart);
 
     ExperimentState &m_state;
     ExperimentPanel &m_panel;
@@ -78,4 +113,13 @@ private:
     int m_timedPasses = 0;
     qint64 m_timedSeconds = 0;
     QString m_lastPassWarning;
+    // Passes are running longer than their period, and that was told.
+    bool m_longPassesTold = false;
+    bool m_pauseAsked = false;
+    // Continue clicked inside a tick (a medium switch's purge wait while paused): taken
+    // up when the tick ends.
+    bool m_continueAsked = false;
+    bool m_holdMediumAsked = false;
+    std::optional<Pause> m_pause;
+    std::function<void()> m_pauseChanged;
 };

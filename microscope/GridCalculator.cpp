@@ -49,7 +49,22 @@ QString checkCounts(const GridCounts &c)
 
 namespace GridCalculator {
 
-GridResult calculate(const GridReferences &ref, const GridCounts &counts)
+QString rowLetters(int row)
+{
+    Q_ASSERT(row >= 0);
+    // Counting without a zero: after Z comes AA, as a spreadsheet's columns do.
+    QString letters;
+    for (int n = row + 1; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + (n - 1) % 26));
+    return letters;
+}
+
+QString wellName(int row, int column)
+{
+    return rowLetters(row) + QString::number(column + 1);
+}
+
+GridResult calculate(const GridReferences &ref, const GridCounts &counts, GridNames names)
 {
     GridResult result;
     result.refusal = checkCounts(counts);
@@ -98,6 +113,11 @@ GridResult calculate(const GridReferences &ref, const GridCounts &counts)
     const int K = int(columns);
     const int q = cols23 == 0 ? 1 : cols23;
     result.positions.reserve(R * K);
+    auto append = [&result, names](Position p, int row, int column) {
+        if (names == GridNames::Wells)
+            p.name = wellName(row, column);
+        result.positions.append(p);
+    };
 
     // The row term goes onto the base point first and the column term onto that; the
     // order fixes the floating-point results.
@@ -127,17 +147,17 @@ GridResult calculate(const GridReferences &ref, const GridCounts &counts)
                 else
                     p = plus(minus(B2, times(s, dBC1)), times(m - q, dB12));
             }
-            result.positions.append(p);
+            append(p, r, r % 2 == 0 ? m : K - m);
         }
     }
 
     // Column 0 from the last row up, ending on A1.
     for (int t = 0; t < R; ++t) {
         if (t < rowsBC - 1) {
-            result.positions.append(plus(C1, times(t, dBC1)));
+            append(plus(C1, times(t, dBC1)), R - 1 - t, 0);
         } else {
             const int u = rowsBC == 0 ? t : t - rowsBC + 1;
-            result.positions.append(plus(B1, times(u, dAB1)));
+            append(plus(B1, times(u, dAB1)), R - 1 - t, 0);
         }
     }
     // Points more than the largest double apart overflow their steps; the pass would

@@ -40,14 +40,42 @@ struct GridResult
     bool refused() const { return !refusal.isEmpty(); }
 };
 
+// Whether the records of a grid are named by their wells.
+enum class GridNames { None, Wells };
+
+// A multi-well plate: its wells in rows x columns.
+struct PlateSize
+{
+    int wells = 0;
+    int rows = 0;
+    int columns = 0;
+};
+
 namespace GridCalculator {
+
+// The common plates, smallest first.
+inline constexpr std::array<PlateSize, 6> Plates{{
+    {6, 2, 3},
+    {12, 3, 4},
+    {24, 4, 6},
+    {48, 6, 8},
+    {96, 8, 12},
+    {384, 16, 24},
+}};
+
+// The letters of grid row `row` counted from 0: "A" to "Z", then "AA", "AB", ...
+QString rowLetters(int row);
+// The well at grid row `row` and column `column`, both from 0: "A1", "H12", "AA3".
+QString wellName(int row, int column);
 
 // One record per grid node, in serpentine order over columns 1 to K-1, row by row,
 // then column 0 from the last row up to A1, so a pass that moves back to the first
 // record after the last travels a closed loop. The counts are checked before anything
 // is computed: a 1 would divide by zero, negatives make no grid, and the list takes
 // at most 32767 records. A grid with a position that is not a finite number (points
-// more than the largest double apart) is refused as well.
-GridResult calculate(const GridReferences &references, const GridCounts &counts);
+// more than the largest double apart) is refused as well. With GridNames::Wells each
+// record is named by its node's well, the grid's row letters and column number.
+GridResult calculate(const GridReferences &references, const GridCounts &counts,
+                     GridNames names = GridNames::None);
 
 } // namespace GridCalculator

@@ -67,7 +67,22 @@ public:
     // The lamp's value, volts, as text.
     virtual std::optional<QString> value(Device lamp) = 0;
 
+    // How many micrometres one unit of a drive's position is, for lists other programs
+    // keep in micrometres; nullopt for a microscope that does not declare it.
+    virtual std::optional<double> micrometresPerUnit(Device /*drive*/) const
+    {
+        return std::nullopt;
+    }
+
     virtual QString lastError() const = 0;
+
+    // The unit a drive's positions are in, as the device declares it ("µm"); empty when
+    // it declares none.
+    virtual QString unit(Device drive) const
+    {
+        Q_UNUSED(drive);
+        return {};
+    }
 };
 
 // Creates a microscope object, or returns nullptr with the reason in *error.

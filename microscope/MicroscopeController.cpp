@@ -3,9 +3,13 @@
 #include "common/BoundedNumber.h"
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
+#include "microscope/PosFile.h"
 #include "microscope/PositionFile.h"
 #include "microscope/StageReader.h"
 #include "microscope/TurretEntries.h"
+
+#include <cmath>
+#include <utility>
 
 namespace {
 
@@ -45,6 +49,13 @@ QString stageText(const Position &p, const QString &last)
     return QStringLiteral("X:") + NumberText::general(p.x) + CrLf + QStringLiteral("Y:")
            + NumberText::general(p.y) + CrLf + QStringLiteral("Z:") + NumberText::general(p.z)
            + CrLf + last;
+}
+
+// "X 100 Y 50 Z 3": a place in the notes file.
+QString placeText(const Position &p)
+{
+    return QStringLiteral("X ") + NumberText::general(p.x) + QStringLiteral(" Y ")
+           + NumberText::general(p.y) + QStringLiteral(" Z ") + NumberText::general(p.z);
 }
 
 // What a microscope starts with: the window's boxes as it first shows them.
@@ -427,18 +438,38 @@ std::optional<Position> MicroscopeController::readPosition()
     return p;
 }
 
-std::optional<QString> MicroscopeController::addPosition()
+bool MicroscopeController::nameTaken(const QString &name, const QString &otherwise)
 {
+    const QString fault = PositionList::nameFault(name);
+    if (fault.isEmpty())
+        return true;
+    const QString shown = name.size() > 40 ? name.left(40) + QStringLiteral("...") : name;
+    QString printable;
+    for (const QChar c : shown)
+        printable += c.isPrint() || c == QLatin1Char(' ') ? c : QChar(u'\uFFFD');
+    addStatus(QStringLiteral("Error: the position name \"") + printable + QStringLiteral("\" ")
+              + fault + QStringLiteral("; ") + otherwise);
+    return false;
+}
+
+std::optional<QString> MicroscopeController::addPosition(const QString &name)
+{
+    const QString clean = PositionList::cleanName(name);
+    if (!nameTaken(clean, QStringLiteral("no position added")))
+        return std::nullopt;
     // A position whose read failed is not stored: the pass would drive the stage there.
-    const std::optional<Position> p = readPosition();
+    std::optional<Position> p = readPosition();
     if (!p)
         return std::nullopt;
+    p->name = clean;
     if (!m_positions.append(*p)) {
         addStatus(
             QStringLiteral("Error: the position list holds at most 32767 positions"));
         return std::nullopt;
     }
     Q_EMIT positionAppended();
+    // Added at the end, no position number moves: the run takes it from its next pass.
+    noteInRun(QStringLiteral("Position %1 added: ").arg(m_positions.count()) + placeText(*p));
     return stageText(*p, QStringLiteral("Added Position"));
 }
 
@@ -446,12 +477,33 @@ std::optional<QString> MicroscopeController::updatePosition(int row)
 {
     if (row < 0 || row >= m_positions.count())
         return std::nullopt;
-    const std::optional<Position> p = readPosition();
+    if (!listMayChange(QStringLiteral("Update Position"), true))
+        return std::nullopt;
+    std::optional<Position> p = readPosition();
     if (!p)
         return std::nullopt;
+    // The place keeps its name: what moved is where the stage finds it.
+    p->name = m_positions.at(row + 1).name;
     m_positions.replace(row + 1, *p);
     Q_EMIT positionReplaced(row);
+    noteInRun(QStringLiteral("Position %1 updated while paused: ").arg(row + 1) + placeText(*p));
     return stageText(*p, QStringLiteral("updated position"));
+}
+
+bool MicroscopeController::setPositionName(int row, const QString &name)
+{
+    if (row < 0 || row >= m_positions.count())
+        return false;
+    const QString clean = PositionList::cleanName(name);
+    if (!nameTaken(clean, QStringLiteral("the position keeps its name")))
+        return false;
+    Position p = m_positions.at(row + 1);
+    if (p.name == clean)
+        return true;
+    p.name = clean;
+    m_positions.replace(row + 1, p);
+    Q_EMIT positionReplaced(row);
+    return true;
 }
 
 void MicroscopeController::setStoredZ(int positionNumber, double z)
@@ -468,6 +520,8 @@ void MicroscopeController::removePosition(int row)
 {
     if (row < 0 || row >= m_positions.count())
         return;
+    if (!listMayChange(QStringLiteral("Remove Position")))
+        return;
     m_positions.remove(row + 1);
     Q_EMIT positionRemoved(row);
 }
@@ -482,6 +536,8 @@ bool MicroscopeController::setPositions(const QList<Position> &records)
 
 void MicroscopeController::clearPositions()
 {
+    if (!listMayChange(QStringLiteral("Clear All")))
+        return;
     m_positions.clear();
     Q_EMIT positionsReplaced();
 }
@@ -501,25 +557,68 @@ bool MicroscopeController::havePositionsToSave()
     return !m_positions.isEmpty();
 }
 
+StageUnits MicroscopeController::stageUnits(bool *declared)
+{
+    StageUnits units;
+    *declared = true;
+    for (const auto &[drive, scale] : {std::pair{Device::XDrive, &units.xMicrometres},
+                                       std::pair{Device::YDrive, &units.yMicrometres},
+                                       std::pair{Device::ZDrive, &units.zMicrometres}}) {
+        const std::optional<double> um = m_scope ? m_scope->micrometresPerUnit(drive)
+                                                 : std::nullopt;
+        if (um && std::isfinite(*um) && *um > 0)
+            *scale = *um;
+        else
+            *declared = false;
+    }
+    units.focusHere = [this]() -> std::optional<double> {
+        if (!m_scope)
+            return std::nullopt;
+        const DriveReading z = StageReader::readDrive(*m_scope, Device::ZDrive);
+        if (!z.ok() || !std::isfinite(z.number()))
+            return std::nullopt;
+        return z.number();
+    };
+    return units;
+}
+
+void MicroscopeController::tellAssumedScale(const QString &path)
+{
+    addStatus(QStringLiteral("Note: the microscope declares no scale for its drives; "
+                             "1 µm a drive unit taken for ")
+              + PositionFile::shownName(path));
+}
+
 bool MicroscopeController::savePositions(const QString &chosen)
 {
     if (!havePositionsToSave())
         return false;
     const QString path = PositionFile::savedName(chosen);
     QString failure;
-    if (!PositionFile::write(path, m_positions.records(), &failure)) {
+    const bool pos = PosFile::isPosName(path);
+    bool declared = true;
+    const StageUnits units = pos ? stageUnits(&declared) : StageUnits();
+    const bool written = pos ? PosFile::write(path, m_positions.records(), units, &failure)
+                             : PositionFile::write(path, m_positions.records(), &failure);
+    if (!written) {
         addStatus(failure);
         return false;
     }
     addStatus(QStringLiteral("Positions saved: ") + PositionFile::shownName(path)
                       + QStringLiteral(" (") + QString::number(m_positions.count())
                       + QLatin1Char(')'));
+    if (!declared)
+        tellAssumedScale(path);
     return true;
 }
 
 bool MicroscopeController::loadPositions(const QString &path)
 {
-    const PositionFileContent content = PositionFile::read(path);
+    if (!listMayChange(QStringLiteral("Load positions")))
+        return false;
+    bool declared = true;
+    const StageUnits units = stageUnits(&declared);
+    const PositionFileContent content = PositionFile::read(path, units);
     if (content.refused()) {
         addStatus(content.refusal);
         return false;
@@ -532,6 +631,10 @@ bool MicroscopeController::loadPositions(const QString &path)
     addStatus(QStringLiteral("Positions loaded: ") + PositionFile::shownName(path)
                       + QStringLiteral(" (") + QString::number(m_positions.count())
                       + QLatin1Char(')'));
+    for (const QString &note : content.notes)
+        addStatus(note);
+    if (content.inMicrometres && !declared)
+        tellAssumedScale(path);
     return true;
 }
 
@@ -569,10 +672,12 @@ std::optional<QString> MicroscopeController::captureReference(GridPoint point)
     return PositionList::listLine(*p);
 }
 
-void MicroscopeController::calculate(const GridCounts &counts)
+void MicroscopeController::calculate(const GridCounts &counts, GridNames names)
 {
+    if (!listMayChange(QStringLiteral("Calculate positions")))
+        return;
     // Checked before the list is emptied, so refused counts cost no positions.
-    const GridResult grid = GridCalculator::calculate(m_references, counts);
+    const GridResult grid = GridCalculator::calculate(m_references, counts, names);
     if (grid.refused()) {
         addStatus(grid.refusal);
         return;
@@ -601,7 +706,30 @@ void MicroscopeController::callSubset(int slot)
     // With no slot chosen the list and its display stay as they are, and agree.
     if (!PositionSubsets::isSlot(slot))
         return;
+    if (!listMayChange(QStringLiteral("Call subset")))
+        return;
     m_positions.clear();
     m_positions.assign(m_subsets.records(slot).records());
     Q_EMIT positionsReplaced();
+}
+
+bool MicroscopeController::listMayChange(const QString &what, bool updateWhilePaused)
+{
+    const PositionsInRun run = m_runStatus ? m_runStatus() : PositionsInRun{};
+    if (!run.running || (updateWhilePaused && run.paused))
+        return true;
+    addStatus(QStringLiteral("Error: ") + what
+              + QStringLiteral(" refused: an experiment is running, and its position numbers "
+                               "keep their places. Stop it first; while it is paused, a "
+                               "position may be updated or added at the end."));
+    return false;
+}
+
+void MicroscopeController::noteInRun(const QString &line)
+{
+    if (!m_runStatus || !m_runStatus().running)
+        return;
+    addStatus(line);
+    if (m_runNotes)
+        m_runNotes(line);
 }

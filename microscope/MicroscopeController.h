@@ -3,6 +3,7 @@
 #include "common/FailureReport.h"
 #include "microscope/GridCalculator.h"
 #include "microscope/Microscope.h"
+#include "microscope/PositionFile.h"
 #include "microscope/PositionList.h"
 #include "microscope/PositionSubsets.h"
 #include "microscope/StageSettings.h"
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +35,14 @@ struct SubsetRangeTexts
 // the speeds read back, each change of the position list (rows count from 0) and of
 // the settings. The newest lines of each list are kept, so a window made later shows
 // what was said before it.
+// Whether an experiment is running over the position list, and its notes file: the
+// list's changes are held to what keeps every position number at its place.
+struct PositionsInRun
+{
+    bool running = false;
+    bool paused = false;
+};
+
 class MicroscopeController final : public QObject
 {
     Q_OBJECT
@@ -55,6 +65,15 @@ public:
     // "Initializing ...", then the devices present and "Scope Initialized.", or why
     // there is no microscope; then the turrets' slots, which the selectors' texts take.
     // Once: a window opened again finds the microscope ready.
+    // Told how the experiment stands before each change of the list, and where a change
+    // made during a run is written down (its notes file).
+    void setRunGuard(std::function<PositionsInRun()> status,
+                     std::function<void(const QString &line)> notes)
+    {
+        m_runStatus = std::move(status);
+        m_runNotes = std::move(notes);
+    }
+
     void startUp();
     // The slot the turret reported at start-up, counted from 1; nullopt when it was
     // not read.
@@ -99,8 +118,13 @@ public:
     void setYspeed();
 
     // Each gives the text for the added-position box, nullopt when nothing was stored.
-    std::optional<QString> addPosition();
+    // The position added takes the name given (none when empty); a name that cannot be
+    // a position's adds nothing. An updated position keeps its name.
+    std::optional<QString> addPosition(const QString &name = {});
     std::optional<QString> updatePosition(int row);
+    // The name of the position at a display row (none when empty); false, told, when
+    // it cannot be a position's.
+    bool setPositionName(int row, const QString &name);
     void removePosition(int row);
     // Position n (counted from 1) keeps its X and Y and takes z: the focus found there.
     void setStoredZ(int positionNumber, double z);
@@ -112,9 +136,11 @@ public:
     // False, reported, when the list is empty: a file of no positions is not loaded back.
     bool havePositionsToSave();
     // The list to a file a spreadsheet opens, ".csv" added to a chosen name without a
-    // suffix; each gives its line, success or failure.
+    // suffix, or to a .pos file for the name ending so; each gives its line, success or
+    // failure.
     bool savePositions(const QString &chosen);
     // A file that is not a list, or holds more than the list can, leaves it as it is.
+    // A .pos list's micrometres become drive units by the microscope's scale.
     bool loadPositions(const QString &path);
     // A display row chosen: its number to the status list, and the stage to it.
     void selectRow(int row);
@@ -122,7 +148,7 @@ public:
 
     // The point's text for its box, nullopt when the read failed.
     std::optional<QString> captureReference(GridPoint point);
-    void calculate(const GridCounts &counts);
+    void calculate(const GridCounts &counts, GridNames names = GridNames::None);
 
     // Slots 1 to 3; any other slot changes nothing.
     void saveSubset(int slot, const SubsetRangeTexts &ranges);
@@ -153,6 +179,13 @@ private:
     QString callFailed(const QString &error = {}) const;
     void reportOnce(const QString &key, bool ok, const QString &error = {});
     std::optional<Position> readPosition();
+    // The scale the microscope declares, 1 µm a unit for a drive it does not (then
+    // with *declared false), and the focus where it stands.
+    StageUnits stageUnits(bool *declared);
+    // The line for a list in micrometres on a microscope that declares no scale.
+    void tellAssumedScale(const QString &path);
+    // False, told with what follows from it, for a name that cannot be a position's.
+    bool nameTaken(const QString &name, const QString &otherwise);
     // The slot a turret reports, for a selector of `entries` entries; one outside them
     // is warned of. Nullopt without a microscope or when the read failed (reported).
     std::optional<int> turretSlot(Device turret, int entries);
@@ -180,4 +213,10 @@ private:
     FailureReport m_timerFailures;
     // Keyed by what the box is, with the text its bound was told for.
     FailureReport m_toldBounds;
+    // False, told, when the change named `what` would give an existing position
+    // number another place while an experiment runs.
+    bool listMayChange(const QString &what, bool updateWhilePaused = false);
+    void noteInRun(const QString &line);
+    std::function<PositionsInRun()> m_runStatus;
+    std::function<void(const QString &)> m_runNotes;
 };

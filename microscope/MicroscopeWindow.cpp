@@ -223,6 +223,7 @@ void MicroscopeWindow::buildControls()
                                    "btnSavePositions");
     auto *btnLoadPositions = named(new QPushButton(QStringLiteral("Load positions…")),
                                    "btnLoadPositions");
+    m_tbPositionName = lineBox("tbPositionName");
     m_tbXYZPosition = named(new TextBox, "tbXYZPosition");
     m_tbCurrentXYZ = named(new TextBox, "tbCurrentXYZ");
     m_obZdriveON = named(new QRadioButton(QStringLiteral("ON")), "obZdriveON");
@@ -235,6 +236,12 @@ void MicroscopeWindow::buildControls()
     auto *positionColumn = new QVBoxLayout;
     positionColumn->addWidget(new QLabel(QStringLiteral("Positions list")));
     positionColumn->addWidget(m_lstPositions, 1);
+    auto *nameRow = new QHBoxLayout;
+    auto *nameLabel = new QLabel(QStringLiteral("Name"));
+    nameLabel->setBuddy(m_tbPositionName);
+    nameRow->addWidget(nameLabel);
+    nameRow->addWidget(m_tbPositionName, 1);
+    positionColumn->addLayout(nameRow);
     for (QPushButton *b : {btnAddPosition, btnUpdatePosition, btnRemovePosition,
                            btnPrintPositions, btnClearArray, btnGoToPositions})
         positionColumn->addWidget(b);
@@ -295,9 +302,23 @@ void MicroscopeWindow::buildControls()
     calcLayout->addWidget(m_tbc12, 10, 1);
     calcLayout->addWidget(new QLabel(QStringLiteral("# columns")), 10, 2);
     calcLayout->addWidget(m_tbc23, 10, 3);
+    m_cbNameWells = named(new QCheckBox(QStringLiteral("Name positions as wells")),
+                          "cbNameWells");
+    m_cbPlateSize = named(new QComboBox, "cbPlateSize");
+    m_cbPlateSize->installEventFilter(wheelGuard);
+    m_cbPlateSize->setPlaceholderText(QStringLiteral("Plate"));
+    for (const PlateSize &plate : GridCalculator::Plates) {
+        m_cbPlateSize->addItem(QStringLiteral("%1 wells (%2 x %3)")
+                                   .arg(plate.wells)
+                                   .arg(plate.rows)
+                                   .arg(plate.columns));
+    }
+    m_cbPlateSize->setCurrentIndex(-1);
+    calcLayout->addWidget(m_cbNameWells, 11, 0, 1, 2);
+    calcLayout->addWidget(m_cbPlateSize, 11, 2, 1, 2);
     auto *tbnGetArrayPositions = named(new QPushButton(QStringLiteral("Calculate positions")),
                                        "tbnGetArrayPositions");
-    calcLayout->addWidget(tbnGetArrayPositions, 11, 0, 1, 4);
+    calcLayout->addWidget(tbnGetArrayPositions, 12, 0, 1, 4);
 
     // --- subsets ---
     m_cbSubset = named(new QComboBox, "cbSubset");
@@ -379,6 +400,9 @@ void MicroscopeWindow::buildControls()
             &MicroscopeWindow::lstPositions_Click);
     connect(tbnGetArrayPositions, &QPushButton::clicked, this,
             &MicroscopeWindow::GetArrayPositions);
+    connect(m_cbPlateSize, &QComboBox::activated, this, &MicroscopeWindow::cbPlateSize_Click);
+    connect(m_tbPositionName, &QLineEdit::editingFinished, this,
+            &MicroscopeWindow::tbPositionName_Edited);
     connect(btnSaveSubset, &QPushButton::clicked, this, &MicroscopeWindow::btnSaveSubset_Click);
     connect(btnCallSubset, &QPushButton::clicked, this, &MicroscopeWindow::btnCallSubset_Click);
 }
@@ -439,6 +463,8 @@ void MicroscopeWindow::load()
             &MicroscopeWindow::positionRemoved);
     connect(&m_controller, &MicroscopeController::positionsReplaced, this,
             &MicroscopeWindow::positionsReplaced);
+
+    showName(true);
 
     m_shutterTimer->start();
     m_timerDiaLamp->start();
@@ -617,15 +643,32 @@ int MicroscopeWindow::selectedRow() const
     return selected.isEmpty() ? -1 : selected.first().row();
 }
 
+void MicroscopeWindow::showName(bool chosen)
+{
+    const int row = selectedRow();
+    const PositionList &list = m_controller.positions();
+    const bool selected = row >= 0 && row < list.count();
+    const int number = selected ? row + 1 : list.count() + 1;
+    m_tbPositionName->setPlaceholderText(QStringLiteral("pos") + QString::number(number));
+    // A name being typed stays until it is taken, or another row is chosen.
+    if (!chosen && m_tbPositionName->isModified())
+        return;
+    m_tbPositionName->setText(selected ? list.at(number).name : QString());
+    m_tbPositionName->setModified(false);
+}
+
 void MicroscopeWindow::positionAppended()
 {
     const QScopedValueRollback changing(m_listChanging, true);
     m_positionModel->appended();
+    showName(false);
 }
 
 void MicroscopeWindow::positionReplaced(int row)
 {
     m_positionModel->replaced(row);
+    if (row == selectedRow())
+        showName(false);
 }
 
 void MicroscopeWindow::positionRemoved(int row)
@@ -634,18 +677,36 @@ void MicroscopeWindow::positionRemoved(int row)
     m_positionModel->removed(row);
     // Nothing stays selected, so choosing the row that moved up goes to it.
     m_lstPositions->selectionModel()->clear();
+    showName(true);
 }
 
 void MicroscopeWindow::positionsReplaced()
 {
     const QScopedValueRollback changing(m_listChanging, true);
     m_positionModel->reset();
+    showName(false);
 }
 
 void MicroscopeWindow::btnAddPosition_Click()
 {
-    if (const std::optional<QString> shown = m_controller.addPosition())
+    const bool forNext = selectedRow() < 0;
+    const QString name = forNext ? m_tbPositionName->text() : QString();
+    if (const std::optional<QString> shown = m_controller.addPosition(name)) {
         m_tbXYZPosition->setText(*shown);
+        if (forNext)
+            showName(true);
+    }
+}
+
+void MicroscopeWindow::tbPositionName_Edited()
+{
+    const int row = selectedRow();
+    if (row < 0 || !m_tbPositionName->isModified())
+        return;
+    // Refused, the box shows the name the position kept.
+    m_controller.setPositionName(row, m_tbPositionName->text());
+    m_tbPositionName->setModified(false);
+    showName(true);
 }
 
 void MicroscopeWindow::Updateposition()
@@ -698,6 +759,7 @@ void MicroscopeWindow::btnLoadPositions_Click()
 
 void MicroscopeWindow::lstPositions_Click()
 {
+    showName(true);
     if (!m_listChanging)
         m_controller.selectRow(selectedRow());
 }
@@ -728,7 +790,21 @@ void MicroscopeWindow::GetArrayPositions()
     counts.rowsBC = countIn(m_tbrBC);
     counts.cols12 = countIn(m_tbc12);
     counts.cols23 = countIn(m_tbc23);
-    m_controller.calculate(counts);
+    m_controller.calculate(counts, m_cbNameWells->isChecked() ? GridNames::Wells
+                                                              : GridNames::None);
+}
+
+void MicroscopeWindow::cbPlateSize_Click(int index)
+{
+    if (index < 0 || index >= int(GridCalculator::Plates.size()))
+        return;
+    // The reference points stay A1, A2 and B1: the plate is one band of rows and one
+    // of columns.
+    const PlateSize &plate = GridCalculator::Plates[std::size_t(index)];
+    m_tbrAB->setText(QString::number(plate.rows));
+    m_tbrBC->setText(QStringLiteral("0"));
+    m_tbc12->setText(QString::number(plate.columns));
+    m_tbc23->setText(QStringLiteral("0"));
 }
 
 // --- subsets ---

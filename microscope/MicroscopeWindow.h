@@ -80,6 +80,9 @@ public Q_SLOTS:
     void timerPosition_Timer();
 
     void btnAddPosition_Click();
+    // The name box's text to the selected position; without one, it waits for the
+    // next position added.
+    void tbPositionName_Edited();
     void Updateposition();
     void RemovePosition();
     void btnClearArray_Click();
@@ -93,6 +96,8 @@ public Q_SLOTS:
 
     void GetReferencePoint(GridPoint point);
     void GetArrayPositions();
+    // The counts of a plate chosen in cbPlateSize (an index of GridCalculator::Plates).
+    void cbPlateSize_Click(int index);
 
     void btnSaveSubset_Click();
     void btnCallSubset_Click();
@@ -120,6 +125,10 @@ private:
     void addStatus(const QString &line);
     // The selected row of lstPositions, -1 when none.
     int selectedRow() const;
+    // The name box shows the selected position's name, "pos<n>" in grey for one
+    // without; with none selected, the name typed for the next position, or its
+    // "pos<n>". A name being typed stays unless `chosen`: another row was chosen.
+    void showName(bool chosen);
 
     TimeSource &m_time;
     SaveDialog &m_saveDialog;
@@ -161,6 +170,7 @@ private:
 
     QListView *m_lstPositions = nullptr;
     PositionListModel *m_positionModel = nullptr;
+    QLineEdit *m_tbPositionName = nullptr;
     TextBox *m_tbXYZPosition = nullptr;
     TextBox *m_tbCurrentXYZ = nullptr;
     QRadioButton *m_obZdriveON = nullptr;
@@ -171,6 +181,8 @@ private:
     QLineEdit *m_tbrBC = nullptr;
     QLineEdit *m_tbc12 = nullptr;
     QLineEdit *m_tbc23 = nullptr;
+    QCheckBox *m_cbNameWells = nullptr;
+    QComboBox *m_cbPlateSize = nullptr;
 
     QComboBox *m_cbSubset = nullptr;
     QLineEdit *m_tbRowFrom = nullptr;

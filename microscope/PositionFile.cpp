@@ -3,26 +3,87 @@
 #include "common/BoundedFile.h"
 #include "common/LineFile.h"
 #include "common/NumberText.h"
+#include "microscope/PosFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
 namespace {
 
 const QString Header = QStringLiteral("X,Y,Z");
+const QString NamedHeader = QStringLiteral("X,Y,Z,Name");
 const QByteArray Utf8Bom = QByteArrayLiteral("\xEF\xBB\xBF");
 
-// A field without the spaces and the one pair of quotes a spreadsheet may put around it.
-QByteArray bare(const QByteArray &field)
+bool isSpace(char c)
 {
-    QByteArray f = field.trimmed();
-    if (f.size() >= 2 && f.startsWith('"') && f.endsWith('"'))
-        f = f.mid(1, f.size() - 2).trimmed();
-    return f;
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The fields of a line as a spreadsheet writes them: a field in quotes may hold commas
+// and doubled quotes; spaces around a field go. Nullopt for a quote left open or text
+// after a closing quote.
+std::optional<QList<QByteArray>> fields(const QByteArray &line)
+{
+    QList<QByteArray> out;
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    for (;;) {
+        while (i < n && isSpace(line[i]))
+            ++i;
+        QByteArray field;
+        if (i < n && line[i] == '"') {
+            for (++i;; ++i) {
+                if (i >= n)
+                    return std::nullopt;
+                if (line[i] == '"') {
+                    if (i + 1 < n && line[i + 1] == '"') {
+                        field += '"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line[i];
+            }
+            while (i < n && isSpace(line[i]))
+                ++i;
+            if (i < n && line[i] != ',')
+                return std::nullopt;
+            field = field.trimmed();
+        } else {
+            const qsizetype comma = line.indexOf(',', i);
+            const qsizetype end = comma < 0 ? n : comma;
+            field = line.mid(i, end - i).trimmed();
+            i = end;
+        }
+        out.append(field);
+        if (i >= n)
+            return out;
+        ++i; // the comma
+    }
+}
+
+QString quoted(const QString &name)
+{
+    if (!name.contains(QLatin1Char(',')) && !name.contains(QLatin1Char('"')))
+        return name;
+    QString out = name;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+QString nameText(const QByteArray &field)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(field);
+    return utf8.hasError() ? QString::fromLatin1(field) : text;
 }
 
 bool isBlank(const QByteArray &line)
@@ -35,29 +96,35 @@ bool isBlank(const QByteArray &line)
     return true;
 }
 
-bool isHeader(const QList<QByteArray> &fields)
+// The columns a header line names, 3 or 4; 0 for a line that is no header.
+int headerColumns(const QList<QByteArray> &fields)
 {
-    return fields.size() == 3 && bare(fields[0]).toUpper() == "X"
-           && bare(fields[1]).toUpper() == "Y" && bare(fields[2]).toUpper() == "Z";
+    if (fields.size() != 3 && fields.size() != 4)
+        return 0;
+    if (fields[0].toUpper() != "X" || fields[1].toUpper() != "Y" || fields[2].toUpper() != "Z")
+        return 0;
+    if (fields.size() == 4 && fields[3].toUpper() != "NAME")
+        return 0;
+    return int(fields.size());
 }
 
 std::optional<double> number(const QByteArray &field)
 {
     bool ok = false;
     // Locale-free: a point is the decimal separator whatever the system says.
-    const double value = bare(field).toDouble(&ok);
+    const double value = field.toDouble(&ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
 }
 
-QString refusedLine(const QString &shown, const QString &why)
+} // namespace
+
+QString PositionFile::refusedLine(const QString &shown, const QString &why)
 {
     return QStringLiteral("Error: ") + shown + QLatin1Char(' ') + why
            + QStringLiteral("; the list is kept");
 }
-
-} // namespace
 
 QString PositionFile::shownName(const QString &path)
 {
@@ -73,12 +140,17 @@ QString PositionFile::savedName(const QString &chosen)
 
 QStringList PositionFile::lines(const QList<Position> &records)
 {
+    const bool named = std::any_of(records.cbegin(), records.cend(),
+                                   [](const Position &p) { return !p.name.isEmpty(); });
     QStringList out;
     out.reserve(records.size() + 1);
-    out.append(Header);
+    out.append(named ? NamedHeader : Header);
     for (const Position &p : records) {
-        out.append(NumberText::general(p.x) + QLatin1Char(',') + NumberText::general(p.y)
-                   + QLatin1Char(',') + NumberText::general(p.z));
+        QString line = NumberText::exact(p.x) + QLatin1Char(',') + NumberText::exact(p.y)
+                       + QLatin1Char(',') + NumberText::exact(p.z);
+        if (named)
+            line += QLatin1Char(',') + quoted(p.name);
+        out.append(line);
     }
     return out;
 }
@@ -95,7 +167,7 @@ bool PositionFile::write(const QString &path, const QList<Position> &records, QS
     return false;
 }
 
-PositionFileContent PositionFile::read(const QString &path)
+PositionFileContent PositionFile::read(const QString &path, const StageUnits &units)
 {
     const QString shown = shownName(path);
     PositionFileContent refused;
@@ -115,6 +187,8 @@ PositionFileContent PositionFile::read(const QString &path)
     if (!file.ok())
         return cannotRead(file.reason);
     const QByteArray &content = file.bytes;
+    if (PosFile::looksLikePos(content))
+        return PosFile::parse(content, shown, units);
     return parse(content, shown);
 }
 
@@ -128,6 +202,7 @@ PositionFileContent PositionFile::parse(const QByteArray &content, const QString
     };
     const qsizetype start = content.startsWith(Utf8Bom) ? Utf8Bom.size() : 0;
     bool headerAllowed = true;
+    int columns = 3;
     int lineNumber = 0;
     for (qsizetype from = start; from < content.size();) {
         qsizetype end = content.indexOf('\n', from);
@@ -138,22 +213,28 @@ PositionFileContent PositionFile::parse(const QByteArray &content, const QString
         ++lineNumber;
         if (isBlank(line))
             continue;
-        const QList<QByteArray> fields = line.split(',');
-        if (headerAllowed && isHeader(fields)) {
+        const QString at = QStringLiteral("line ") + QString::number(lineNumber);
+        const std::optional<QList<QByteArray>> f = fields(line);
+        if (headerAllowed && f && headerColumns(*f) != 0) {
             headerAllowed = false;
+            columns = headerColumns(*f);
             continue;
         }
         headerAllowed = false;
-        const std::optional<double> x = fields.size() == 3 ? number(fields[0]) : std::nullopt;
-        const std::optional<double> y = x ? number(fields[1]) : std::nullopt;
-        const std::optional<double> z = y ? number(fields[2]) : std::nullopt;
-        if (!z) {
-            return refuse(QStringLiteral("line ") + QString::number(lineNumber)
-                          + QStringLiteral(" is not X,Y,Z numbers"));
-        }
+        // A row may leave out the Name column (a spreadsheet ends a row at its last cell).
+        const bool shaped = f && (f->size() == 3 || (columns == 4 && f->size() == 4));
+        const std::optional<double> x = shaped ? number(f->at(0)) : std::nullopt;
+        const std::optional<double> y = x ? number(f->at(1)) : std::nullopt;
+        const std::optional<double> z = y ? number(f->at(2)) : std::nullopt;
+        if (!z)
+            return refuse(at + QStringLiteral(" is not X,Y,Z numbers"));
+        const QString name =
+            f->size() == 4 ? PositionList::cleanName(nameText(f->at(3))) : QString();
+        if (const QString fault = PositionList::nameFault(name); !fault.isEmpty())
+            return refuse(at + QStringLiteral(" has a name that ") + fault);
         if (out.records.size() == PositionList::MaxCount)
             return refuse(QStringLiteral("holds more than 32767 positions"));
-        out.records.append(Position{*x, *y, *z});
+        out.records.append(Position{*x, *y, *z, name});
     }
     // Loading nothing would empty the list: that is Clear All, not a file chosen.
     if (out.records.isEmpty())

@@ -5,12 +5,14 @@
 #include <QStringList>
 
 // A stage position in the microscope's own drive units: stage X, stage Y and focus Z
-// (slots 0, 1 and 2).
+// (slots 0, 1 and 2), and the name of the place, if it has one ("C7", "chip B ch 3").
 struct Position
 {
     double x = 0;
     double y = 0;
     double z = 0;
+    // None when empty. The initialiser lets {x, y, z} leave it out without a warning.
+    QString name = {};
 
     friend bool operator==(const Position &, const Position &) = default;
 };
@@ -22,6 +24,8 @@ class PositionList
 {
 public:
     static constexpr int MaxCount = 32767;
+    // Characters of a name, at most.
+    static constexpr int MaxNameLength = 64;
 
     int count() const { return int(m_records.size()); }
     bool isEmpty() const { return m_records.isEmpty(); }
@@ -42,8 +46,16 @@ public:
     // The display lines of all records, in list order.
     QStringList lines() const;
 
-    // "X:1520.5  Y:-310  Z:3702.25"
+    // "X:1520.5  Y:-310  Z:3702.25", and "  Name:C7" after it for a named position.
     static QString listLine(const Position &position);
+
+    // A name as the program keeps it: without the spaces around it.
+    static QString cleanName(const QString &name);
+    // Why a clean name cannot be a position's ("is longer than 64 characters", "holds a
+    // line break or a control character"); empty when it can (no name included).
+    static QString nameFault(const QString &name);
+    // The name wherever one is shown: its own, or "pos<n>" for position n without one.
+    static QString shownName(const Position &position, int number);
 
 private:
     QList<Position> m_records;

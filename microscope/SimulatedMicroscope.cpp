@@ -48,6 +48,13 @@ SimulatedMicroscope::SimulatedMicroscope(TimeSource &time, CallLog &log)
     , m_sampleSinceMs(time.elapsedMs())
 {}
 
+QString SimulatedMicroscope::unit(Device drive) const
+{
+    if (drive == Device::ZDrive || drive == Device::PiezoZDrive)
+        return QStringLiteral("\u00b5m");
+    return {};
+}
+
 bool SimulatedMicroscope::call(const QString &member, const QString &args)
 {
     m_log.record(args.isEmpty() ? member : member + args);
@@ -193,6 +200,19 @@ std::optional<QString> SimulatedMicroscope::value(Device lamp)
     if (!call(deviceName(lamp) + QStringLiteral(".value")))
         return std::nullopt;
     return NumberText::general(m_lampVolts);
+}
+
+std::optional<double> SimulatedMicroscope::micrometresPerUnit(Device drive) const
+{
+    switch (drive) {
+    case Device::XDrive:
+    case Device::YDrive:
+    case Device::ZDrive:
+    case Device::PiezoZDrive:
+        return m_declaredScale;
+    default:
+        return std::nullopt;
+    }
 }
 
 void SimulatedMicroscope::setMounted(Device device, bool mounted)

@@ -33,7 +33,11 @@ public:
     bool close(Device shutter) override;
     std::optional<int> isOpened(Device shutter) override;
     std::optional<QString> value(Device lamp) override;
+    // One micrometre a unit, on every drive, unless set otherwise.
+    std::optional<double> micrometresPerUnit(Device drive) const override;
     QString lastError() const override { return m_lastError; }
+    // One unit of the Z drives is a micrometre; X and Y are in stage units of their own.
+    QString unit(Device drive) const override;
 
     // --- set-up and read-back for the program's simulated mode and for tests ---
     void setMounted(Device device, bool mounted);
@@ -45,6 +49,11 @@ public:
     // Replaces a device's position text (a drive that reports no number, say).
     void setPositionText(Device device, const QString &text) { m_positionText[device] = text; }
     void clearPositionText(Device device) { m_positionText.remove(device); }
+    // The micrometres a unit of its drives that it declares; nullopt declares none.
+    void setDeclaredScale(std::optional<double> micrometresPerUnit)
+    {
+        m_declaredScale = micrometresPerUnit;
+    }
     // Makes "Device.member" fail from now on ("XDrive.position", "DiaShutter.Open").
     void setFailing(const QString &member, bool failing = true);
 
@@ -88,6 +97,7 @@ private:
     double m_lampVolts = 2.0;
     double m_moveRate = 0.0;
     double m_stopOffset = 0.0;
+    std::optional<double> m_declaredScale = 1.0;
     QString m_lastError;
     FocalPlane m_focalPlane;
     qint64 m_sampleSinceMs = 0;

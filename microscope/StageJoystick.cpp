@@ -113,7 +113,7 @@ void StageJoystick::buildControls()
     auto *drives = new QHBoxLayout;
     drives->addWidget(stage, 2);
     drives->addWidget(focus, 1);
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(WindowPlacement::scrollingContent(*this));
     layout->addLayout(drives);
     layout->addWidget(target);
     layout->addWidget(m_lstJoystick);

@@ -179,6 +179,13 @@ public:
     std::int32_t SaveAsTiffEx(const QByteArray &p, const QByteArray &l, std::int32_t a,
                               std::int32_t b, std::int32_t c) override
         TIMED(SaveAsTiffEx(p, l, a, b, c))
+    std::int32_t SaveAsTiffDescribed(const QByteArray &p, const QByteArray &l, std::int32_t a,
+                                     std::int32_t b, const ImageMetadata &m) override
+        TIMED(SaveAsTiffDescribed(p, l, a, b, m))
+    std::int32_t SaveAsTiffExDescribed(const QByteArray &p, const QByteArray &l, std::int32_t a,
+                                       std::int32_t b, std::int32_t c,
+                                       const ImageMetadata &m) override
+        TIMED(SaveAsTiffExDescribed(p, l, a, b, c, m))
     std::int32_t SetTemperature(std::int32_t d) override TIMED(SetTemperature(d))
     std::int32_t CoolerON() override TIMED(CoolerON())
     std::int32_t CoolerOFF() override TIMED(CoolerOFF())
@@ -229,6 +236,7 @@ public:
     std::optional<int> isOpened(Device d) override TIMED_SCOPE(isOpened(d))
     std::optional<QString> value(Device d) override TIMED_SCOPE(value(d))
     QString lastError() const override { return m_scope->lastError(); }
+    QString unit(Device d) const override { return m_scope->unit(d); }
 
 private:
     std::shared_ptr<Microscope> m_scope;

@@ -130,6 +130,35 @@ private Q_SLOTS:
         again.verifyNoWindowMade();
     }
 
+    void startSaysWhenTheStoredZIsNotUsed_data()
+    {
+        QTest::addColumn<bool>("zDrive");
+        QTest::addColumn<double>("secondZ");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("Z drive off, Z apart") << false << 12.0 << true;
+        QTest::newRow("Z drive off, Z within a micrometre") << false << 0.8 << false;
+        QTest::newRow("Z drive on, Z apart") << true << 12.0 << false;
+    }
+    // With the Z drive off, positions stored at different Z are all imaged at the drive's.
+    void startSaysWhenTheStoredZIsNotUsed()
+    {
+        QFETCH(bool, zDrive);
+        QFETCH(double, secondZ);
+        QFETCH(bool, told);
+        QTemporaryDir home;
+        Windowless w(home.path());
+        QVERIFY(w.bench.stagePort().setPositions({{0, 0, 0}, {100, 0, secondZ}}));
+        w.bench.microscopeController().setZDrive(zDrive);
+        w.bench.scope().setDrivePositionDirect(Scope::Device::ZDrive, 50.24);
+        ExperimentSettings::Values values = w.bench.experimentSettings().values();
+        values.dia = true;
+        w.bench.experimentSettings().setValues(values);
+        QVERIFY(w.start(QDir(home.path()).filePath(QStringLiteral("z"))));
+        const QString line =
+            QStringLiteral("Z drive OFF: every position is imaged at the focus drive's Z, 50.2");
+        QCOMPARE(w.bench.experimentSettings().lines().contains(line), told);
+    }
+
     void boxEditedDuringARunIsTakenUpOrKeptWithALine_data()
     {
         QTest::addColumn<QString>("box");

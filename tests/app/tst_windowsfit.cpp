@@ -13,11 +13,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -92,6 +96,10 @@ private Q_SLOTS:
     void windowsOpenBesideEachOther();
     void placeBesideTakesTheFirstFreePlace_data();
     void placeBesideTakesTheFirstFreePlace();
+    void roomsBesideLeaveTheKeptUncovered_data();
+    void roomsBesideLeaveTheKeptUncovered();
+    void noWindowOpensOverTheMainWindow_data();
+    void noWindowOpensOverTheMainWindow();
     void mediumNamesShowWhole();
     void longProgressLineKeepsTheWidth();
     void cameraImageShowsWhole_data();
@@ -172,6 +180,10 @@ void WindowsFitTest::placeBesideTakesTheFirstFreePlace_data()
         << QSize(100, 200) << QList<QRect>{main, QRect(600, 0, 300, 300)} << QPoint(900, 0);
     QTest::newRow("below the second, with no room beside")
         << QSize(200, 200) << QList<QRect>{main, QRect(600, 0, 300, 300)} << QPoint(600, 300);
+    // Its left edge is one window's, its top another's.
+    QTest::newRow("beside one and below another")
+        << QSize(400, 300) << QList<QRect>{QRect(0, 0, 300, 500), QRect(200, 0, 800, 200)}
+        << QPoint(300, 200);
     // The screen is full: the place that covers the least, inside the screen.
     QTest::newRow("no free place")
         << QSize(700, 600) << QList<QRect>{main, QRect(600, 0, 400, 700)} << QPoint(0, 100);
@@ -184,6 +196,84 @@ void WindowsFitTest::placeBesideTakesTheFirstFreePlace()
     QFETCH(QList<QRect>, taken);
     QFETCH(QPoint, place);
     QCOMPARE(WindowPlacement::placeBeside(frame, QRect(0, 0, 1000, 700), taken), place);
+}
+
+void WindowsFitTest::roomsBesideLeaveTheKeptUncovered_data()
+{
+    QTest::addColumn<QList<QRect>>("kept");
+    QTest::addColumn<QList<QRect>>("rooms");
+    const QRect area(0, 0, 1000, 700);
+    QTest::newRow("none kept") << QList<QRect>{} << QList<QRect>{area};
+    QTest::newRow("in the top left corner")
+        << QList<QRect>{QRect(0, 0, 600, 500)}
+        << QList<QRect>{QRect(600, 0, 400, 700), QRect(0, 500, 1000, 200)};
+    QTest::newRow("in the middle")
+        << QList<QRect>{QRect(100, 100, 600, 500)}
+        << QList<QRect>{QRect(0, 0, 100, 700), QRect(700, 0, 300, 700), QRect(0, 0, 1000, 100),
+                        QRect(0, 600, 1000, 100)};
+    QTest::newRow("across the whole width")
+        << QList<QRect>{QRect(0, 0, 1000, 300)} << QList<QRect>{QRect(0, 300, 1000, 400)};
+    QTest::newRow("two, side by side")
+        << QList<QRect>{QRect(0, 0, 400, 300), QRect(400, 0, 300, 500)}
+        << QList<QRect>{QRect(700, 0, 300, 700), QRect(0, 300, 400, 400),
+                        QRect(0, 500, 1000, 200)};
+    QTest::newRow("the whole screen") << QList<QRect>{area} << QList<QRect>{};
+}
+
+void WindowsFitTest::roomsBesideLeaveTheKeptUncovered()
+{
+    QFETCH(QList<QRect>, kept);
+    QFETCH(QList<QRect>, rooms);
+    QList<QRect> found = WindowPlacement::roomsBeside(QRect(0, 0, 1000, 700), kept);
+    auto order = [](const QRect &a, const QRect &b) {
+        return std::tuple(a.x(), a.y(), a.width(), a.height())
+               < std::tuple(b.x(), b.y(), b.width(), b.height());
+    };
+    std::sort(found.begin(), found.end(), order);
+    std::sort(rooms.begin(), rooms.end(), order);
+    QCOMPARE(found, rooms);
+}
+
+void WindowsFitTest::noWindowOpensOverTheMainWindow_data()
+{
+    windowsOpenBesideEachOther_data();
+}
+
+// Every window opened in turn, as the main window's buttons open them: where no free
+// place is left, it shrinks beside the main window, and what it cannot show scrolls.
+void WindowsFitTest::noWindowOpensOverTheMainWindow()
+{
+    QFETCH(QString, screen);
+    QScreen *on = screenNamed(screen);
+    if (!on)
+        QSKIP("the platform has screens of its own");
+    Windows f(on);
+    const QRect main = f.bench.mainWindow().frameGeometry();
+    const QRect area = on->availableGeometry();
+    for (const char *name : {"joystick", "min", "Form2", "Form3", "RunMonitor"}) {
+        QWidget &w = f.open(QString::fromLatin1(name));
+        const QRect frame = w.frameGeometry();
+        QVERIFY2(area.contains(frame), qPrintable(QLatin1String(name) + ' ' + shown(frame)));
+        QVERIFY2(!frame.intersects(main), qPrintable(QLatin1String(name) + ' ' + shown(frame)));
+        if (auto *scroll = w.findChild<QScrollArea *>(QStringLiteral("windowScrollArea"))) {
+            const QSize content = scroll->widget()->minimumSizeHint();
+            const QSize view = scroll->viewport()->size();
+            QVERIFY2(content.height() <= view.height()
+                         || scroll->verticalScrollBar()->maximum() > 0,
+                     name);
+            QVERIFY2(content.width() <= view.width()
+                         || scroll->horizontalScrollBar()->maximum() > 0,
+                     name);
+        }
+    }
+    // The camera window shrunk beside it shows an image of the default size whole.
+    auto &camera = f.bench.cameraWindow();
+    WorkbenchFixture::click(camera, QStringLiteral("btnAcquireDia"));
+    QCoreApplication::processEvents();
+    auto *box = f.child<QWidget>(camera, QStringLiteral("ibCurrent"));
+    QVERIFY2(camera.rect().contains(box->geometry()),
+             qPrintable(shown(box->geometry()) + QStringLiteral(" in ") + shown(camera.rect())));
+    QVERIFY(!camera.frameGeometry().intersects(main));
 }
 
 void WindowsFitTest::mediumNamesShowWhole()
@@ -258,6 +348,10 @@ void WindowsFitTest::cameraImageShowsWhole()
                  qPrintable(shown(box->geometry()) + QStringLiteral(" in ") + shown(w.rect())));
     }
     QVERIFY(box->height() <= area.height());
+    // Widened to a larger image, it grows beside the main window, not over it.
+    const QRect main = f.bench.mainWindow().frameGeometry();
+    QVERIFY2(!w.frameGeometry().intersects(main),
+             qPrintable(shown(w.frameGeometry()) + QStringLiteral(" over ") + shown(main)));
 }
 
 int main(int argc, char *argv[])

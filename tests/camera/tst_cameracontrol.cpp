@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <tiffio.h>
+
 using Device = Scope::Device;
 using Shutter = CameraControl::Shutter;
 using namespace std::chrono_literals;
@@ -24,6 +26,19 @@ Q_DECLARE_METATYPE(CameraChannel)
 Q_DECLARE_METATYPE(CameraControl::Shutter)
 
 namespace {
+
+// A TIFF's ImageDescription; empty when it has none.
+QByteArray descriptionOf(const QString &path)
+{
+    TIFF *tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return {};
+    char *text = nullptr;
+    const QByteArray out = TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &text) ? QByteArray(text)
+                                                                               : QByteArray();
+    TIFFClose(tif);
+    return out;
+}
 
 const QString Banner = QStringLiteral("* SINGLE SCAN * IMAGE MODE * AUTO SHUTTER *");
 
@@ -400,6 +415,22 @@ void CameraControlTest::imagesAreSavedAndShown()
     QCOMPARE(QDir(r.home.path()).entryList(QDir::Files), written);
     QCOMPARE(r.shown(r.frames), QStringList{files.first()});
     QCOMPARE(r.newLines(), QStringList{channel == CameraChannel::Dia ? "   0" : "0   100"});
+    // Each TIFF describes itself with what is known: its own name and identity, the
+    // channel, the exposure the camera took and where the camera's microscope stood.
+    QSet<QByteArray> identities;
+    for (const QString &name : files) {
+        if (!name.endsWith(".tif"))
+            continue;
+        const QByteArray xml = descriptionOf(r.file(name));
+        QVERIFY2(xml.contains("<UUID FileName=\"" + name.toUtf8() + "\">"), xml.constData());
+        QVERIFY(xml.contains(channel == CameraChannel::Dia ? "Name=\"Dia\"" : "Name=\"Epi\""));
+        QVERIFY(xml.contains(channel == CameraChannel::Dia ? "ExposureTime=\"0.05\""
+                                                           : "ExposureTime=\"0.2\""));
+        QVERIFY(xml.contains("PositionX=\"0\" PositionY=\"0\" PositionZ=\"0\" "
+                             "PositionZUnit=\"&#xB5;m\""));
+        identities.insert(xml.mid(xml.indexOf("UUID=\""), 50));
+    }
+    QCOMPARE(identities.size(), int(files.size()) - 1);
 }
 
 void CameraControlTest::failedSaveIsOneLineBuiltByTheDriver_data()

@@ -85,14 +85,19 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
         std::optional<int> isOpened(Device s) override { return to.isOpened(s); }
         std::optional<QString> value(Device l) override { return to.value(l); }
         QString lastError() const override { return to.lastError(); }
+        QString unit(Device d) const override { return to.unit(d); }
     };
     bool creeping = false;
     Creeping creeper{scope, time};
 
     const PositionList &positions() const override { return list; }
     bool setPositions(const QList<Position> &records) override { return list.assign(records); }
+    // Another microscope in the simulated one's place, when set.
+    Microscope *standIn = nullptr;
     Microscope *microscope() override
     {
+        if (standIn)
+            return standIn;
         return creeping ? static_cast<Microscope *>(&creeper) : &scope;
     }
     StageSettings settings() const override
@@ -110,8 +115,10 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
     // What the camera takes of each channel's set-up.
     ChannelTaken dia{true, 0, {}, 10ms, 30ms, {}};
     ChannelTaken epi{true, 0, {}, 20ms, 40ms, {}};
+    QList<qint64> setUpMs; // the clock at each set-up
     ChannelTaken setUpChannel(Channel channel) override
     {
+        setUpMs << time.msecsSinceEpoch();
         log.record((channel == Channel::Dia ? QStringLiteral("SetCameraDia")
                                             : QStringLiteral("SetCameraEpi"))
                    + QStringLiteral(" zlog=%1").arg(zlogLines()));
@@ -157,6 +164,14 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
         log.record(QStringLiteral("WaitForAcquisition"));
         return 20002;
     }
+    // The metadata each save was handed, in order.
+    QList<ImageMetadata> saved;
+    std::int32_t saveTiffDescribed(const QByteArray &path, const QByteArray &palette,
+                                   const ImageMetadata &metadata) override
+    {
+        saved << metadata;
+        return saveTiff(path, palette);
+    }
     std::int32_t saveTiff(const QByteArray &path, const QByteArray &) override
     {
         log.record(QStringLiteral("SaveAsTiffEx(") + QFile::decodeName(path).section(u'/', -1)
@@ -194,6 +209,8 @@ private Q_SLOTS:
     void stageThatNeverArrivesIsToldOncePerPass();
     void autofocusImagesEachPositionAtItsFocus();
     void autofocusWithoutFocusKeepsTheStoredZOncePerPosition();
+    void imagesCarryWhatThePassHadAtHand();
+    void positionsThatAreNoNumberAreLeftOutOfTheMetadata();
 };
 
 void AcquisitionPassTest::deviceCallsInTheirOrder_data()
@@ -465,3 +482,112 @@ void AcquisitionPassTest::autofocusWithoutFocusKeepsTheStoredZOncePerPosition()
 
 QTEST_GUILESS_MAIN(AcquisitionPassTest)
 #include "tst_acquisitionpass.moc"
+
+// Each save is handed the image's metadata: its own name and identity, the channel, the
+// exposure the camera took, its Z log line's X, Y and Z, its time since the run's start
+// on the clock that named it, and the pass, position, medium and autofocus of the image.
+void AcquisitionPassTest::imagesCarryWhatThePassHadAtHand()
+{
+    Rig rig;
+    rig.creeping = true; // the Dia line's X is the reading, the Epi line's the target
+    rig.list.append(Position{100, 200, 50});
+    rig.list.append(Position{300, 400, 60, QStringLiteral("well B3")});
+    rig.state.diaOn = 1;
+    rig.state.epiOn = 1;
+    rig.state.currentMedium = 2;
+    const QDateTime start = rig.time.now().addSecs(-75).addMSecs(400);
+    rig.pass.setRunStart(start);
+    rig.pass.setMediumName(
+        [](int medium) { return medium == 2 ? QStringLiteral("YPD") : QString(); });
+    const qint64 startMs = start.toMSecsSinceEpoch() - 400;
+    rig.pass.run();
+
+    QFile zlog(ZLog::fileName(rig.state.expBasePath));
+    QVERIFY(zlog.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(zlog.readAll()).split(QStringLiteral("\r\n"),
+                                                                Qt::SkipEmptyParts);
+    lines.removeFirst(); // header
+    QCOMPARE(rig.saved.size(), 4);
+    QCOMPARE(lines.size(), 4);
+    QSet<QUuid> uuids;
+    for (int i = 0; i < 4; ++i) {
+        const ImageMetadata &m = rig.saved[i];
+        const QStringList fields = lines[i].split(QStringLiteral(" ; "));
+        const bool dia = fields[6] == u"0";
+        const QString name =
+            QStringLiteral("exp_%1_pos%2_t").arg(dia ? "dia" : "epi").arg(fields[2])
+            + QDateTime::fromMSecsSinceEpoch(rig.setUpMs[i]).toString("yyyyMMdd_HHmmss");
+        QCOMPARE(m.fileName, name + QStringLiteral(".tif"));
+        QCOMPARE(m.name, name);
+        QCOMPARE(m.channel, dia ? QStringLiteral("Dia") : QStringLiteral("Epi"));
+        QCOMPARE(m.plane.exposureTime, std::optional<double>(dia ? 0.03 : 0.04));
+        QCOMPARE(m.plane.positionX, fields[3]);
+        QCOMPARE(m.plane.positionY, fields[4]);
+        QCOMPARE(m.plane.positionZ, fields[5]);
+        QCOMPARE(m.plane.positionXUnit, QString());
+        QCOMPARE(m.plane.positionZUnit, QStringLiteral("\u00b5m"));
+        QCOMPARE(m.acquisitionDate, std::optional<QDateTime>(start.addMSecs(-400)));
+        QVERIFY(m.plane.deltaT);
+        QVERIFY(*m.plane.deltaT >= 75.0);
+        QVERIFY(!m.uuid.isNull());
+        uuids.insert(m.uuid);
+        QList<std::pair<QString, QString>> pairs{{QStringLiteral("Pass"), QStringLiteral("4")},
+                                                 {QStringLiteral("Position"), fields[2]}};
+        // The position's name, where the operator gave one.
+        if (fields[2] == u"2")
+            pairs.append({QStringLiteral("Position name"), QStringLiteral("well B3")});
+        pairs << std::pair{QStringLiteral("Medium"), QStringLiteral("YPD")}
+              << std::pair{QStringLiteral("Medium number"), QStringLiteral("2")}
+              << std::pair{QStringLiteral("Autofocus"), QStringLiteral("off")};
+        QCOMPARE(m.annotations, pairs);
+    }
+    QCOMPARE(uuids.size(), 4);
+    QVERIFY(rig.saved[0].plane.positionX != rig.saved[1].plane.positionX);
+    QCOMPARE(rig.saved[1].plane.positionX, QStringLiteral("100"));
+    // The DeltaT of an image is the clock's reading when it was named, just before its
+    // set-up.
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(qRound64(*rig.saved[i].plane.deltaT * 1000.0), rig.setUpMs[i] - startMs);
+}
+
+// A drive that answers a number beyond any double: the Z log says what it read, the
+// image's metadata leaves that position out, and the main window hears it once a pass.
+void AcquisitionPassTest::positionsThatAreNoNumberAreLeftOutOfTheMetadata()
+{
+    struct Beyond final : Microscope
+    {
+        SimulatedMicroscope &to;
+        explicit Beyond(SimulatedMicroscope &scope) : to(scope) {}
+        std::optional<int> isMounted(Device d) override { return to.isMounted(d); }
+        std::optional<QString> position(Device d) override
+        {
+            // 400 digits: more than a double holds.
+            return d == Device::YDrive ? u'-' + QString(400, u'9') : to.position(d);
+        }
+        bool setPosition(Device d, double v) override { return to.setPosition(d, v); }
+        bool setSlot(Device d, std::int16_t s) override { return to.setSlot(d, s); }
+        bool setSpeed(Device d, double s) override { return to.setSpeed(d, s); }
+        std::optional<QString> speed(Device d) override { return to.speed(d); }
+        bool open(Device s) override { return to.open(s); }
+        bool close(Device s) override { return to.close(s); }
+        std::optional<int> isOpened(Device s) override { return to.isOpened(s); }
+        std::optional<QString> value(Device l) override { return to.value(l); }
+        QString lastError() const override { return to.lastError(); }
+    };
+    Rig rig;
+    Beyond beyond(rig.scope);
+    rig.standIn = &beyond;
+    rig.list.append(Position{1, 2, 3});
+    rig.list.append(Position{4, 5, 6});
+    rig.state.diaOn = 1;
+    rig.pass.run();
+    QCOMPARE(rig.saved.size(), 2);
+    for (const ImageMetadata &m : std::as_const(rig.saved)) {
+        QCOMPARE(m.plane.positionY, QString());
+        QVERIFY(!m.plane.positionX.isEmpty());
+    }
+    const QStringList told = rig.reports.filter(QStringLiteral("left out of its metadata"));
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.first(), QStringLiteral("Warning: stage Y -inf of exp_dia_pos1_t20110307_140509"
+                                          ".tif is not a finite number; left out of its metadata"));
+}

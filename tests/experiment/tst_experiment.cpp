@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include "camera/CameraWindow.h"
 #include "camera/SimulatedCamera.h"
@@ -418,6 +419,17 @@ void ExperimentTest::longPassStartsTheNextAtTheFirstTickAfterIt()
     QVERIFY(r.main.findChild<QLabel *>(QStringLiteral("lblProgress"))
                 ->text()
                 .contains(QStringLiteral("longer than the 60 s step")));
+    // Told once in the list and the notes, in the window's words, not at every pass.
+    const QStringList told = r.info().filter(QStringLiteral("longer than the Dia period"));
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral(
+                 "^Warning: pass 1 took 9\\d\\.\\d s, longer than the Dia period of 60 s$"))
+                 .match(told[0])
+                 .hasMatch(),
+             qPrintable(told[0]));
+    QFile notes(r.base(QStringLiteral("e_info.txt")));
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(notes.readAll()).count(QStringLiteral("longer than the Dia period")), 1);
 }
 
 void ExperimentTest::slowerChannelOfNonMultiplePeriods()

@@ -5,6 +5,7 @@
 #include "experiment/ExperimentState.h"
 #include "experiment/MainWindow.h"
 #include "experiment/RunImages.h"
+#include "experiment/ExperimentRecord.h"
 #include "experiment/RunMonitor.h"
 #include "microscope/MicroscopeWindow.h"
 #include "microscope/PositionList.h"
@@ -238,6 +239,8 @@ private Q_SLOTS:
     void quittingNeverWaitsOnALook();
     void manyPositionsDrawnWithoutASeriesEach();
     void plotNamesEachMediumInItsColourAndZInRoundMicrometres();
+    void thumbnailsNameThePositionsOfTheStateFile();
+    void writesTheDatasetsOfTheRunItShows();
 };
 
 void RunMonitorTest::finishedRunShowsNewestImageAndZOfEveryPosition()
@@ -767,6 +770,100 @@ void RunMonitorTest::plotNamesEachMediumInItsColourAndZInRoundMicrometres()
         if (base == flat)
             QVERIFY(ticks.first() >= 50 && ticks.last() <= 52);
     }
+}
+
+void RunMonitorTest::thumbnailsNameThePositionsOfTheStateFile()
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("named"));
+    Frame frame;
+    frame.width = 8;
+    frame.height = 8;
+    frame.pixels.fill(100, 64);
+    QFile log(ZLog::fileName(base));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write("header\r\n");
+    for (int p = 1; p <= 3; ++p) {
+        log.write(ZLog::line(1, p, 1, 2, 50, ZLog::Channel::Dia).toUtf8() + "\r\n");
+        QVERIFY(ImageFiles::writeTiff16(
+            dir.filePath(RunFiles::imageFileName(QStringLiteral("named"), true,
+                                                 ZLog::Channel::Dia, p, 20261201080000)),
+            frame));
+    }
+    log.flush();
+    ExperimentRecord::Saved saved;
+    saved.basePath = base;
+    saved.settings.dia = true;
+    saved.baseInterval = 60;
+    saved.positions = {{1, 2, 50}, {1, 2, 50, QStringLiteral("B3")}, {1, 2, 50}};
+    QString error;
+    QVERIFY(ExperimentRecord::write(saved, &error));
+
+    ExperimentState state;
+    ScriptedOpenDialog dialog;
+    ProgramPaths paths{dir.path()};
+    RunMonitor m(state, dialog, paths);
+    QSignalSpy looked(&m, &RunMonitor::looked);
+    m.open(base);
+    QVERIFY(looked.wait(WaitMs));
+    QCOMPARE(item(m, 1)->text(), QStringLiteral("pos 1\n08:00:00"));
+    QCOMPARE(item(m, 2)->text(), QStringLiteral("pos 2: B3\n08:00:00"));
+    QCOMPARE(item(m, 3)->text(), QStringLiteral("pos 3\n08:00:00"));
+
+    // Renamed during the run: the thumbnails follow the state file.
+    saved.positions[1].name.clear();
+    saved.positions[2].name = QStringLiteral("chip B ch 3");
+    QVERIFY(ExperimentRecord::write(saved, &error));
+    QVERIFY(look(m));
+    QCOMPARE(item(m, 2)->text(), QStringLiteral("pos 2\n08:00:00"));
+    QCOMPARE(item(m, 3)->text(), QStringLiteral("pos 3: chip B ch 3\n08:00:00"));
+
+    // A state file that cannot be read is said once; the names shown stay.
+    {
+        QFile torn(ExperimentRecord::fileName(base));
+        QVERIFY(torn.open(QIODevice::WriteOnly));
+        torn.write("{ torn");
+    }
+    QVERIFY(look(m));
+    QVERIFY(look(m));
+    const QStringList told = r_lines(m).filter(QStringLiteral("positions' names"));
+    QCOMPARE(told, QStringList{QStringLiteral("Error: cannot read the positions' names from ")
+                               + ExperimentRecord::fileName(base)
+                               + QStringLiteral(": not an experiment state of this program")});
+    QCOMPARE(item(m, 3)->text(), QStringLiteral("pos 3: chip B ch 3\n08:00:00"));
+}
+
+// "Write datasets" describes the run shown, running or not, off the window's thread.
+void RunMonitorTest::writesTheDatasetsOfTheRunItShows()
+{
+    Run r;
+    RunMonitor &m = r.openMonitor();
+    auto *button = r.child<QPushButton>(m, QStringLiteral("btnWriteDataset"));
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(r_lines(m).last(), QStringLiteral("Error: no run shown; open one first"));
+
+    QVERIFY(r.start());
+    r.nextPass();
+    r.nextPass();
+    QVERIFY(look(m));
+    QCOMPARE(m.basePath(), r.base());
+    QSignalSpy written(&m, &RunMonitor::datasetWritten);
+    button->click();
+    QVERIFY(written.wait(WaitMs));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(r_lines(m).last(), QStringLiteral("Datasets written: 3 positions, 12 images (")
+                                    + r.base() + QStringLiteral("_pos<n>.companion.ome)"));
+    for (int p = 1; p <= 3; ++p) {
+        QFile dataset(r.base() + QStringLiteral("_pos%1.companion.ome").arg(p));
+        QVERIFY(dataset.open(QIODevice::ReadOnly));
+        const QByteArray xml = dataset.readAll();
+        QCOMPARE(xml.count("<TiffData"), 4);
+        for (const char *channel : {"dia", "epi"})
+            for (const QString &name : r.images(p, channel))
+                QVERIFY2(xml.contains("FileName=\"" + name.toUtf8() + '"'), qPrintable(name));
+    }
+    QCOMPARE(r.bench.state().expRunning, 1);
 }
 
 QTEST_MAIN(RunMonitorTest)

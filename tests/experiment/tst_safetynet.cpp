@@ -183,6 +183,7 @@ private Q_SLOTS:
     void imagesCountedFromTheChannelSchedule();
     void stateFileFollowsEveryPassAndSwitchAndEnds();
     void stopMarksTheStateEnded();
+    void stateFileKeepsNamesBesideTheFormerList();
     void damagedStateIsRefusedWithALine_data();
     void damagedStateIsRefusedWithALine();
     void resumeGoesOnWhereTheDeadProgramStopped();
@@ -493,6 +494,33 @@ void SafetyNetTest::stopMarksTheStateEnded()
     QCOMPARE(unended->basePath, next);
 }
 
+void SafetyNetTest::stateFileKeepsNamesBesideTheFormerList()
+{
+    ExperimentRecord::Saved saved;
+    saved.basePath = QStringLiteral("/tmp/x");
+    saved.settings.dia = true;
+    saved.baseInterval = 60;
+    saved.positions = {{10, 20, 30}, {40, 50, 60, QStringLiteral("well B3")}};
+    saved.stage = StageSettings{};
+    saved.stage->subsets = {{2, {{1, 2, 3, QStringLiteral("C7")}, {4, 5, 6}}, 1, 8, 1, 12}};
+    const QByteArray json = ExperimentRecord::toJson(saved);
+    // A position without a name is written as it always was.
+    QVERIFY2(json.contains(R"("positions":[[10,20,30],[40,50,60,"well B3"]])"), json.constData());
+    QString error;
+    const std::optional<ExperimentRecord::Saved> back = ExperimentRecord::fromJson(json, &error);
+    QVERIFY2(back, qPrintable(error));
+    QCOMPARE(back->positions, saved.positions);
+    QCOMPARE(back->stage->subsets, saved.stage->subsets);
+
+    // A state written before positions had names.
+    const QByteArray former = R"({"version":1,"ended":false,"basePath":"/tmp/x",
+        "settings":{"dia":true,"iterations":"5"},"iteration":1,"passesDone":0,"diaOn":1,
+        "epiOn":0,"baseInterval":60,"positions":[[1520.5,-310,3702.25],[0,0,0]]})";
+    const std::optional<ExperimentRecord::Saved> old = ExperimentRecord::fromJson(former, &error);
+    QVERIFY2(old, qPrintable(error));
+    QCOMPARE(old->positions, (QList<Position>{{1520.5, -310, 3702.25}, {0, 0, 0}}));
+}
+
 void SafetyNetTest::damagedStateIsRefusedWithALine_data()
 {
     QTest::addColumn<QByteArray>("json");
@@ -521,6 +549,15 @@ void SafetyNetTest::damagedStateIsRefusedWithALine_data()
                                         << QStringLiteral("more than 32767 positions");
     QTest::newRow("position of two numbers")
         << edited("positions", QJsonArray{QJsonArray{1, 2}})
+        << QStringLiteral("a position is not X, Y, Z");
+    QTest::newRow("a name that is no text")
+        << edited("positions", QJsonArray{QJsonArray{1, 2, 3, 4}})
+        << QStringLiteral("a position's name is damaged");
+    QTest::newRow("a name with a line break")
+        << edited("positions", QJsonArray{QJsonArray{1, 2, 3, QStringLiteral("B\n3")}})
+        << QStringLiteral("a position's name is damaged");
+    QTest::newRow("a position of five members")
+        << edited("positions", QJsonArray{QJsonArray{1, 2, 3, QStringLiteral("B3"), 5}})
         << QStringLiteral("a position is not X, Y, Z");
     QTest::newRow("negative pass") << edited("iteration", -3)
                                    << QStringLiteral("a pass counter is damaged");
@@ -589,6 +626,7 @@ void SafetyNetTest::resumeGoesOnWhereTheDeadProgramStopped()
         Program first(h.time, h.dir.path());
         first.addPosition(10, 20, 30);
         first.addPosition(40, 50, 60);
+        QVERIFY(first.bench.microscopeController().setPositionName(1, QStringLiteral("B3")));
         first.tickBox(QStringLiteral("cbDia"));
         first.tickBox(QStringLiteral("cbEpi"));
         first.set(QStringLiteral("tbTLIntervalEpi"), QStringLiteral("120"));
@@ -634,9 +672,11 @@ void SafetyNetTest::resumeGoesOnWhereTheDeadProgramStopped()
     QCOMPARE(second.main.findChild<QPlainTextEdit *>(QStringLiteral("tbRemarks"))->toPlainText(),
              QStringLiteral("two lines\nof remarks"));
     QCOMPARE(second.bench.microscopeController().positions().records(),
-             (QList<Position>{{10, 20, 30}, {40, 50, 60}}));
+             (QList<Position>{{10, 20, 30}, {40, 50, 60, QStringLiteral("B3")}}));
     QCOMPARE(WorkbenchFixture::lines(second.bench.microscopeWindow(),
-                                     QStringLiteral("lstPositions")).size(), 2);
+                                     QStringLiteral("lstPositions")),
+             (QStringList{QStringLiteral("X:10  Y:20  Z:30"),
+                          QStringLiteral("X:40  Y:50  Z:60  Name:B3")}));
 
     // The pass that fell due runs at the next tick, as pass 3 with Epi (at every other
     // pass); the medium, due after 3 min, switches before it.

@@ -1,8 +1,11 @@
 #include "microscope/GridCalculator.h"
 
+#include <QSet>
 #include <QTest>
 
 #include <cmath>
+
+Q_DECLARE_METATYPE(GridCounts)
 
 namespace {
 
@@ -114,6 +117,10 @@ private Q_SLOTS:
     void largestGridIsAccepted();
     void referencesTooFarApart_data();
     void referencesTooFarApart();
+    void rowLetters_data();
+    void rowLetters();
+    void wellsNameTheNodesInTheirOrder_data();
+    void wellsNameTheNodesInTheirOrder();
 };
 
 void tst_GridCalculator::defaultsGiveFourRecordsByTheirOwnExpressions()
@@ -271,6 +278,70 @@ void tst_GridCalculator::referencesTooFarApart()
         for (const Position &p : result.positions)
             QVERIFY(std::isfinite(p.x));
     }
+}
+
+void tst_GridCalculator::rowLetters_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("letters");
+    const std::pair<int, const char *> rows[] = {{0, "A"},   {1, "B"},    {7, "H"},
+                                                 {15, "P"},  {25, "Z"},   {26, "AA"},
+                                                 {27, "AB"}, {51, "AZ"},  {52, "BA"},
+                                                 {701, "ZZ"}, {702, "AAA"}};
+    for (const auto &[row, letters] : rows)
+        QTest::addRow("%d", row) << row << QString::fromLatin1(letters);
+}
+
+void tst_GridCalculator::rowLetters()
+{
+    QFETCH(int, row);
+    QFETCH(QString, letters);
+    QCOMPARE(GridCalculator::rowLetters(row), letters);
+    QCOMPARE(GridCalculator::wellName(row, 11), letters + QStringLiteral("12"));
+}
+
+void tst_GridCalculator::wellsNameTheNodesInTheirOrder_data()
+{
+    QTest::addColumn<GridCounts>("counts");
+    QTest::addColumn<int>("wells");
+    for (const PlateSize &plate : GridCalculator::Plates) {
+        QTest::addRow("%d wells", plate.wells)
+            << GridCounts{plate.rows, 0, plate.columns, 0} << plate.wells;
+    }
+    QTest::newRow("past Z") << GridCounts{30, 0, 3, 0} << 90;
+    QTest::newRow("four blocks") << GridCounts{3, 4, 3, 3} << 6 * 5;
+}
+
+void tst_GridCalculator::wellsNameTheNodesInTheirOrder()
+{
+    QFETCH(GridCounts, counts);
+    QFETCH(int, wells);
+    const GridReferences g = unevenReferences();
+    const GridResult plain = GridCalculator::calculate(g, counts);
+    const GridResult named = GridCalculator::calculate(g, counts, GridNames::Wells);
+    QVERIFY2(!named.refused(), qPrintable(named.refusal));
+    QCOMPARE(named.positions.size(), wells);
+
+    const int rows = counts.rowsBC == 0 ? counts.rowsAB : counts.rowsAB + counts.rowsBC - 1;
+    const int columns = counts.cols23 == 0 ? counts.cols12 : counts.cols12 + counts.cols23 - 1;
+    const QList<Node> nodes = serpentine(rows, columns);
+    QSet<QString> names;
+    for (int i = 0; i < wells; ++i) {
+        const Position &p = named.positions[i];
+        // The same records in the same order, with their wells' names.
+        QVERIFY(p.x == plain.positions[i].x && p.y == plain.positions[i].y
+                && p.z == plain.positions[i].z);
+        QVERIFY(plain.positions[i].name.isEmpty());
+        QCOMPARE(p.name, GridCalculator::wellName(nodes[i].first, nodes[i].second));
+        names.insert(p.name);
+    }
+    QCOMPARE(names.size(), wells);
+    // The serpentine starts beside A1 and ends on it; the far corner is the plate's last.
+    QCOMPARE(named.positions.first().name, QStringLiteral("A2"));
+    QCOMPARE(named.positions.last().name, QStringLiteral("A1"));
+    QVERIFY(names.contains(GridCalculator::rowLetters(rows - 1) + QString::number(columns)));
+    if (rows > 26)
+        QVERIFY(names.contains(QStringLiteral("AA1")) && names.contains(QStringLiteral("AD3")));
 }
 
 QTEST_APPLESS_MAIN(tst_GridCalculator)

@@ -4,7 +4,12 @@
 #include "microscope/SimulatedMicroscope.h"
 #include "microscope/StageReader.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -74,6 +79,9 @@ private Q_SLOTS:
     void restoreTakesTheSettingsAndSavesTheGivenSlots();
     void linesAreKeptForAWindowMadeLater_data();
     void linesAreKeptForAWindowMadeLater();
+    void namesAreTypedKeptAndRefused();
+    void posListsMeetTheStageByItsScale_data();
+    void posListsMeetTheStageByItsScale();
 };
 
 void tst_MicroscopeController::stageReadKeepsTheFirstFailure_data()
@@ -375,6 +383,127 @@ void tst_MicroscopeController::linesAreKeptForAWindowMadeLater()
     QCOMPARE(kept.last(),
              QStringLiteral("line ") + QString::number(MicroscopeController::KeptLines));
     QVERIFY((status ? c.acquTimingLines() : c.statusLines()).isEmpty());
+}
+
+void tst_MicroscopeController::namesAreTypedKeptAndRefused()
+{
+    Rig r;
+    MicroscopeController &c = r.controller;
+    r.stageAt(1, 2, 3);
+    QVERIFY(c.addPosition(QStringLiteral("  well C7 ")));
+    QVERIFY(c.addPosition());
+    QCOMPARE(c.positions().at(1).name, QStringLiteral("well C7"));
+    QCOMPARE(c.positions().at(2).name, QString());
+    QCOMPARE(c.positionsText(),
+             QStringLiteral("X:1  Y:2  Z:3  Name:well C7\r\nX:1  Y:2  Z:3\r\n"));
+
+    r.changes.clear();
+    QVERIFY(!c.addPosition(QString(65, u'w')));
+    QCOMPARE(c.positions().count(), 2);
+    QCOMPARE(r.status.last(), QStringLiteral("Error: the position name \"") + QString(40, u'w')
+                                  + QStringLiteral("...\" is longer than 64 characters; no "
+                                                   "position added"));
+    QVERIFY(!c.setPositionName(0, QStringLiteral("C7\nC8")));
+    QCOMPARE(r.status.last(), QStringLiteral("Error: the position name \"C7\uFFFDC8\" holds a "
+                                             "line break or a control character; the "
+                                             "position keeps its name"));
+    QCOMPARE(c.positions().at(1).name, QStringLiteral("well C7"));
+    QVERIFY(r.changes.isEmpty());
+
+    QVERIFY(c.setPositionName(1, QStringLiteral("chip B ch 3")));
+    QCOMPARE(r.changes, QStringList{QStringLiteral("replaced 1")});
+    QVERIFY(!c.setPositionName(2, QStringLiteral("none there")));
+    // Moved or focused, a place keeps its name; a subset keeps it too.
+    r.stageAt(7, 8, 9);
+    QVERIFY(c.updatePosition(0));
+    c.setStoredZ(2, 11);
+    const QList<Position> kept = {{7, 8, 9, QStringLiteral("well C7")},
+                                  {1, 2, 11, QStringLiteral("chip B ch 3")}};
+    QCOMPARE(c.positions().records(), kept);
+    c.saveSubset(1, {});
+    QVERIFY(c.setPositionName(0, QString()));
+    QCOMPARE(c.positions().at(1).name, QString());
+    c.callSubset(1);
+    QCOMPARE(c.positions().at(1).name, QStringLiteral("well C7"));
+}
+
+void tst_MicroscopeController::posListsMeetTheStageByItsScale_data()
+{
+    QTest::addColumn<std::optional<double>>("declared");
+    QTest::addColumn<QList<Position>>("loaded");
+    QTest::addColumn<bool>("toldAssumed");
+    QTest::newRow("1 µm a unit") << std::optional<double>(1.0)
+                                 << QList<Position>{{1520.5, -310, 30, QStringLiteral("A1")}}
+                                 << false;
+    QTest::newRow("0.25 µm a unit") << std::optional<double>(0.25)
+                                    << QList<Position>{{6082, -1240, 120, QStringLiteral("A1")}}
+                                    << false;
+    QTest::newRow("none declared") << std::optional<double>()
+                                   << QList<Position>{{1520.5, -310, 30, QStringLiteral("A1")}}
+                                   << true;
+}
+
+void tst_MicroscopeController::posListsMeetTheStageByItsScale()
+{
+    QFETCH(std::optional<double>, declared);
+    QFETCH(QList<Position>, loaded);
+    QFETCH(bool, toldAssumed);
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.pos"));
+    {
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"VERSION": 3, "ID": "Micro-Manager XY-position list", "POSITIONS": [
+            {"LABEL": "A1", "DEFAULT_XY_STAGE": "XY", "DEFAULT_Z_STAGE": "Z", "DEVICES": [
+              {"DEVICE": "XY", "AXES": 2, "X": 1520.5, "Y": -310, "Z": 0},
+              {"DEVICE": "Z", "AXES": 1, "X": 30, "Y": 0, "Z": 0}]}]})");
+    }
+    Rig r;
+    MicroscopeController &c = r.controller;
+    r.scope->setDeclaredScale(declared);
+    const QString assumed = QStringLiteral("Note: the microscope declares no scale for its "
+                                           "drives; 1 µm a drive unit taken for ");
+    QVERIFY(c.loadPositions(in));
+    QCOMPARE(c.positions().records(), loaded);
+    QCOMPARE(r.status.size(), toldAssumed ? 2 : 1);
+    QCOMPARE(r.status.first(), QStringLiteral("Positions loaded: ") + in + QStringLiteral(" (1)"));
+    if (toldAssumed)
+        QCOMPARE(r.status.last(), assumed + in);
+
+    // Saved back, the micrometres are those read.
+    r.status.clear();
+    const QString out = dir.filePath(QStringLiteral("out.POS"));
+    QVERIFY(c.savePositions(out));
+    QCOMPARE(r.status.first(), QStringLiteral("Positions saved: ") + out + QStringLiteral(" (1)"));
+    QCOMPARE(r.status.size(), toldAssumed ? 2 : 1);
+    QFile saved(out);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QJsonObject root = QJsonDocument::fromJson(saved.readAll()).object();
+    const QJsonObject first = root["map"]["StagePositions"]["array"][0].toObject();
+    QCOMPARE(first["DevicePositions"]["array"][0]["Position_um"]["array"].toArray(),
+             (QJsonArray{1520.5, -310}));
+    QCOMPARE(first["DevicePositions"]["array"][1]["Position_um"]["array"].toArray(),
+             (QJsonArray{30}));
+
+    // A list without focus takes the focus where the stage stands; one refused keeps
+    // the list as it was.
+    r.status.clear();
+    r.stageAt(0, 0, 12.5);
+    {
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"VERSION": 3, "ID": "Micro-Manager XY-position list", "POSITIONS": [
+            {"LABEL": "A2", "DEVICES": [{"DEVICE": "XY", "AXES": 2, "X": 4, "Y": 8}]}]})");
+    }
+    QVERIFY(c.loadPositions(in));
+    const double unit = declared.value_or(1.0);
+    QCOMPARE(c.positions().records(),
+             (QList<Position>{{4 / unit, 8 / unit, 12.5, QStringLiteral("A2")}}));
+    QCOMPARE(r.status.at(1), QStringLiteral("Note: 1 position of ") + in
+                                 + QStringLiteral(" without a focus drive takes the focus "
+                                                  "where it stands (Z:12.5)"));
+    QVERIFY(!c.loadPositions(out + QStringLiteral(".missing")));
+    QCOMPARE(c.positions().count(), 1);
 }
 
 QTEST_APPLESS_MAIN(tst_MicroscopeController)

@@ -183,6 +183,8 @@ private Q_SLOTS:
     void replacedListLeavesNoRowSelected_data();
     void replacedListLeavesNoRowSelected();
     void currentPositionShowsTheDriveTexts();
+    void nameBoxNamesTheSelectedPosition();
+    void nameBoxNamesTheNextPositionWithNoneSelected();
 
     // position list files
     void saveThenLoadThroughTheButtons();
@@ -193,6 +195,7 @@ private Q_SLOTS:
     void savedNameGetsCsvWithoutASuffix_data();
     void savedNameGetsCsvWithoutASuffix();
     void emptyListIsNotSaved();
+    void posFileSavedAndLoadedThroughTheButtons();
 
     // calculator
     void captureShowsAndStoresThePoint();
@@ -200,6 +203,7 @@ private Q_SLOTS:
     void refusedCountKeepsTheOldList_data();
     void refusedCountKeepsTheOldList();
     void countsWithoutNumberGiveAnEmptyList();
+    void plateSizeFillsTheCountsAndWellsNameThePositions();
 
     // subsets
     void subsetSaveChangeRecallTwice();
@@ -1011,6 +1015,82 @@ void tst_MicroscopeWindow::currentPositionShowsTheDriveTexts()
 
 // --- position list files ---
 
+namespace {
+
+// Pasted in as the operator pastes, then Enter: the box marks its text as edited.
+void typeName(QLineEdit *box, const QString &text)
+{
+    box->selectAll();
+    box->insert(text);
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+} // namespace
+
+void tst_MicroscopeWindow::nameBoxNamesTheSelectedPosition()
+{
+    Bench b;
+    b.open();
+    b.addAt(1, 2, 3);
+    b.addAt(4, 5, 6);
+    auto *box = b.child<QLineEdit>("tbPositionName");
+    b.selectRow(1);
+    QCOMPARE(box->text(), QString());
+    QCOMPARE(box->placeholderText(), QStringLiteral("pos2"));
+    typeName(box, QStringLiteral("chip B ch 3"));
+    QCOMPARE(b.c().positions().at(2).name, QStringLiteral("chip B ch 3"));
+    QCOMPARE(b.lines("lstPositions"), (QStringList{QStringLiteral("X:1  Y:2  Z:3"),
+                                                   QStringLiteral("X:4  Y:5  Z:6  Name:chip B "
+                                                                  "ch 3")}));
+    b.click("btnPrintPositions");
+    QCOMPARE(b.boxText("tbXYZPosition"),
+             QStringLiteral("X:1  Y:2  Z:3\r\nX:4  Y:5  Z:6  Name:chip B ch 3\r\n"));
+
+    // Each row shows its own name; a name refused leaves the one kept in the box.
+    b.selectRow(0);
+    QCOMPARE(box->text(), QString());
+    QCOMPARE(box->placeholderText(), QStringLiteral("pos1"));
+    b.selectRow(1);
+    QCOMPARE(box->text(), QStringLiteral("chip B ch 3"));
+    typeName(box, QString(65, u'w'));
+    QVERIFY2(b.status().last().endsWith(QStringLiteral(" is longer than 64 characters; the "
+                                                        "position keeps its name")),
+             qPrintable(b.status().last()));
+    QCOMPARE(box->text(), QStringLiteral("chip B ch 3"));
+    QCOMPARE(b.c().positions().at(2).name, QStringLiteral("chip B ch 3"));
+    // Emptied, the position has no name again.
+    typeName(box, QString());
+    QCOMPARE(b.c().positions().at(2).name, QString());
+    b.verifyDisplay();
+}
+
+void tst_MicroscopeWindow::nameBoxNamesTheNextPositionWithNoneSelected()
+{
+    Bench b;
+    b.open();
+    b.addAt(1, 2, 3);
+    auto *box = b.child<QLineEdit>("tbPositionName");
+    QCOMPARE(box->placeholderText(), QStringLiteral("pos2"));
+    typeName(box, QStringLiteral("C7"));
+    QCOMPARE(b.c().positions().at(1).name, QString());
+    // A change of the list while the name waits leaves it there.
+    b.c().setStoredZ(1, 4);
+    QCOMPARE(box->text(), QStringLiteral("C7"));
+    b.addAt(7, 8, 9);
+    QCOMPARE(b.c().positions().at(2), (Position{7, 8, 9, QStringLiteral("C7")}));
+    QCOMPARE(box->text(), QString());
+    QCOMPARE(box->placeholderText(), QStringLiteral("pos3"));
+    // A name that cannot be one adds nothing, and waits to be put right.
+    typeName(box, QStringLiteral("C8\tC9"));
+    b.addAt(1, 1, 1);
+    QCOMPARE(b.c().positions().count(), 2);
+    QVERIFY(b.status().last().endsWith(QStringLiteral("; no position added")));
+    QCOMPARE(box->text(), QStringLiteral("C8\tC9"));
+    b.verifyDisplay();
+}
+
 void tst_MicroscopeWindow::saveThenLoadThroughTheButtons()
 {
     Bench b;
@@ -1172,6 +1252,32 @@ void tst_MicroscopeWindow::emptyListIsNotSaved()
 
 // --- calculator ---
 
+void tst_MicroscopeWindow::posFileSavedAndLoadedThroughTheButtons()
+{
+    Bench b;
+    b.open();
+    b.addAt(1520.5, -310, 3702.25);
+    b.addAt(0.1 + 0.2, 2, 3);
+    b.c().setPositionName(0, QStringLiteral("A1"));
+    const QList<Position> saved = b.c().positions().records();
+    const QString path = QDir(b.home.path()).filePath(QStringLiteral("plate.pos"));
+    b.saveDialog.answer(path);
+    b.click("btnSavePositions");
+    QCOMPARE(b.status().last(),
+             QStringLiteral("Positions saved: ") + path + QStringLiteral(" (2)"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("\"format\": \"Micro-Manager Property Map\""));
+
+    b.click("btnClearArray");
+    b.openDialog.answer(path);
+    b.click("btnLoadPositions");
+    QCOMPARE(b.c().positions().records(), saved);
+    QCOMPARE(b.status().last(),
+             QStringLiteral("Positions loaded: ") + path + QStringLiteral(" (2)"));
+    b.verifyDisplay();
+}
+
 void tst_MicroscopeWindow::captureShowsAndStoresThePoint()
 {
     Bench b;
@@ -1211,6 +1317,60 @@ void tst_MicroscopeWindow::calculateReplacesTheListAndDisplay()
     QCOMPARE(b.c().positions().count(), 8);
     QCOMPARE(b.c().positions().at(8), (Position{0, 0, 10}));
     QCOMPARE(b.lines("lstPositions").first(), QStringLiteral("X:100  Y:0  Z:12"));
+    b.verifyDisplay();
+}
+
+void tst_MicroscopeWindow::plateSizeFillsTheCountsAndWellsNameThePositions()
+{
+    Bench b;
+    b.open();
+    auto *plates = b.child<QComboBox>("cbPlateSize");
+    QStringList entries;
+    for (int i = 0; i < plates->count(); ++i)
+        entries << plates->itemText(i);
+    QCOMPARE(entries, (QStringList{"6 wells (2 x 3)", "12 wells (3 x 4)", "24 wells (4 x 6)",
+                                   "48 wells (6 x 8)", "96 wells (8 x 12)",
+                                   "384 wells (16 x 24)"}));
+    QCOMPARE(plates->currentIndex(), -1);
+    auto *wells = b.child<QCheckBox>("cbNameWells");
+    QCOMPARE(wells->text(), QStringLiteral("Name positions as wells"));
+    QVERIFY(!wells->isChecked());
+
+    b.type("tbrBC", QStringLiteral("3"));
+    b.type("tbc23", QStringLiteral("4"));
+    b.choose("cbPlateSize", 4);
+    QCOMPARE((QStringList{b.text("tbrAB"), b.text("tbrBC"), b.text("tbc12"), b.text("tbc23")}),
+             (QStringList{"8", "0", "12", "0"}));
+
+    // Wells 9 mm apart: A1, A12 and H1 captured.
+    const std::pair<const char *, Position> corners[] = {
+        {"btnGetA1", {0, 0, 100}}, {"btnGetA2", {99, 0, 100}}, {"btnGetB1", {0, 63, 100}}};
+    for (const auto &[button, p] : corners) {
+        b.stageAt(p.x, p.y, p.z);
+        b.click(button);
+    }
+    b.click("tbnGetArrayPositions");
+    const QList<Position> plain = b.c().positions().records();
+    QCOMPARE(plain.size(), 96);
+    QCOMPARE(b.lines("lstPositions").first(), QStringLiteral("X:9  Y:0  Z:100"));
+
+    wells->setChecked(true);
+    b.click("tbnGetArrayPositions");
+    const PositionList &named = b.c().positions();
+    QCOMPARE(named.count(), 96);
+    // The same positions in the same order, each line with its name after it.
+    for (int i = 1; i <= 96; ++i) {
+        QCOMPARE((Position{named.at(i).x, named.at(i).y, named.at(i).z}), plain[i - 1]);
+        QCOMPARE(PositionList::listLine(named.at(i)),
+                 PositionList::listLine(plain[i - 1]) + QStringLiteral("  Name:")
+                     + named.at(i).name);
+    }
+    QCOMPARE(b.lines("lstPositions").first(), QStringLiteral("X:9  Y:0  Z:100  Name:A2"));
+    QCOMPARE(b.lines("lstPositions").at(11), QStringLiteral("X:99  Y:9  Z:100  Name:B12"));
+    // The last row runs right to left, as every odd one does.
+    QCOMPARE(named.at(78).name, QStringLiteral("H12"));
+    QCOMPARE(named.at(88).name, QStringLiteral("H2"));
+    QCOMPARE(named.at(96).name, QStringLiteral("A1"));
     b.verifyDisplay();
 }
 

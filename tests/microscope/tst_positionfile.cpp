@@ -7,6 +7,12 @@
 
 using Records = QList<Position>;
 
+// A record as a failed comparison shows it.
+char *toString(const Position &p)
+{
+    return QTest::toString(PositionList::listLine(p));
+}
+
 namespace {
 
 const QString Shown = QStringLiteral("list.csv");
@@ -40,8 +46,9 @@ class tst_PositionFile : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void writesHeaderAndGeneralNumbersWithCrLf();
+    void writesHeaderAndExactNumbersWithCrLf();
     void writtenListReadsBack();
+    void namesGoInAFourthColumn();
     void acceptedFiles_data();
     void acceptedFiles();
     void refusedFiles_data();
@@ -51,7 +58,7 @@ private Q_SLOTS:
     void writeFailureNamesTheFile();
 };
 
-void tst_PositionFile::writesHeaderAndGeneralNumbersWithCrLf()
+void tst_PositionFile::writesHeaderAndExactNumbersWithCrLf()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.csv"));
@@ -63,7 +70,7 @@ void tst_PositionFile::writesHeaderAndGeneralNumbersWithCrLf()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("X,Y,Z\r\n"
                                      "1520.5,-310,3702.25\r\n"
-                                     "0.333333333333333,0,1e-07\r\n"
+                                     "0.3333333333333333,0,1e-07\r\n"
                                      "1234567,1e+20,0\r\n"));
     // Writing again replaces the file, not adds to it.
     QVERIFY(PositionFile::write(path, {{1, 2, 3}}, &failure));
@@ -76,11 +83,35 @@ void tst_PositionFile::writtenListReadsBack()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("p.csv"));
-    // Stage positions as the drives give them: whole or with a few decimals, either sign.
+    // Stage positions as the drives give them: whole or with a few decimals, either sign;
+    // and numbers that need all 17 digits, as micrometres turned into units may.
     const Records records = {{1520.5, -310, 3702.25}, {-0.125, 98765.4321, -1e-3},
-                             {0, 0, 0}, {-123456789.25, 1e15, 7}};
+                             {0, 0, 0}, {-123456789.25, 1e15, 7},
+                             {0.1 + 0.2, 1.0 / 3.0, -2.0 / 3.0 * 1e-300}};
     QString failure;
     QVERIFY(PositionFile::write(path, records, &failure));
+    const PositionFileContent read = PositionFile::read(path);
+    QCOMPARE(read.refusal, QString());
+    QCOMPARE(read.records, records);
+}
+
+void tst_PositionFile::namesGoInAFourthColumn()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.csv"));
+    const Records records = {{1, 2, 3, QStringLiteral("A1")},
+                             {4, 5, 6},
+                             {7, 8, 9, QStringLiteral("chip B, \"ch\" 3")},
+                             {0, 0, 0, QStringLiteral("Zelle ä µ")}};
+    QString failure;
+    QVERIFY(PositionFile::write(path, records, &failure));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("X,Y,Z,Name\r\n"
+                                     "1,2,3,A1\r\n"
+                                     "4,5,6,\r\n"
+                                     "7,8,9,\"chip B, \"\"ch\"\" 3\"\r\n"
+                                     "0,0,0,Zelle \xC3\xA4 \xC2\xB5\r\n"));
     const PositionFileContent read = PositionFile::read(path);
     QCOMPARE(read.refusal, QString());
     QCOMPARE(read.records, records);
@@ -102,6 +133,21 @@ void tst_PositionFile::acceptedFiles_data()
                                      << two;
     QTest::newRow("signs, exponents, no leading digit")
         << QByteArray("+1,-.5,1.5E-3\n") << Records{{1, -0.5, 0.0015}};
+
+    const Records named = {{1, -2.5, 3e3, QStringLiteral("A1")}, {4, 5, 6}};
+    QTest::newRow("names as written")
+        << QByteArray("X,Y,Z,Name\r\n1,-2.5,3000,A1\r\n4,5,6,\r\n") << named;
+    QTest::newRow("name cell left out, header in any case")
+        << QByteArray("x,y,z,NAME\n1,-2.5,3000,A1\n4,5,6\n") << named;
+    QTest::newRow("names quoted, with spaces and commas")
+        << QByteArray("\"X\",\"Y\",\"Z\",\"Name\"\n\"1\",\"-2.5\",\"3000\", \" A1 \" \n"
+                      "4,5,6,\"\"\n\"7\",8,9,\"B, \"\"3\"\"\"\n")
+        << (named + Records{{7, 8, 9, QStringLiteral("B, \"3\"")}});
+    QTest::newRow("name in Latin-1, from an older spreadsheet")
+        << QByteArray("X,Y,Z,Name\n1,2,3,Zelle \xE4\n")
+        << Records{{1, 2, 3, QStringLiteral("Zelle ä")}};
+    QTest::newRow("empty rows of four columns")
+        << QByteArray("X,Y,Z,Name\n,,,\n1,-2.5,3000,A1\n4,5,6,\n") << named;
 }
 
 void tst_PositionFile::acceptedFiles()
@@ -139,6 +185,20 @@ void tst_PositionFile::refusedFiles_data()
                                               << refusedAt(1);
     QTest::newRow("a different table")
         << QByteArray("Name,Size,Date\nimage1.tif,1024,2024-05-01\n") << refusedAt(1);
+    QTest::newRow("a name without the Name column") << QByteArray("X,Y,Z\n1,2,3,A1\n")
+                                                    << refusedAt(2);
+    QTest::newRow("five columns") << QByteArray("X,Y,Z,Name\n1,2,3,A1,x\n") << refusedAt(2);
+    QTest::newRow("quote left open") << QByteArray("X,Y,Z,Name\n1,2,3,\"A1\n") << refusedAt(2);
+    QTest::newRow("text after a closing quote")
+        << QByteArray("X,Y,Z,Name\n1,2,3,\"A\"1\n") << refusedAt(2);
+    QTest::newRow("a name too long")
+        << QByteArray("X,Y,Z,Name\n1,2,3,A1\n4,5,6," + QByteArray(65, 'w') + "\n")
+        << QStringLiteral("Error: list.csv line 3 has a name that is longer than 64 "
+                          "characters; the list is kept");
+    QTest::newRow("a name with a control character")
+        << QByteArray("X,Y,Z,Name\n1,2,3,\"A\t1\"\n")
+        << QStringLiteral("Error: list.csv line 2 has a name that holds a line break or a "
+                          "control character; the list is kept");
     static const char image[] = "II*\0\x08\0\0\0,\xff,\n";
     QTest::newRow("binary") << QByteArray(image, sizeof image - 1) << refusedAt(1);
 }

@@ -10,6 +10,9 @@ class tst_PositionList : public QObject
 private Q_SLOTS:
     void listLine_data();
     void listLine();
+    void namedListLineHasTheNameAfterIt();
+    void names_data();
+    void names();
     void recordsAreCopiesNumberedFromOne();
     void removeAndReplaceKeepTheOthersInOrder();
     void holdsAtMost32767Records();
@@ -40,6 +43,70 @@ void tst_PositionList::listLine()
     QFETCH(double, z);
     QFETCH(QString, line);
     QCOMPARE(PositionList::listLine({x, y, z}), line);
+}
+
+void tst_PositionList::namedListLineHasTheNameAfterIt()
+{
+    QCOMPARE(PositionList::listLine({1520.5, -310, 3702.25, QStringLiteral("C7")}),
+             QStringLiteral("X:1520.5  Y:-310  Z:3702.25  Name:C7"));
+    PositionList list;
+    list.append({1, 2, 3});
+    list.append({4, 5, 6, QStringLiteral("chip B, ch 3")});
+    QCOMPARE(list.lines(), (QStringList{QStringLiteral("X:1  Y:2  Z:3"),
+                                        QStringLiteral("X:4  Y:5  Z:6  Name:chip B, ch 3")}));
+    QCOMPARE(PositionList::shownName(list.at(1), 1), QStringLiteral("pos1"));
+    QCOMPARE(PositionList::shownName(list.at(2), 2), QStringLiteral("chip B, ch 3"));
+    // A name is part of the record.
+    QVERIFY(list.at(2) != (Position{4, 5, 6}));
+}
+
+void tst_PositionList::names_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept");
+    QTest::addColumn<QString>("fault");
+    const QString control = QStringLiteral("holds a line break or a control character");
+    const QString tooLong = QStringLiteral("is longer than 64 characters");
+    const QString letters64(64, QLatin1Char('w'));
+    // Characters, not UTF-16 units: each of these is two.
+    QString clefs;
+    for (int i = 0; i < 64; ++i)
+        clefs += QString::fromUcs4(U"\U0001D11E", 1);
+
+    QTest::newRow("none") << QString() << QString() << QString();
+    QTest::newRow("spaces only are none") << QStringLiteral("   ") << QString() << QString();
+    QTest::newRow("a well") << QStringLiteral("H12") << QStringLiteral("H12") << QString();
+    QTest::newRow("spaces around go") << QStringLiteral("  chip B ch 3 ")
+                                      << QStringLiteral("chip B ch 3") << QString();
+    QTest::newRow("punctuation and accents")
+        << QStringLiteral("Kanal 3, Zelle \"ä\" (µ-Chip)")
+        << QStringLiteral("Kanal 3, Zelle \"ä\" (µ-Chip)") << QString();
+    QTest::newRow("64 characters") << letters64 << letters64 << QString();
+    QTest::newRow("64 characters of two units") << clefs << clefs << QString();
+    QTest::newRow("joined emoji") << QString::fromUcs4(U"well \U0001F469\u200D\U0001F52C")
+                                  << QString::fromUcs4(U"well \U0001F469\u200D\U0001F52C")
+                                  << QString();
+    QTest::newRow("65 characters") << letters64 + QLatin1Char('w') << QString() << tooLong;
+    QTest::newRow("line feed") << QStringLiteral("A1\nA2") << QString() << control;
+    QTest::newRow("carriage return") << QStringLiteral("A1\rA2") << QString() << control;
+    QTest::newRow("tab inside") << QStringLiteral("A1\tA2") << QString() << control;
+    QTest::newRow("delete") << QStringLiteral("A\x7f") << QString() << control;
+    QTest::newRow("line separator") << QStringLiteral("A1\u2028A2") << QString() << control;
+    QTest::newRow("text turned right to left") << QStringLiteral("A\u202E1") << QString()
+                                               << control;
+    QTest::newRow("unpaired surrogate") << QString(QChar(0xD834)) + QStringLiteral("x")
+                                        << QString() << control;
+}
+
+void tst_PositionList::names()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    QFETCH(QString, fault);
+    const QString clean = PositionList::cleanName(typed);
+    QCOMPARE(PositionList::nameFault(clean), fault);
+    if (fault.isEmpty())
+        QCOMPARE(clean, kept);
 }
 
 void tst_PositionList::recordsAreCopiesNumberedFromOne()
