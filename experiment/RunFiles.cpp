@@ -202,6 +202,32 @@ std::optional<ImageName> parseImageName(QStringView fileName, QStringView baseNa
     return ImageName{stamp->channel, stamp->position, taken};
 }
 
+bool PauseReader::take(const QString &line)
+{
+    static const QRegularExpression paused(
+        QStringLiteral("^Paused - (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d)$"));
+    static const QRegularExpression continued(
+        QStringLiteral("^Continued - (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) "));
+    const bool begins = line.startsWith(QStringLiteral("Paused - "));
+    const QRegularExpressionMatch m = (begins ? paused : continued).match(line);
+    if (!m.hasMatch())
+        return false;
+    const QDateTime when =
+        QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!when.isValid())
+        return false;
+    if (begins) {
+        if (m_pauses.size() >= MostPauses)
+            m_pauses.removeFirst();
+        m_pauses.append(PauseSpan{when, std::nullopt});
+        return true;
+    }
+    if (m_pauses.isEmpty() || m_pauses.last().to)
+        return false;
+    m_pauses.last().to = when;
+    return true;
+}
+
 bool MediumSwitchReader::take(const QString &line)
 {
     static const QRegularExpression dated(

@@ -198,6 +198,31 @@ private:
 
 QVector<MediumSwitch> mediumSwitches(const QStringList &notesLines);
 
+// A pause of the run, from the notes file's "Paused - <date time>" to its
+// "Continued - <date time> ..."; still paused when `to` is not set.
+struct PauseSpan
+{
+    QDateTime from;
+    std::optional<QDateTime> to;
+
+    bool operator==(const PauseSpan &) const = default;
+};
+
+// Follows a notes file's pauses line by line.
+class PauseReader
+{
+public:
+    // The newest pauses kept; older ones are dropped.
+    static constexpr int MostPauses = 200;
+
+    // True when the line began or ended a pause.
+    bool take(const QString &line);
+    const QVector<PauseSpan> &pauses() const { return m_pauses; }
+
+private:
+    QVector<PauseSpan> m_pauses;
+};
+
 // The experiment base path of a Z log's name: "/runs/exp1_Zdata.txt" gives
 // "/runs/exp1"; nullopt when the name does not end in "_Zdata.txt".
 std::optional<QString> basePathOfZLog(const QString &zlogPath);

@@ -10,6 +10,7 @@
 #include "experiment/RunDataset.h"
 #include "experiment/RunImages.h"
 
+#include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -495,6 +496,10 @@ void RunMonitor::open(const QString &basePath)
     m_switchLines.clear();
     qDeleteAll(m_switchLabels);
     m_switchLabels.clear();
+    for (QAreaSeries *band : std::as_const(m_pauseBands))
+        m_chart->removeSeries(band);
+    qDeleteAll(m_pauseBands);
+    m_pauseBands.clear();
     m_chart->legend()->setVisible(true);
     m_lines->setVisible(false);
     m_timeAxisLaidOut = false;
@@ -584,10 +589,12 @@ void RunMonitor::showChanges(const RunRecord::Changes &changes)
             }
         }
     }
-    if (!changes.points.isEmpty() || changes.switches) {
+    if (!changes.points.isEmpty() || changes.switches || changes.pauses) {
         const bool moved = updateRanges();
         if (moved || changes.switches)
             showSwitches();
+        if (moved || changes.pauses || changes.points.size() > 0)
+            showPauses();
         if (many)
             m_lines->update();
     }
@@ -706,6 +713,39 @@ void RunMonitor::showSwitches()
         m_switchLabels[i]->setBrush(colour);
     }
     placeSwitchLabels();
+}
+
+void RunMonitor::showPauses()
+{
+    const auto &pauses = m_record.pauses();
+    while (m_pauseBands.size() > pauses.size()) {
+        QAreaSeries *band = m_pauseBands.takeLast();
+        m_chart->removeSeries(band);
+        delete band;
+    }
+    while (m_pauseBands.size() < pauses.size()) {
+        auto *band = new QAreaSeries(new QLineSeries, new QLineSeries);
+        band->setName(QStringLiteral("paused"));
+        band->setColor(QColor(128, 128, 128, 60));
+        band->setBorderColor(Qt::transparent);
+        m_chart->addSeries(band);
+        band->attachAxis(m_timeAxis);
+        band->attachAxis(m_zAxis);
+        m_pauseBands.append(band);
+    }
+    // A pause not continued yet reaches the plot's right edge.
+    const double right = double(m_timeAxis->max().toMSecsSinceEpoch());
+    for (qsizetype i = 0; i < pauses.size(); ++i) {
+        const double from = double(pauses[i].from.toMSecsSinceEpoch());
+        const double to = pauses[i].to ? double(pauses[i].to->toMSecsSinceEpoch())
+                                       : std::max(from, right);
+        m_pauseBands[i]->upperSeries()->replace(
+            {QPointF(from, m_zAxis->max()), QPointF(to, m_zAxis->max())});
+        m_pauseBands[i]->lowerSeries()->replace(
+            {QPointF(from, m_zAxis->min()), QPointF(to, m_zAxis->min())});
+        for (QLegendMarker *marker : m_chart->legend()->markers(m_pauseBands[i]))
+            marker->setVisible(i == 0);
+    }
 }
 
 void RunMonitor::placeSwitchLabels()

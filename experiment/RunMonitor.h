@@ -22,6 +22,7 @@ class QGraphicsSimpleTextItem;
 class QDateTimeAxis;
 class QHideEvent;
 class QLabel;
+class QAreaSeries;
 class QLineSeries;
 class QListWidget;
 class QListWidgetItem;
@@ -106,6 +107,7 @@ private:
     void queueThumbnail(int position);
     void showQueued(std::chrono::steady_clock::time_point began);
     void showSwitches();
+    void showPauses();
     void placeSwitchLabels();
     // True when the axes moved.
     bool updateRanges();
@@ -166,6 +168,8 @@ private:
     QVector<QLineSeries *> m_switchLines;
     // The medium's name beside each switch line, at the top of the plot.
     QVector<QGraphicsSimpleTextItem *> m_switchLabels;
+    // A shaded band over each pause of the run, the plot's height.
+    QVector<QAreaSeries *> m_pauseBands;
     bool m_timeAxisLaidOut = false;
     bool m_rangesSet = false;
     QLabel *m_lblImage = nullptr;

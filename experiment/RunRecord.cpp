@@ -216,9 +216,11 @@ void RunScanner::readNotes(RunScan &out)
     const int switchesBefore = int(m_switchReader.switches().size());
     const int droppedBefore = m_switchReader.dropped();
     bool changed = false;
+    bool pausesChanged = false;
     const bool read = m_notes.readNew(
-        [this, &changed](const QString &line) {
+        [this, &changed, &pausesChanged](const QString &line) {
             changed |= m_switchReader.take(line);
+            pausesChanged |= m_pauseReader.take(line);
             if (m_onNotesLine)
                 m_onNotesLine(line);
         },
@@ -236,10 +238,13 @@ void RunScanner::readNotes(RunScan &out)
     if (m_notes.restarts() != restarts) {
         // Made anew: its switches are read again from the top.
         m_switchReader = RunFiles::MediumSwitchReader();
+        m_pauseReader = RunFiles::PauseReader();
+        pausesChanged = true;
         m_notes = RunFiles::LineFollower(m_notes.path(), LongestNotesLine);
         m_notes.readNew(
             [this](const QString &line) {
                 m_switchReader.take(line);
+                m_pauseReader.take(line);
                 if (m_onNotesLine)
                     m_onNotesLine(line);
             },
@@ -260,6 +265,10 @@ void RunScanner::readNotes(RunScan &out)
     if (changed || int(m_switchReader.switches().size()) != switchesBefore) {
         out.switches = m_switchReader.switches();
         out.switchesRead = true;
+    }
+    if (pausesChanged) {
+        out.pauses = m_pauseReader.pauses();
+        out.pausesRead = true;
     }
 }
 
@@ -483,6 +492,10 @@ RunRecord::Changes RunRecord::merge(RunScan scan)
         changes.thumbnails[size_t(t.channel)].append(t.position);
     }
     m_bounds = scan.bounds;
+    if (scan.pausesRead && scan.pauses != m_pauses) {
+        m_pauses = std::move(scan.pauses);
+        changes.pauses = true;
+    }
     if (scan.switchesRead && scan.switches != m_switches) {
         m_switches = std::move(scan.switches);
         changes.switches = true;

@@ -109,6 +109,8 @@ struct RunScan
     PlotBounds bounds;
     QVector<RunFiles::MediumSwitch> switches; // all of them kept, when they changed
     bool switchesRead = false;
+    QVector<RunFiles::PauseSpan> pauses; // all of them kept, when they changed
+    bool pausesRead = false;
     // The positions' names by number, when the state file was read anew.
     std::optional<QHash<int, QString>> names;
     // The Z log was made anew since the last look (a Start under the same base path):
@@ -201,6 +203,7 @@ private:
     RunFiles::ZLogFollower m_zlog;
     RunFiles::LineFollower m_notes;
     RunFiles::MediumSwitchReader m_switchReader;
+    RunFiles::PauseReader m_pauseReader;
     int m_notesRestarts = 0;
     // The state file as last read: its size and change time.
     qint64 m_stateSize = -1;
@@ -252,6 +255,7 @@ public:
         std::array<QList<int>, 2> thumbnails; // positions with a newer image, per channel
         QList<int> names;                     // positions whose name changed
         bool switches = false;
+        bool pauses = false;
         QStringList errors;
     };
 
@@ -259,6 +263,7 @@ public:
 
     const QMap<int, Position> &positions() const { return m_positions; }
     const QVector<RunFiles::MediumSwitch> &switches() const { return m_switches; }
+    const QVector<RunFiles::PauseSpan> &pauses() const { return m_pauses; }
     const PlotBounds &bounds() const { return m_bounds; }
     // The position's name, empty when it has none.
     QString name(int position) const { return m_names.value(position); }
@@ -267,5 +272,6 @@ private:
     QMap<int, Position> m_positions;
     QHash<int, QString> m_names;
     QVector<RunFiles::MediumSwitch> m_switches;
+    QVector<RunFiles::PauseSpan> m_pauses;
     PlotBounds m_bounds;
 };

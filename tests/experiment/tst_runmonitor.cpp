@@ -13,7 +13,9 @@
 #include "../support/WorkbenchFixture.h"
 
 #include <QCheckBox>
+#include <QAreaSeries>
 #include <QChart>
+#include <QValueAxis>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -230,6 +232,7 @@ class RunMonitorTest : public QObject
     }
 
 private Q_SLOTS:
+    void pauseIsAShadedBandOnTheFocusPlot();
     void finishedRunShowsNewestImageAndZOfEveryPosition();
     void followsTheRunningExperimentPassByPass();
     void clickedThumbnailShowsTheImageWhole();
@@ -864,6 +867,40 @@ void RunMonitorTest::writesTheDatasetsOfTheRunItShows()
                 QVERIFY2(xml.contains("FileName=\"" + name.toUtf8() + '"'), qPrintable(name));
     }
     QCOMPARE(r.bench.state().expRunning, 1);
+}
+
+// A pause of the run, from its "Paused" line to its "Continued" line, is a shaded band the
+// plot's height; one not continued yet reaches the plot's right edge.
+void RunMonitorTest::pauseIsAShadedBandOnTheFocusPlot()
+{
+    Run r;
+    QVERIFY(r.start());
+    r.nextPass();
+    r.bench.experiment().pause(false);
+    const QDateTime from = r.time.now();
+    r.time.advance(std::chrono::minutes(10));
+    r.bench.experiment().continueRun();
+    const QDateTime to = r.time.now();
+    r.nextPass();
+    r.nextPass();
+    r.bench.experiment().pause(false);
+    RunMonitor &m = r.openMonitor();
+    QTRY_VERIFY_WITH_TIMEOUT(series(m, QStringLiteral("pos 3")), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!m.isLooking(), WaitMs);
+    QList<QAreaSeries *> bands;
+    for (QAbstractSeries *s : m.chart()->series()) {
+        if (s->name() == QStringLiteral("paused"))
+            bands << qobject_cast<QAreaSeries *>(s);
+    }
+    QCOMPARE(bands.size(), 2);
+    const auto *axis = qobject_cast<QValueAxis *>(m.chart()->axes(Qt::Vertical).first());
+    QCOMPARE(bands[0]->upperSeries()->at(0).x(), double(from.addMSecs(-from.time().msec())
+                                                            .toMSecsSinceEpoch()));
+    QCOMPARE(bands[0]->upperSeries()->at(1).x(),
+             double(to.addMSecs(-to.time().msec()).toMSecsSinceEpoch()));
+    QCOMPARE(bands[0]->upperSeries()->at(0).y(), axis->max());
+    QCOMPARE(bands[0]->lowerSeries()->at(0).y(), axis->min());
+    QVERIFY(bands[1]->upperSeries()->at(1).x() >= bands[1]->upperSeries()->at(0).x());
 }
 
 QTEST_MAIN(RunMonitorTest)
