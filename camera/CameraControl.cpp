@@ -21,6 +21,10 @@ constexpr auto CoolerInterval = std::chrono::milliseconds(500);
 // Until a live box sets the operator's rate.
 constexpr auto InitialLiveInterval = std::chrono::milliseconds(200);
 constexpr std::int32_t LongestShutterDelayMs = ChannelSetup::LongestShutterDelayMs;
+// An aborted acquisition ends within milliseconds; one that has not after this never
+// will by waiting.
+constexpr auto IdleWait = std::chrono::seconds(2);
+constexpr auto IdlePoll = std::chrono::milliseconds(10);
 const QString Unread = QStringLiteral("???");
 
 Scope::Device shutterOf(CameraChannel channel)
@@ -294,7 +298,7 @@ void CameraControl::acquire(CameraChannel channel, Shutter shutter)
     }
     m_driver.startAcquisition();
     Q_EMIT exposing();
-    m_driver.waitForAcquisition();
+    waitForAcquisition();
     if (shutter == Shutter::AroundImage)
         operateShutter(channel, false);
 }
@@ -340,7 +344,34 @@ std::int32_t CameraControl::startAcquisition()
 
 std::int32_t CameraControl::waitForAcquisition()
 {
-    return m_driver.waitForAcquisition();
+    const std::int32_t code = m_driver.waitForAcquisition();
+    if (code != CameraSdk::Success)
+        backToIdle();
+    return code;
+}
+
+void CameraControl::backToIdle()
+{
+    if (!m_driver.vbAbortAcquisition())
+        return;
+    const qint64 startMs = m_time.elapsedMs();
+    for (;;) {
+        QStringList failures;
+        const std::optional<std::int32_t> status = m_driver.status(failures);
+        if (!status) {
+            PrintStatusMsg(failures.first());
+            return;
+        }
+        if (*status != CameraSdk::Acquiring)
+            return;
+        if (m_time.elapsedMs() - startMs >= std::chrono::milliseconds(IdleWait).count()) {
+            PrintStatusMsg(QStringLiteral("Error: the camera still acquires %1 s after its "
+                                          "acquisition was aborted")
+                               .arg(std::chrono::seconds(IdleWait).count()));
+            return;
+        }
+        m_time.sleep(IdlePoll);
+    }
 }
 
 std::int32_t CameraControl::saveTiff(const QByteArray &path, const QByteArray &palette)

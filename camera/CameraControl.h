@@ -103,7 +103,9 @@ public:
     bool saveImageAsTiff(const QString &file);
     bool saveImageAsTiffEx(const QString &file);
 
-    // The acquisition pass's calls, each answering the camera's code.
+    // The acquisition pass's calls, each answering the camera's code. A wait that
+    // failed leaves the camera idle again, so that one failure costs one image: its
+    // acquisition is aborted and the camera waited for (bounded) until it is idle.
     std::int32_t startAcquisition();
     std::int32_t waitForAcquisition();
     std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette);
@@ -165,6 +167,7 @@ Q_SIGNALS:
     void temperatureChanged(const QString &text);
 
 private:
+    void backToIdle();
     CameraChannelBoxes &boxesOf(CameraChannel channel);
     ChannelSettings readChannel(CameraChannel channel);
     void operateShutter(CameraChannel channel, bool open);

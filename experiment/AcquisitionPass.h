@@ -2,12 +2,14 @@
 
 #include "common/FailureReport.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
 
 class ExperimentInstruments;
 class TimeSource;
+struct Position;
 struct ExperimentState;
 struct LastResult;
 struct ProgramPaths;
@@ -29,7 +31,9 @@ public:
     AcquisitionPass(ExperimentInstruments &instruments, TimeSource &time, ExperimentState &state,
                     LastResult &lastResult, const ProgramPaths &paths, Report report);
 
+    // A pass asked for while one runs (a click handled during its waits) is not made.
     void run();
+    bool isRunning() const { return m_running; }
 
     // "exp1_dia_pos3_t20110307_140509.tif" for the base path ".../exp1": images carry
     // the name of their experiment, as its notes file and Z log do, so the images of
@@ -38,6 +42,18 @@ public:
                              const QString &timeStamp);
 
 private:
+    // Where the operator stored the position, which its focus keeps near: the Z it
+    // held when the pass first met it, until the position is changed by anyone else.
+    struct StoredAt
+    {
+        double x = 0;
+        double y = 0;
+        double z = 0;
+        // The focus this pass wrote into the list last.
+        double written = 0;
+    };
+    double storedZ(int number, const Position &listed);
+
     ExperimentInstruments &m_instruments;
     TimeSource &m_time;
     ExperimentState &m_state;
@@ -47,4 +63,7 @@ private:
     FailureReport m_focusTold;
     // The pass before ended by sending Z to the first position's.
     bool m_zSentToFirst = false;
+    bool m_running = false;
+    // By position number.
+    QHash<int, StoredAt> m_storedAt;
 };

@@ -60,7 +60,9 @@ public:
     void stop();
     void tick();
     std::optional<std::chrono::milliseconds> nextWait() const { return m_scheduler.nextWait(); }
-    bool isTicking() const { return m_scheduler.isTicking(); }
+    // A tick runs, or a pass: a tick that falls due meanwhile is dropped.
+    bool isTicking() const { return m_scheduler.isTicking() || m_pass.isRunning(); }
+    bool passRunning() const { return m_pass.isRunning(); }
     int passesDone() const { return m_scheduler.passesDone(); }
 
     void mediumSwitch(int med) { m_medium.mediumSwitch(med); }

@@ -831,14 +831,11 @@ void ExperimentTest::failedAcquisitionSavesNoFrame_data()
     QTest::newRow("dia not started") << "StartAcquisition" << ""
                                      << "Error: image not taken: " + dia
                                      << QStringList{"cam_epi_pos1"};
-    // The camera still busy with the Dia image refuses the Epi set-up: no Epi image
-    // either, rather than one taken with the Dia exposure.
-    QTest::newRow("dia not complete")
-        << "WaitForAcquisition" << ""
-        << "Error: image not taken: " + dia
-               + "|Error: image not taken: cam_epi_pos1_t20110307_140509.tif (code 20072): "
-                 "Exposure time ERROR: Exposure time Warning Camera is currently acquiring data"
-        << QStringList{};
+    // The camera whose Dia image never came is brought back to idle: the Epi image is
+    // taken with its own set-up.
+    QTest::newRow("dia not complete") << "WaitForAcquisition" << ""
+                                      << "Error: image not taken: " + dia
+                                      << QStringList{"cam_epi_pos1"};
     QTest::newRow("epi not started") << "StartAcquisition" << "DiaShutter.Close"
                                      << "Error: image not taken: " + epi
                                      << QStringList{"cam_dia_pos1"};

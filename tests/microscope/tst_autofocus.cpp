@@ -3,6 +3,7 @@
 #include "common/TimeSource.h"
 #include "microscope/Autofocus.h"
 #include "microscope/SimulatedMicroscope.h"
+#include "microscope/StageArrival.h"
 
 #include <QTest>
 
@@ -50,7 +51,7 @@ struct Stack
             [this](double to) {
                 moves.push_back(to);
                 z = to;
-                return true;
+                return Autofocus::Moved::There;
             },
             [this] { return snap(); });
     }
@@ -73,7 +74,8 @@ private Q_SLOTS:
     void searchKeepsItsBounds();
     void typedRangeAndImagesAreBounded_data();
     void typedRangeAndImagesAreBounded();
-    void zDriveIsWaitedForUntilItStands();
+    void zDriveIsWaitedForAsItDeclares_data();
+    void zDriveIsWaitedForAsItDeclares();
 };
 
 void AutofocusTest::scoreIsHighestAtTheFocalPlane_data()
@@ -193,8 +195,11 @@ void AutofocusTest::flatFieldKeepsTheStoredZ()
     QCOMPARE(r.flat, field != QLatin1String("fails"));
     QCOMPARE(r.z, 10.5);
     QCOMPARE(stack.z, 10.5); // sent back to the stored Z
-    QCOMPARE(r.lines, QStringList{QStringLiteral(
-                          "Warning: no focus found at position 3; its stored Z kept")});
+    QCOMPARE(r.lines, QStringList{QStringLiteral("Warning: no focus found at position 3 (%1); "
+                                                 "its stored Z kept")
+                                      .arg(field == QLatin1String("fails")
+                                               ? "no image could be taken"
+                                               : "no image was sharper than the others")});
     QVERIFY(r.images <= AutofocusSettings::DefaultImages);
 }
 
@@ -287,25 +292,66 @@ void AutofocusTest::typedRangeAndImagesAreBounded()
     QCOMPARE(read.line, line);
 }
 
-void AutofocusTest::zDriveIsWaitedForUntilItStands()
+void AutofocusTest::zDriveIsWaitedForAsItDeclares_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<double>("tolerance"); // the drive's, units
+    QTest::addColumn<int>("settleMs");
+    QTest::addColumn<int>("moved"); // Autofocus::Moved
+    QTest::addColumn<int>("leastMs");
+    QTest::addColumn<int>("mostMs");
+    using M = Autofocus::Moved;
+    // 3 units at 100 units a second: 30 ms, then the settle time.
+    QTest::newRow("moving") << "" << 0.005 << 4 << int(M::There) << 34 << 35;
+    QTest::newRow("dithering in its last digits")
+        << "dither" << 0.05 << 20 << int(M::There) << 50 << 51;
+    // The last unit at 10 units a second: 20 ms, 100 ms, then the settle time.
+    QTest::newRow("creeping onto its target")
+        << "creep" << 0.005 << 4 << int(M::There) << 124 << 125;
+    QTest::newRow("hunting") << "hunt" << 0.5 << 4 << int(M::NotSettled) << 60000 << 60001;
+    QTest::newRow("jammed") << "jam" << 0.5 << 4 << int(M::StoppedAway) << 4 << 5;
+    QTest::newRow("refusing") << "refuse" << 0.5 << 4 << int(M::Refused) << 0 << 0;
+}
+
+// The focus's moves wait as long as the drive moves and no longer: a drive dithering in
+// its last digits stands, one hunting never does and is waited for a bounded time.
+void AutofocusTest::zDriveIsWaitedForAsItDeclares()
+{
+    QFETCH(QString, fault);
+    QFETCH(double, tolerance);
+    QFETCH(int, settleMs);
+    QFETCH(int, moved);
+    QFETCH(int, leastMs);
+    QFETCH(int, mostMs);
     ManualTimeSource time;
     CallLog log;
     SimulatedMicroscope scope(time, log);
-    scope.setMoveRate(10); // Z units a second
+    scope.setMoveRate(100); // Z units a second
+    scope.setSettling(Device::ZDrive, {tolerance, std::chrono::milliseconds(settleMs)});
+    if (fault == QLatin1String("dither"))
+        scope.setDither(Device::ZDrive, 0.01);
+    if (fault == QLatin1String("creep"))
+        scope.setCreep(Device::ZDrive, 1, 10);
+    if (fault == QLatin1String("hunt"))
+        scope.setHunting(Device::ZDrive, 3);
+    if (fault == QLatin1String("jam"))
+        scope.setJammed(Device::ZDrive, true);
+    if (fault == QLatin1String("refuse"))
+        scope.setFailing(QStringLiteral("ZDrive.position="));
+    StageArrival::StageWait wait(scope, time);
     QStringList lines;
     const Autofocus::MoveZ move =
-        Autofocus::zDriveOf(scope, time, [&](const QString &line) { lines << line; });
-    QVERIFY(move(3));
-    QCOMPARE(scope.drivePosition(Device::ZDrive), 3.0);
-    QVERIFY(time.elapsedMs() >= 300 && time.elapsedMs() <= 310);
-    QVERIFY(lines.isEmpty());
-
-    scope.setFailing(QStringLiteral("ZDrive.position="));
-    QVERIFY(!move(4));
-    QCOMPARE(lines,
-             QStringList{QStringLiteral("Error: microscope call failed: ZDrive.position=: the "
-                                        "device did not answer")});
+        Autofocus::zDriveOf(scope, wait, [&](const QString &line) { lines << line; });
+    QCOMPARE(int(move(3)), moved);
+    QVERIFY2(time.elapsedMs() >= leastMs && time.elapsedMs() <= mostMs,
+             qPrintable(QString::number(time.elapsedMs())));
+    if (moved == int(Autofocus::Moved::There))
+        QVERIFY(std::fabs(scope.drivePosition(Device::ZDrive) - 3.0) <= tolerance);
+    QCOMPARE(lines, fault == QLatin1String("refuse")
+                        ? QStringList{QStringLiteral("Error: microscope call failed: "
+                                                     "ZDrive.position=: the device did not "
+                                                     "answer")}
+                        : QStringList());
 }
 
 QTEST_GUILESS_MAIN(AutofocusTest)
