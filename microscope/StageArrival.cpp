@@ -139,7 +139,8 @@ QString offTarget(Microscope &scope, const Position &target, const Position &rea
     for (std::size_t i = 0; i < 3; ++i) {
         if (!waited[i] || within(read[i], wanted[i], scope.settling(Drives[i]).tolerance))
             continue;
-        parts << QLatin1String(Names[i]) + u' ' + NumberText::general(std::fabs(read[i] - wanted[i]))
+        const double off = std::fabs(read[i] - wanted[i]);
+        parts << QLatin1String(Names[i]) + u' ' + NumberText::general(off)
                      + QStringLiteral(" units off (at ") + NumberText::general(read[i])
                      + QStringLiteral(" for ") + NumberText::general(wanted[i]) + u')';
     }
