@@ -1,4 +1,5 @@
 #include "app/SimulatedInstruments.h"
+#include "camera/SimulatedCamera.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "experiment/ExperimentClock.h"
@@ -171,6 +172,56 @@ private Q_SLOTS:
         QCOMPARE(w.bench.experimentSettings().lines().last(),
                  QStringLiteral("Acquisition terminated."));
         QVERIFY(!timer.isActive());
+        w.verifyNoWindowMade();
+    }
+
+    void oneFailedCameraWaitCostsOneImage_data()
+    {
+        QTest::addColumn<bool>("autofocus");
+        QTest::addColumn<int>("images");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("without the autofocus")
+            << false << 11
+            << QStringLiteral("Error: image not taken: wait_dia_pos1_t20110307_140610.tif "
+                              "(code 20013)");
+        // The wait that fails is one of the focus's images: the position keeps its Z, and
+        // its own images are taken.
+        QTest::newRow("with the autofocus")
+            << true << 12
+            << QStringLiteral("Warning: no focus found at position 1 (no image could be "
+                              "taken); its stored Z kept");
+    }
+
+    // A camera whose frame never came once is brought back to idle: the images after it are
+    // taken, and the one not taken is told.
+    void oneFailedCameraWaitCostsOneImage()
+    {
+        QFETCH(bool, autofocus);
+        QFETCH(int, images);
+        QFETCH(QString, line);
+        QTemporaryDir home;
+        Windowless w(home.path());
+        QVERIFY(w.bench.stagePort().setPositions({{0, 0, 0}, {100, 50, 0}}));
+        ExperimentSettings::Values values = w.bench.experimentSettings().values();
+        values.dia = true;
+        values.epi = true;
+        values.diaPeriod = QStringLiteral("60");
+        values.epiPeriod = QStringLiteral("60");
+        values.iterations = QStringLiteral("3");
+        w.bench.experimentSettings().setValues(values);
+        w.bench.microscopeController().setAutofocusOn(autofocus);
+        QVERIFY(w.start(QDir(home.path()).filePath(QStringLiteral("wait"))));
+        w.nextPass();
+        // The first wait of the second pass fails.
+        w.bench.camera().setResult(QStringLiteral("WaitForAcquisition"), 20013);
+        w.nextPass();
+        w.nextPass();
+        QCOMPARE(w.bench.experiment().passesDone(), 3);
+        QCOMPARE(imagesIn(home.path()), images);
+        const QStringList lines = w.bench.experimentSettings().lines();
+        QStringList told = lines.filter(QStringLiteral("Error: image"));
+        told += lines.filter(QStringLiteral("no focus found"));
+        QCOMPARE(told, QStringList{line});
         w.verifyNoWindowMade();
     }
 };

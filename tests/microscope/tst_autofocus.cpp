@@ -72,8 +72,10 @@ private Q_SLOTS:
     void flatFieldKeepsTheStoredZ_data();
     void flatFieldKeepsTheStoredZ();
     void searchKeepsItsBounds();
-    void typedRangeAndImagesAreBounded_data();
-    void typedRangeAndImagesAreBounded();
+    void sharpestAtTheEndOfTheSearchIsNoFocus_data();
+    void sharpestAtTheEndOfTheSearchIsNoFocus();
+    void typedBoxesAreBounded_data();
+    void typedBoxesAreBounded();
     void zDriveIsWaitedForAsItDeclares_data();
     void zDriveIsWaitedForAsItDeclares();
 };
@@ -254,40 +256,112 @@ void AutofocusTest::searchKeepsItsBounds()
         QVERIFY(z >= 800 && z <= 1200);
 }
 
-void AutofocusTest::typedRangeAndImagesAreBounded_data()
+void AutofocusTest::sharpestAtTheEndOfTheSearchIsNoFocus_data()
 {
-    QTest::addColumn<bool>("range");
+    QTest::addColumn<double>("rising"); // the score's slope with Z
+    QTest::addColumn<double>("highestZ");
+    QTest::addColumn<double>("storedZ");
+    QTest::addColumn<int>("mostImages");
+    QTest::addColumn<double>("highestSent");
+    QTest::addColumn<QString>("line");
+    const double none = qQNaN();
+    const double far = qInf();
+    QTest::newRow("rising to the range's edge")
+        << 1.0 << far << none << 7 << 30.0
+        << "Warning: no focus found at position 2 (the sharpest image lay at the edge of the "
+           "range); its stored Z kept";
+    // Upwards first, then down to the edge.
+    QTest::newRow("falling to the range's edge")
+        << -1.0 << far << none << 7 << 11.5
+        << "Warning: no focus found at position 2 (the sharpest image lay at the edge of the "
+           "range); its stored Z kept";
+    QTest::newRow("rising to the travel's end")
+        << 1.0 << 15.0 << none << 7 << 15.0
+        << "Warning: no focus found at position 2 (the sharpest image lay at the end of the Z "
+           "drive's travel); its stored Z kept";
+    QTest::newRow("rising to the drift's bound")
+        << 1.0 << far << 4.0 << 7 << 12.0
+        << "Warning: the focus at position 2 lies more than 8 µm from its stored Z 4; kept at "
+           "its last good Z 10";
+    QTest::newRow("rising past the images allowed")
+        << 1.0 << far << none << 3 << 13.0
+        << "Warning: no focus found at position 2 (the images still grew sharper at the last "
+           "one allowed); its stored Z kept";
+}
+
+// A score that keeps rising one way has no peak within the search: Z goes back to the
+// start and the line says where the search ended.
+void AutofocusTest::sharpestAtTheEndOfTheSearchIsNoFocus()
+{
+    QFETCH(double, rising);
+    QFETCH(double, highestZ);
+    QFETCH(double, storedZ);
+    QFETCH(int, mostImages);
+    QFETCH(double, highestSent);
+    QFETCH(QString, line);
+    Stack stack;
+    Autofocus af = stack.autofocus();
+    af.setScore([&stack, rising](const FocusImage &) { return 20.0 + rising * stack.z; });
+    AutofocusSettings s;
+    s.highestZ = highestZ;
+    s.storedZ = storedZ;
+    s.maxDriftUm = 8;
+    s.mostImages = mostImages;
+    const AutofocusResult r = af.run(10, s, 2);
+    QVERIFY(!r.found);
+    QCOMPARE(r.z, 10.0);
+    QCOMPARE(stack.z, 10.0);
+    QCOMPARE(r.lines, QStringList{line});
+    QVERIFY(r.images <= mostImages);
+    for (double z : stack.moves)
+        QVERIFY2(z <= highestSent + 1e-9 && z >= -10.0 - 1e-9, qPrintable(QString::number(z)));
+}
+
+void AutofocusTest::typedBoxesAreBounded_data()
+{
+    QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("used");
     QTest::addColumn<QString>("line");
-    QTest::newRow("range") << true << "12.5" << 12.5 << QString();
+    QTest::newRow("range") << "range" << "12.5" << 12.5 << QString();
     QTest::newRow("range too small")
-        << true << "0.5" << 1.0
+        << "range" << "0.5" << 1.0
         << QStringLiteral("Warning: Autofocus range \"0.5\" is under 1 µm; 1 µm used");
     QTest::newRow("range too large")
-        << true << "99999" << 500.0
+        << "range" << "99999" << 500.0
         << QStringLiteral("Warning: Autofocus range \"99999\" is over 500 µm; 500 µm used");
     QTest::newRow("range no number")
-        << true << "far" << 1.0
+        << "range" << "far" << 1.0
         << QStringLiteral("Warning: Autofocus range \"far\" is under 1 µm; 1 µm used");
-    QTest::newRow("images") << false << "5" << 5.0 << QString();
-    QTest::newRow("images rounded") << false << "4.5" << 4.0 << QString();
+    QTest::newRow("images") << "images" << "5" << 5.0 << QString();
+    QTest::newRow("images rounded") << "images" << "4.5" << 4.0 << QString();
     QTest::newRow("images too few")
-        << false << "-2" << 3.0
+        << "images" << "-2" << 3.0
         << QStringLiteral("Warning: Autofocus images \"-2\" is under 3; 3 used");
     QTest::newRow("images too many")
-        << false << "100" << 50.0
+        << "images" << "100" << 50.0
         << QStringLiteral("Warning: Autofocus images \"100\" is over 50; 50 used");
+    QTest::newRow("drift") << "drift" << "12.5" << 12.5 << QString();
+    QTest::newRow("drift none")
+        << "drift" << "0" << 1.0
+        << QStringLiteral("Warning: Autofocus drift \"0\" is under 1 µm; 1 µm used");
+    QTest::newRow("drift beyond any travel")
+        << "drift" << "99999" << 10000.0
+        << QStringLiteral("Warning: Autofocus drift \"99999\" is over 10000 µm; 10000 µm "
+                          "used");
 }
 
-void AutofocusTest::typedRangeAndImagesAreBounded()
+void AutofocusTest::typedBoxesAreBounded()
 {
-    QFETCH(bool, range);
+    QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(double, used);
     QFETCH(QString, line);
-    const BoundedNumber read = range ? AutofocusSettings::rangeFromText(text)
-                                     : AutofocusSettings::imagesFromText(text);
+    const BoundedNumber read = box == QLatin1String("range")
+                                   ? AutofocusSettings::rangeFromText(text)
+                               : box == QLatin1String("images")
+                                   ? AutofocusSettings::imagesFromText(text)
+                                   : AutofocusSettings::maxDriftFromText(text);
     QCOMPARE(read.value, used);
     QCOMPARE(read.line, line);
 }
