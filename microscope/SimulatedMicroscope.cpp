@@ -158,7 +158,7 @@ DriveSettling SimulatedMicroscope::settling(Device drive) const
         return *b->settling;
     if (drive == Device::ZDrive)
         return {0.05, std::chrono::milliseconds(4)};
-    return {1.0, std::chrono::milliseconds(20)};
+    return {1.0, std::chrono::milliseconds(5)};
 }
 
 DriveTravel SimulatedMicroscope::travel(Device drive) const

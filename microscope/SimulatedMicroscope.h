@@ -51,8 +51,8 @@ public:
     // offset, once set, is its own.
     void setStopOffset(double offset) { m_stopOffset = offset; }
     void setStopOffset(Device drive, double offset) { m_drives[drive].stopOffset = offset; }
-    // What a drive declares: X and Y stand to 1 unit within 20 ms, Z to 0.05 within 4
-    // ms; Z travels from -10000 to 10000, X and Y without end.
+    // What a drive declares: X and Y stand to 1 unit within 5 ms, Z to 0.05 within 4 ms;
+    // Z travels from -10000 to 10000, X and Y without end.
     void setSettling(Device drive, DriveSettling settling) { m_drives[drive].settling = settling; }
     void setTravel(Device drive, DriveTravel travel) { m_drives[drive].travel = travel; }
     // The drive swings up to amplitude either side of where it stands, a sine of the

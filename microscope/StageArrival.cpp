@@ -94,9 +94,13 @@ Outcome StageWait::untilStanding(const Position &target, Axes axes)
     std::array<double, 3> least = reading;
     std::array<double, 3> most = reading;
     std::array<qint64, 3> since{startMs, startMs, startMs};
+    qint64 eventsMs = startMs;
     for (;;) {
         if (m_stopped) {
-            m_time.processEvents();
+            if (m_time.elapsedMs() - eventsMs >= EventInterval.count()) {
+                eventsMs = m_time.elapsedMs();
+                m_time.processEvents();
+            }
             if (m_stopped())
                 return ended(Result::Stopped, startMs);
         }

@@ -20,6 +20,9 @@ class TimeSource;
 namespace StageArrival {
 
 constexpr std::chrono::milliseconds PollInterval{1};
+// How often a wait that handles window events does so: often enough for a click to be
+// seen at once, seldom enough to cost nothing beside a settling drive.
+constexpr std::chrono::milliseconds EventInterval{10};
 // No move of a drive lasts longer: a wait for one position, or one move of the focus.
 constexpr std::chrono::seconds LongestWait{60};
 // What the waits of one pass may spend, together, on drives that never stood: enough

@@ -208,9 +208,9 @@ void AcquisitionPassTest::deviceCallsInTheirOrder()
     const QList<Position> targets{rig.list.at(1), rig.list.at(2), rig.list.at(1)};
     for (int n = 1; n <= 2; ++n) {
         // The stage is read where it stands before the position's images, every
-        // millisecond until it has stood still for its settle time (20 ms; it is there at
+        // millisecond until it has stood still for its settle time (5 ms; it is there at
         // once here): X and Y, and Z once the pass has sent it.
-        for (int ms = 0; ms <= 20; ++ms) {
+        for (int ms = 0; ms <= 5; ++ms) {
             if (ms > 0)
                 expected << QStringLiteral("Sleep(1)");
             expected << QStringLiteral("XDrive.position") << QStringLiteral("YDrive.position");
@@ -391,8 +391,9 @@ void AcquisitionPassTest::stageThatDoesNotArriveIsToldAtEachPosition_data()
                       .arg(n)
                       .arg(100 * n);
     QTest::newRow("jammed at X 0") << "jam" << jammed << 1;
-    // Crawling the last 50 units at 100 a second: half a second at each, then there.
-    QTest::newRow("creeping") << "creep" << QStringList() << 5;
+    // Crawling the last 50 units at 500 a second (a unit in 2 ms, faster than the drive
+    // stands): 0.1 s at each, then there.
+    QTest::newRow("creeping") << "creep" << QStringList() << 2;
 }
 
 // A stage that never stands still costs a bounded time a position and a bounded time a
@@ -412,7 +413,7 @@ void AcquisitionPassTest::stageThatDoesNotArriveIsToldAtEachPosition()
     if (fault == QLatin1String("jam"))
         rig.scope.setJammed(Device::XDrive, true);
     if (fault == QLatin1String("creep"))
-        rig.scope.setCreep(Device::XDrive, 50, 100);
+        rig.scope.setCreep(Device::XDrive, 50, 500);
     rig.pass.run();
     QCOMPARE(rig.reports, lines);
     QVERIFY2(rig.time.elapsedMs() <= mostSeconds * 1000,

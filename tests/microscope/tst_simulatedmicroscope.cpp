@@ -232,7 +232,7 @@ private Q_SLOTS:
         CallLog log;
         SimulatedMicroscope scope(time, log);
         QCOMPARE(scope.settling(Device::XDrive).tolerance, 1.0);
-        QCOMPARE(scope.settling(Device::YDrive).time, 20ms);
+        QCOMPARE(scope.settling(Device::YDrive).time, 5ms);
         QCOMPARE(scope.settling(Device::ZDrive).tolerance, 0.05);
         QCOMPARE(scope.settling(Device::ZDrive).time, 4ms);
         QCOMPARE(scope.travel(Device::ZDrive), (DriveTravel{-10000, 10000}));
