@@ -3,12 +3,14 @@
 #include "camera/CameraSdk.h"
 #include "common/BoundedNumber.h"
 #include "common/CurrentFolder.h"
+#include "common/LastResult.h"
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -50,6 +52,7 @@ CameraControl::CameraControl(CameraSdk &sdk, MicroscopeFactory microscopes, Time
     : QObject(parent)
     , m_microscopes(std::move(microscopes))
     , m_time(time)
+    , m_lastResult(lastResult)
     , m_paths(paths)
     , m_driver(sdk, lastResult, m_log)
     , m_setup(m_driver, m_log)
@@ -345,13 +348,18 @@ std::int32_t CameraControl::startAcquisition()
 std::int32_t CameraControl::waitForAcquisition()
 {
     const std::int32_t code = m_driver.waitForAcquisition();
-    if (code != CameraSdk::Success)
-        backToIdle();
+    // A camera not started up, or with nothing started, acquires nothing to end.
+    if (code != CameraSdk::Success && code != CameraSdk::NotInitialized
+        && code != CameraSdk::NoNewData)
+        backToIdle(code);
     return code;
 }
 
-void CameraControl::backToIdle()
+void CameraControl::backToIdle(std::int32_t failure)
 {
+    // The image's failure stays the last result; what the camera answered meanwhile is
+    // told in its status log.
+    const QScopeGuard keep([this, failure] { m_lastResult.code = failure; });
     if (!m_driver.vbAbortAcquisition())
         return;
     const qint64 startMs = m_time.elapsedMs();
@@ -376,7 +384,12 @@ void CameraControl::backToIdle()
 
 std::int32_t CameraControl::saveTiff(const QByteArray &path, const QByteArray &palette)
 {
-    return m_driver.saveAsTiffEx(path, palette);
+    const std::int32_t code = m_driver.saveAsTiffEx(path, palette);
+    // Saved without a wait (the pass's Epi images): a camera still acquiring never got
+    // the frame, and would refuse the images after it.
+    if (code == CameraSdk::Acquiring)
+        backToIdle(code);
+    return code;
 }
 
 std::int32_t CameraControl::targetTemperature(bool report)

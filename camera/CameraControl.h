@@ -104,8 +104,9 @@ public:
     bool saveImageAsTiffEx(const QString &file);
 
     // The acquisition pass's calls, each answering the camera's code. A wait that
-    // failed leaves the camera idle again, so that one failure costs one image: its
-    // acquisition is aborted and the camera waited for (bounded) until it is idle.
+    // failed, or a save that found the camera still acquiring, leaves the camera idle
+    // again, so that one failure costs one image: its acquisition is aborted and the
+    // camera waited for (bounded) until it is idle.
     std::int32_t startAcquisition();
     std::int32_t waitForAcquisition();
     std::int32_t saveTiff(const QByteArray &path, const QByteArray &palette);
@@ -167,7 +168,7 @@ Q_SIGNALS:
     void temperatureChanged(const QString &text);
 
 private:
-    void backToIdle();
+    void backToIdle(std::int32_t failure);
     CameraChannelBoxes &boxesOf(CameraChannel channel);
     ChannelSettings readChannel(CameraChannel channel);
     void operateShutter(CameraChannel channel, bool open);
@@ -179,6 +180,7 @@ private:
 
     MicroscopeFactory m_microscopes;
     TimeSource &m_time;
+    LastResult &m_lastResult;
     ProgramPaths m_paths;
     StatusLog m_log;
     CameraDriver m_driver;

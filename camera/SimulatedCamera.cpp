@@ -384,6 +384,8 @@ std::int32_t SimulatedCamera::StartAcquisition()
     e.index = m_frameCount;
     m_maker->make(e, m_scene);
     m_pending = true;
+    m_hung = m_loseNext;
+    m_loseNext = false;
     m_unwaitedFrame = false;
     // To the microsecond where the clock has it: a deadline in whole milliseconds would
     // end the readout up to a millisecond early or late.

@@ -121,6 +121,10 @@ public:
     void setResult(const QString &function, std::int32_t code, Times times = Times::Once);
     void clearResults() { m_injected.clear(); }
 
+    // The frame of the next exposure started never comes (a lost trigger, a dropped
+    // transfer): the camera acquires until it is aborted, as after a wait made to fail.
+    void loseNextFrame() { m_loseNext = true; }
+
     // The light of the exposures started from now on.
     void setLightSource(LightSource light) { m_light = std::move(light); }
     // The scene of the exposures started from now on.
@@ -206,6 +210,7 @@ private:
     bool m_pending = false;
     // The frame of the acquisition under way never comes.
     bool m_hung = false;
+    bool m_loseNext = false;
     bool m_unwaitedFrame = false;
     qint64 m_endUs = 0; // on the clock's elapsedUs
     std::unique_ptr<FrameMaker> m_maker;

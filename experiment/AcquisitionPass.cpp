@@ -353,10 +353,15 @@ void AcquisitionPass::run()
         ++n;
     }
     m_zSentToFirst = zCommanded && m_state.posIndex > count;
-    if (unwaited > 0)
+    if (unwaited > 0) {
+        const qint64 budget =
+            std::chrono::duration_cast<std::chrono::seconds>(wait.budget()).count();
         m_report(QStringLiteral("Warning: the pass has waited its %1 s for a stage that does "
                                 "not stand still; %2 positions were imaged where the stage "
-                                "stood, without waiting for it or focusing")
-                     .arg(std::chrono::duration_cast<std::chrono::seconds>(wait.budget()).count())
-                     .arg(unwaited));
+                                "stood, without waiting for it%3")
+                     .arg(budget)
+                     .arg(unwaited)
+                     .arg(min.settings().autofocus.on ? QStringLiteral(" or focusing")
+                                                      : QString()));
+    }
 }

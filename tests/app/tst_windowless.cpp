@@ -175,27 +175,34 @@ private Q_SLOTS:
         w.verifyNoWindowMade();
     }
 
-    void oneFailedCameraWaitCostsOneImage_data()
+    void oneLostFrameCostsOneImage_data()
     {
+        QTest::addColumn<bool>("dia");
         QTest::addColumn<bool>("autofocus");
         QTest::addColumn<int>("images");
         QTest::addColumn<QString>("line");
-        QTest::newRow("without the autofocus")
-            << false << 11
-            << QStringLiteral("Error: image not taken: wait_dia_pos1_t20110307_140610.tif "
+        QTest::newRow("a failed wait")
+            << true << false << 11
+            << QStringLiteral("Error: image not taken: lost_dia_pos1_t20110307_140610.tif "
                               "(code 20013)");
         // The wait that fails is one of the focus's images: the position keeps its Z, and
         // its own images are taken.
-        QTest::newRow("with the autofocus")
-            << true << 12
+        QTest::newRow("a failed wait of the autofocus")
+            << true << true << 12
             << QStringLiteral("Warning: no focus found at position 1 (no image could be "
                               "taken); its stored Z kept");
+        // Epi images are saved with no wait: the save finds the camera still acquiring.
+        QTest::newRow("an Epi frame that never came")
+            << false << false << 5
+            << QStringLiteral("Error: image not saved: lost_epi_pos1_t20110307_140610.tif "
+                              "(code 20072)");
     }
 
     // A camera whose frame never came once is brought back to idle: the images after it are
     // taken, and the one not taken is told.
-    void oneFailedCameraWaitCostsOneImage()
+    void oneLostFrameCostsOneImage()
     {
+        QFETCH(bool, dia);
         QFETCH(bool, autofocus);
         QFETCH(int, images);
         QFETCH(QString, line);
@@ -203,17 +210,21 @@ private Q_SLOTS:
         Windowless w(home.path());
         QVERIFY(w.bench.stagePort().setPositions({{0, 0, 0}, {100, 50, 0}}));
         ExperimentSettings::Values values = w.bench.experimentSettings().values();
-        values.dia = true;
+        values.dia = dia;
         values.epi = true;
         values.diaPeriod = QStringLiteral("60");
         values.epiPeriod = QStringLiteral("60");
         values.iterations = QStringLiteral("3");
         w.bench.experimentSettings().setValues(values);
         w.bench.microscopeController().setAutofocusOn(autofocus);
-        QVERIFY(w.start(QDir(home.path()).filePath(QStringLiteral("wait"))));
+        QVERIFY(w.start(QDir(home.path()).filePath(QStringLiteral("lost"))));
         w.nextPass();
-        // The first wait of the second pass fails.
-        w.bench.camera().setResult(QStringLiteral("WaitForAcquisition"), 20013);
+        // The first frame of the second pass never comes: its wait fails, or its save
+        // finds the camera still acquiring.
+        if (dia)
+            w.bench.camera().setResult(QStringLiteral("WaitForAcquisition"), 20013);
+        else
+            w.bench.camera().loseNextFrame();
         w.nextPass();
         w.nextPass();
         QCOMPARE(w.bench.experiment().passesDone(), 3);

@@ -72,7 +72,7 @@ private Q_SLOTS:
     void lightDecidesWhatTheFrameShows();
     void signalGrowsWithExposureAndEmGain();
     void waitBlocksForExposureAndReadoutOnTheClock();
-    void failedWaitLeavesTheCameraAcquiringUntilAborted();
+    void lostFrameLeavesTheCameraAcquiringUntilAborted();
     void anyExposureLengthIsTimedWithoutOverflow_data();
     void anyExposureLengthIsTimedWithoutOverflow();
     void stageFarOutSeesTheFieldsEdge();
@@ -217,9 +217,10 @@ void SimulatedCameraTest::waitBlocksForExposureAndReadoutOnTheClock()
     QCOMPARE(r.camera.readoutMs(), 15);
 }
 
-// A wait made to fail is a frame that never comes: however long after, the camera still
-// acquires and refuses what it refuses while acquiring, until the acquisition is aborted.
-void SimulatedCameraTest::failedWaitLeavesTheCameraAcquiringUntilAborted()
+// A wait made to fail, or a frame lost, is a frame that never comes: however long after,
+// the camera still acquires and refuses what it refuses while acquiring, until the
+// acquisition is aborted.
+void SimulatedCameraTest::lostFrameLeavesTheCameraAcquiringUntilAborted()
 {
     Rig r;
     std::int32_t status = 0;
@@ -252,6 +253,16 @@ void SimulatedCameraTest::failedWaitLeavesTheCameraAcquiringUntilAborted()
     QCOMPARE(r.camera.SetExposureTime(0.1f), CameraSdk::Success);
     QCOMPARE(r.snap(), CameraSdk::Success);
     QCOMPARE(r.camera.framesTaken(), frames + 1);
+
+    // A frame lost with no wait made to fail: the save finds the camera still acquiring.
+    r.camera.loseNextFrame();
+    QCOMPARE(r.camera.StartAcquisition(), CameraSdk::Success);
+    r.time.sleep(1s);
+    QCOMPARE(r.camera.SaveAsTiffEx(r.path(QStringLiteral("lost.tif")), "", 1, 1, 1),
+             CameraSdk::Acquiring);
+    QCOMPARE(r.camera.WaitForAcquisition(), CameraSdk::CommunicationError);
+    QCOMPARE(r.camera.AbortAcquisition(), CameraSdk::Success);
+    QCOMPARE(r.snap(), CameraSdk::Success);
 }
 
 void SimulatedCameraTest::anyExposureLengthIsTimedWithoutOverflow_data()

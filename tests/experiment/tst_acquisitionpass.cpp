@@ -381,7 +381,7 @@ void AcquisitionPassTest::stageThatDoesNotArriveIsToldAtEachPosition_data()
                        .arg(n);
     hunting << QStringLiteral("Warning: the pass has waited its 300 s for a stage that does "
                               "not stand still; 3 positions were imaged where the stage stood, "
-                              "without waiting for it or focusing");
+                              "without waiting for it");
     // A minute at each position until the pass's five minutes are spent, then no wait.
     QTest::newRow("hunting") << "hunt" << hunting << 301;
     QStringList jammed;
