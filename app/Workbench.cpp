@@ -143,8 +143,8 @@ MicroscopeWindow &Workbench::microscopeWindow()
         if (m_showJoystick)
             m_microscopeWindow->setJoystickHandler(m_showJoystick);
         m_microscopeWindow->setFocusNowHandler([this] { focusNow(); });
-        // The pass reports into the main window's message list.
-        // The clock drops a tick that falls due during the pass; it is armed again after.
+        // The pass reports into the main window's message list. The clock drops a tick
+        // that falls due during it, and is armed again after.
         m_microscopeWindow->setGoToPositionsHandler([this] {
             m_experiment.runPass();
             m_clock.arm();
