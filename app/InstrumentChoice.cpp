@@ -130,9 +130,10 @@ InstrumentChoice::InstrumentChoice(TimeSource &time, const Camera &camera)
     Q_UNUSED(camera);
 #endif
     // The simulated stage behaves like a real one: moves take time at the drive's speed
-    // and stop a little off target.
+    // and stop a little off target, within what each drive declares.
     m_simulated.scope().setMoveRate(20000.0);
     m_simulated.scope().setStopOffset(0.1);
+    m_simulated.scope().setStopOffset(Scope::Device::ZDrive, 0.02);
 }
 
 InstrumentChoice::~InstrumentChoice() = default;

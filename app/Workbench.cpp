@@ -159,9 +159,12 @@ MicroscopeWindow &Workbench::microscopeWindow()
         if (m_showJoystick)
             m_microscopeWindow->setJoystickHandler(m_showJoystick);
         m_microscopeWindow->setFocusNowHandler([this] { focusNow(); });
-        // The pass reports into the main window's message list.
-        m_microscopeWindow->setGoToPositionsHandler(
-            [this] { m_experiment.runPass(); });
+        // The pass reports into the main window's message list. The clock drops a tick
+        // that falls due during it, and is armed again after.
+        m_microscopeWindow->setGoToPositionsHandler([this] {
+            m_experiment.runPass();
+            m_clock.arm();
+        });
     }
     return *m_microscopeWindow;
 }
@@ -216,6 +219,12 @@ MediumValves *Workbench::openMediumValves()
 
 void Workbench::focusNow()
 {
+    // Clicked while a pass waits for the stage: the focus would move Z under the pass.
+    if (m_experiment.passRunning()) {
+        microscopeController().addStatus(
+            QStringLiteral("Error: a pass is under way; focus once it is done"));
+        return;
+    }
     FocusStep::focusNow(stagePort(), cameraPort(), m_time,
                         [this](const QString &line) { microscopeController().addStatus(line); });
 }

@@ -3,6 +3,7 @@
 #include "camera/CameraSdk.h"
 #include "common/BoundedNumber.h"
 #include "common/CurrentFolder.h"
+#include "common/LastResult.h"
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
 #include "common/TimeSource.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QUuid>
 
@@ -25,6 +27,10 @@ constexpr auto CoolerInterval = std::chrono::milliseconds(500);
 // Until a live box sets the operator's rate.
 constexpr auto InitialLiveInterval = std::chrono::milliseconds(200);
 constexpr std::int32_t LongestShutterDelayMs = ChannelSetup::LongestShutterDelayMs;
+// An aborted acquisition ends within milliseconds; one that has not after this never
+// will by waiting.
+constexpr auto IdleWait = std::chrono::seconds(2);
+constexpr auto IdlePoll = std::chrono::milliseconds(10);
 const QString Unread = QStringLiteral("???");
 
 Scope::Device shutterOf(CameraChannel channel)
@@ -50,6 +56,7 @@ CameraControl::CameraControl(CameraSdk &sdk, MicroscopeFactory microscopes, Time
     : QObject(parent)
     , m_microscopes(std::move(microscopes))
     , m_time(time)
+    , m_lastResult(lastResult)
     , m_paths(paths)
     , m_driver(sdk, lastResult, m_log)
     , m_setup(m_driver, m_log)
@@ -301,7 +308,7 @@ void CameraControl::acquire(CameraChannel channel, Shutter shutter)
     }
     m_driver.startAcquisition();
     Q_EMIT exposing();
-    m_driver.waitForAcquisition();
+    waitForAcquisition();
     if (shutter == Shutter::AroundImage)
         operateShutter(channel, false);
 }
@@ -402,13 +409,49 @@ std::int32_t CameraControl::startAcquisition()
 
 std::int32_t CameraControl::waitForAcquisition()
 {
-    return m_driver.waitForAcquisition();
+    const std::int32_t code = m_driver.waitForAcquisition();
+    // A camera not started up, or with nothing started, acquires nothing to end.
+    if (code != CameraSdk::Success && code != CameraSdk::NotInitialized
+        && code != CameraSdk::NoNewData)
+        backToIdle(code);
+    return code;
+}
+
+void CameraControl::backToIdle(std::int32_t failure)
+{
+    // The image's failure stays the last result; what the camera answered meanwhile is
+    // told in its status log.
+    const QScopeGuard keep([this, failure] { m_lastResult.code = failure; });
+    if (!m_driver.vbAbortAcquisition())
+        return;
+    const qint64 startMs = m_time.elapsedMs();
+    for (;;) {
+        QStringList failures;
+        const std::optional<std::int32_t> status = m_driver.status(failures);
+        if (!status) {
+            PrintStatusMsg(failures.first());
+            return;
+        }
+        if (*status != CameraSdk::Acquiring)
+            return;
+        if (m_time.elapsedMs() - startMs >= std::chrono::milliseconds(IdleWait).count()) {
+            PrintStatusMsg(QStringLiteral("Error: the camera still acquires %1 s after its "
+                                          "acquisition was aborted")
+                               .arg(std::chrono::seconds(IdleWait).count()));
+            return;
+        }
+        m_time.sleep(IdlePoll);
+    }
 }
 
 std::int32_t CameraControl::saveTiff(const QByteArray &path, const QByteArray &palette,
                                      const ImageMetadata *metadata)
 {
     const std::int32_t code = m_driver.saveAsTiffEx(path, palette, metadata);
+    // Saved without a wait (the pass's Epi images): a camera still acquiring never got
+    // the frame, and would refuse the images after it.
+    if (code == CameraSdk::Acquiring)
+        backToIdle(code);
     // Shown as a live frame is: painted once the pass has let go of the window's thread,
     // the newest of the pass.
     if (code == CameraSdk::Success && liveOn(m_imageChannel)) {

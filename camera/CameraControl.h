@@ -112,7 +112,10 @@ public:
     bool saveImageAsTiffEx(const QString &file, std::optional<ImageMetadata> metadata = {});
 
     // The acquisition pass's calls, each answering the camera's code. An image saved
-    // while its channel's live view is on is shown there too.
+    // while its channel's live view is on is shown there too. A wait that failed, or a
+    // save that found the camera still acquiring, leaves the camera idle again, so that
+    // one failure costs one image: its acquisition is aborted and the camera waited for
+    // (bounded) until it is idle.
     std::int32_t startAcquisition();
     std::int32_t waitForAcquisition();
     // The metadata, where given, goes into the file as it is.
@@ -176,6 +179,7 @@ Q_SIGNALS:
     void temperatureChanged(const QString &text);
 
 private:
+    void backToIdle(std::int32_t failure);
     CameraChannelBoxes &boxesOf(CameraChannel channel);
     ChannelSettings readChannel(CameraChannel channel);
     void operateShutter(CameraChannel channel, bool open);
@@ -193,6 +197,7 @@ private:
 
     MicroscopeFactory m_microscopes;
     TimeSource &m_time;
+    LastResult &m_lastResult;
     ProgramPaths m_paths;
     StatusLog m_log;
     CameraDriver m_driver;

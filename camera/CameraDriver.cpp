@@ -82,6 +82,7 @@ QString CameraDriver::reason(std::int32_t code)
         return QStringLiteral("Unable to load detector settings.");
     case CameraSdk::FirmwareError: return QStringLiteral("Unable to load card firmware.");
     case CameraSdk::Acquiring: return QStringLiteral("Acquisition in progress.");
+    case CameraSdk::Idle: return QStringLiteral("No acquisition in progress.");
     case CameraSdk::NotInitialized: return QStringLiteral("Camera system isn't initialized.");
     case CameraSdk::FileError: return QStringLiteral("File could not be written.");
     case CameraSdk::NotSupported: return QStringLiteral("Not supported by this camera.");
@@ -233,6 +234,24 @@ std::int32_t CameraDriver::startAcquisition()
 std::int32_t CameraDriver::waitForAcquisition()
 {
     return keep(m_sdk.WaitForAcquisition());
+}
+
+bool CameraDriver::vbAbortAcquisition()
+{
+    const std::int32_t code = keep(m_sdk.AbortAcquisition());
+    if (code == CameraSdk::Idle)
+        return true;
+    if (code == CameraSdk::Success)
+        return report(true, QStringLiteral("Acquisition aborted"));
+    return report(false, QStringLiteral("AbortAcquisition ERROR: ") + reason(code));
+}
+
+std::optional<std::int32_t> CameraDriver::status(QStringList &failures)
+{
+    std::int32_t status = 0;
+    if (!worked("GetStatus", m_sdk.GetStatus(&status), failures))
+        return std::nullopt;
+    return status;
 }
 
 bool CameraDriver::reportSave(const QString &file, std::int32_t code)

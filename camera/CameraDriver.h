@@ -51,6 +51,11 @@ public:
     // One image.
     std::int32_t startAcquisition();
     std::int32_t waitForAcquisition();
+    // Ends the acquisition under way: "Acquisition aborted", or "AbortAcquisition ERROR:
+    // <reason>"; true when the camera acquires no more or there was nothing to end.
+    bool vbAbortAcquisition();
+    // Acquiring or Idle; nullopt with "GetStatus ERROR: <reason>" added to failures.
+    std::optional<std::int32_t> status(QStringList &failures);
 
     // The last image to a file. A vb save that fails writes the line
     // "Error: image not saved: <file> (code <code>)": the library itself reports nothing.

@@ -25,6 +25,7 @@ public:
     static constexpr std::int32_t DetectorSettingsError = 20070;
     static constexpr std::int32_t FirmwareError = 20071;
     static constexpr std::int32_t Acquiring = 20072;
+    static constexpr std::int32_t Idle = 20073;           // the camera is not acquiring
     static constexpr std::int32_t NotInitialized = 20075;
     static constexpr std::int32_t InvalidArgument5 = 20076;
 
@@ -68,6 +69,10 @@ public:
     virtual std::int32_t SetEMCCDGain(std::int32_t gain) = 0;
     virtual std::int32_t StartAcquisition() = 0;
     virtual std::int32_t WaitForAcquisition() = 0;
+    // Ends the acquisition under way, its image lost; Idle when none was.
+    virtual std::int32_t AbortAcquisition() = 0;
+    // Whether the camera acquires: *status is Acquiring or Idle.
+    virtual std::int32_t GetStatus(std::int32_t *status) = 0;
     virtual std::int32_t GetAcquisitionTimings(float *exposure, float *accumulate,
                                                float *kinetic)
         = 0;

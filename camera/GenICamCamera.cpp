@@ -338,6 +338,28 @@ std::int32_t GenICamCamera::WaitForAcquisition()
     return code;
 }
 
+std::int32_t GenICamCamera::AbortAcquisition()
+{
+    m_lastError.clear();
+    if (m_camera == nullptr)
+        return NotInitialized;
+    if (!m_acquiring)
+        return Idle;
+    dropStream();
+    return Success;
+}
+
+std::int32_t GenICamCamera::GetStatus(std::int32_t *status)
+{
+    m_lastError.clear();
+    if (m_camera == nullptr)
+        return NotInitialized;
+    if (status == nullptr)
+        return InvalidArgument1;
+    *status = m_acquiring ? Acquiring : Idle;
+    return Success;
+}
+
 std::int32_t GenICamCamera::GetAcquisitionTimings(float *exposure, float *accumulate,
                                                   float *kinetic)
 {

@@ -49,6 +49,8 @@ public:
     std::int32_t SetEMCCDGain(std::int32_t gain) override;
     std::int32_t StartAcquisition() override;
     std::int32_t WaitForAcquisition() override;
+    std::int32_t AbortAcquisition() override;
+    std::int32_t GetStatus(std::int32_t *status) override;
     std::int32_t GetAcquisitionTimings(float *exposure, float *accumulate,
                                        float *kinetic) override;
     std::int32_t SaveAsBmp(const QByteArray &path, const QByteArray &palette, std::int32_t ymin,

@@ -176,12 +176,12 @@ int SimulatedCamera::readoutMs() const
 
 bool SimulatedCamera::acquiring() const
 {
-    return m_pending && m_time.elapsedUs().count() < m_endUs;
+    return m_pending && (m_hung || m_time.elapsedUs().count() < m_endUs);
 }
 
 void SimulatedCamera::finishIfDone()
 {
-    if (m_pending && m_time.elapsedUs().count() >= m_endUs)
+    if (m_pending && !m_hung && m_time.elapsedUs().count() >= m_endUs)
         completeNow();
 }
 
@@ -384,6 +384,8 @@ std::int32_t SimulatedCamera::StartAcquisition()
     e.index = m_frameCount;
     m_maker->make(e, m_scene);
     m_pending = true;
+    m_hung = m_loseNext;
+    m_loseNext = false;
     m_unwaitedFrame = false;
     // To the microsecond where the clock has it: a deadline in whole milliseconds would
     // end the readout up to a millisecond early or late.
@@ -394,12 +396,42 @@ std::int32_t SimulatedCamera::StartAcquisition()
 
 std::int32_t SimulatedCamera::WaitForAcquisition()
 {
-    if (auto code = begin(QStringLiteral("WaitForAcquisition"), {}, true))
+    if (auto code = begin(QStringLiteral("WaitForAcquisition"), {}, true)) {
+        // The frame did not come (a lost trigger, a dropped transfer): the camera goes on
+        // acquiring until it is aborted.
+        if (*code != Success && m_pending)
+            m_hung = true;
         return *code;
+    }
+    if (m_hung)
+        return CommunicationError;
     awaitFrame();
     if (!m_unwaitedFrame)
         return NoNewData;
     m_unwaitedFrame = false;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::AbortAcquisition()
+{
+    if (auto code = begin(QStringLiteral("AbortAcquisition"), {}, true))
+        return *code;
+    finishIfDone();
+    if (!m_pending)
+        return Idle;
+    // The exposure's frame is dropped; the frame maker drops it when the next starts.
+    m_pending = false;
+    m_hung = false;
+    m_unwaitedFrame = false;
+    return Success;
+}
+
+std::int32_t SimulatedCamera::GetStatus(std::int32_t *status)
+{
+    if (auto code = begin(QStringLiteral("GetStatus"), {}, true))
+        return *code;
+    finishIfDone();
+    *status = m_pending ? Acquiring : Idle;
     return Success;
 }
 
@@ -424,6 +456,8 @@ std::int32_t SimulatedCamera::SaveAsBmp(const QByteArray &path, const QByteArray
         return *code;
     if (path.isEmpty())
         return InvalidArgument1;
+    if (m_hung)
+        return Acquiring;
     awaitFrame(); // the image is handed over once it is read out
     if (m_frame.isEmpty())
         return NoNewData;
@@ -465,6 +499,8 @@ std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray
         return *code;
     if (const std::int32_t code = tiffExArguments(path, position, type, mode); code != Success)
         return code;
+    if (m_hung)
+        return Acquiring;
     if (m_pending && m_time.elapsedUs().count() < m_endUs) {
         // Saved while the image is still read out (the acquisition pass does so with Epi
         // images): the file is written meanwhile and takes its name once the readout
@@ -535,6 +571,8 @@ std::int32_t SimulatedCamera::GetLastImagePixels(std::int32_t *width, std::int32
 {
     if (auto code = begin(QStringLiteral("GetLastImagePixels"), {}, true))
         return *code;
+    if (m_hung)
+        return Acquiring;
     awaitFrame();
     if (m_frame.isEmpty())
         return NoNewData;
@@ -699,6 +737,7 @@ std::int32_t SimulatedCamera::ShutDown()
         return *code;
     m_initialized = false;
     m_pending = false;
+    m_hung = false;
     m_coolerOn = false;
     return Success;
 }

@@ -56,7 +56,9 @@ using LightSource = std::function<LightState()>;
 // Codes besides Success: NotInitialized before Initialize and after ShutDown;
 // InvalidArgument1..6 for the first..sixth argument out of range; Acquiring while an
 // exposure runs; NoNewData for a wait or a save with no image; FileError when a file
-// cannot be written (a missing folder, say), in which case nothing is written.
+// cannot be written (a missing folder, say), in which case nothing is written; Idle for
+// an abort with no acquisition under way. A wait made to fail is a frame that never
+// comes: the camera acquires on, refusing set-ups and saves, until it is aborted.
 class SimulatedCamera final : public CameraSdk
 {
 public:
@@ -80,6 +82,8 @@ public:
     std::int32_t SetEMCCDGain(std::int32_t gain) override;
     std::int32_t StartAcquisition() override;
     std::int32_t WaitForAcquisition() override;
+    std::int32_t AbortAcquisition() override;
+    std::int32_t GetStatus(std::int32_t *status) override;
     std::int32_t GetAcquisitionTimings(float *exposure, float *accumulate,
                                        float *kinetic) override;
     std::int32_t SaveAsBmp(const QByteArray &path, const QByteArray &palette, std::int32_t ymin,
@@ -123,6 +127,10 @@ public:
     // cleared); its call is still recorded.
     void setResult(const QString &function, std::int32_t code, Times times = Times::Once);
     void clearResults() { m_injected.clear(); }
+
+    // The frame of the next exposure started never comes (a lost trigger, a dropped
+    // transfer): the camera acquires until it is aborted, as after a wait made to fail.
+    void loseNextFrame() { m_loseNext = true; }
 
     // The light of the exposures started from now on.
     void setLightSource(LightSource light) { m_light = std::move(light); }
@@ -207,6 +215,9 @@ private:
     int m_readoutMs = 30;
 
     bool m_pending = false;
+    // The frame of the acquisition under way never comes.
+    bool m_hung = false;
+    bool m_loseNext = false;
     bool m_unwaitedFrame = false;
     qint64 m_endUs = 0; // on the clock's elapsedUs
     std::unique_ptr<FrameMaker> m_maker;

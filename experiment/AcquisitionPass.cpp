@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <chrono>
@@ -62,10 +63,28 @@ QString AcquisitionPass::imageName(const QString &basePath, bool dia, int positi
     return imageFileName(QFileInfo(basePath).fileName(), dia, positionNumber, timeStamp);
 }
 
+double AcquisitionPass::storedZ(int number, const Position &listed)
+{
+    auto it = m_storedAt.find(number);
+    // A position changed since the pass last focused it (the operator stored it anew, or
+    // loaded another list) starts again from its own Z.
+    if (it == m_storedAt.end() || it->x != listed.x || it->y != listed.y
+        || it->written != listed.z)
+        it = m_storedAt.insert(number, StoredAt{listed.x, listed.y, listed.z, listed.z});
+    return it->z;
+}
+
 std::optional<int> AcquisitionPass::run(int from)
 {
+    if (m_running) {
+        m_report(QStringLiteral("Error: a pass is under way; no other pass is made meanwhile"));
+        return std::nullopt;
+    }
+    const QScopedValueRollback<bool> running(m_running, true);
     StagePort &min = m_instruments.stagePort();
-    const PositionList &list = min.positions();
+    // The pass's own copy, which only its focus changes: the windows stay live while it
+    // waits for the stage, and a list edited meanwhile must not change under it.
+    PositionList list = min.positions();
     const int count = list.count();
     if (count == 0)
         return std::nullopt;
@@ -131,8 +150,9 @@ std::optional<int> AcquisitionPass::run(int from)
         if (code != CameraSdk::Success)
             failed("not saved", name, code);
     };
-    // The camera's refusals and bounds come once a pass, not once an image: a box typed
-    // wrong at the start of a long run would otherwise fill the list.
+    // The bounds come once a pass, not once an image: a box typed beyond them at the
+    // start of a long run would otherwise fill the list. Each image the camera refused to
+    // set up is told, as each image not taken is.
     auto setUp = [&](Channel channel, const QString &name) {
         const ChannelTaken taken = m_instruments.cameraPort().setUpChannel(channel);
         for (const QString &bound : taken.bounds)
@@ -144,54 +164,99 @@ std::optional<int> AcquisitionPass::run(int from)
             // One line in the list: the camera's words may run over several.
             if (!taken.words.isEmpty())
                 line += QStringLiteral(": ") + taken.words.simplified();
-            report.fail(channel == Channel::Dia ? QStringLiteral("dia set-up")
-                                                : QStringLiteral("epi set-up"),
-                        line, QString::number(taken.code) + taken.words);
+            m_report(line);
         }
         return taken;
     };
-    // The stage stands at the position before its images: a drive that stopped a little
-    // off its target has arrived; one still moving after a minute is told, and the
-    // position is imaged where the stage stood.
+    // The stage stands at the position before its images: a drive that stopped within
+    // its tolerance of its target has arrived; one that stopped further off, or one not
+    // standing still when its wait runs out, is told at each position, and the position
+    // is imaged where the stage stands. Once the pass has waited its budget for drives
+    // that never stood, it waits no more: one line at its end counts those positions.
     // Z counts once the pass has sent it: between positions, and on the way back to the
     // first at the end of the pass before.
     bool zCommanded = m_zSentToFirst && min.settings().zDrive;
+    StageArrival::StageWait wait(*scope, m_time, [this] { return m_state.expRunning != 1; });
+    int unwaited = 0;
+    // False when the operator stopped the run during the wait.
     auto arrive = [&](const Position &p, int number) {
-        const StageArrival::Outcome outcome =
-            StageArrival::waitUntilStanding(*scope, m_time, p, zCommanded);
-        if (outcome.readFailed)
-            report.fail(QStringLiteral("scope"), Scope::callFailedLine(scope->lastError()));
-        else if (!outcome.arrived)
-            report.fail(QStringLiteral("arrival"),
-                        QStringLiteral("Warning: the stage did not reach position ")
-                            + QString::number(number)
-                            + QStringLiteral(" within 60 s; imaged where it stood"));
+        using StageArrival::Result;
+        const StageArrival::Axes axes{true, true, zCommanded};
+        if (wait.budgetSpent())
+            ++unwaited;
+        const StageArrival::Outcome outcome = wait.untilStanding(p, axes);
+        const QString position = QString::number(number);
+        switch (outcome.result) {
+        case Result::Arrived:
+        case Result::NotWaited: break;
+        case Result::Stopped: return false;
+        case Result::ReadFailed:
+            report.fail(QStringLiteral("scope"), Scope::callFailedLine(wait.readError()));
+            break;
+        case Result::StoppedAway:
+            m_report(QStringLiteral("Warning: the stage stopped away from position ") + position
+                     + QStringLiteral(": ")
+                     + StageArrival::offTarget(*scope, p, outcome.reading, axes)
+                     + QStringLiteral("; imaged where it stands"));
+            break;
+        case Result::NotStanding:
+            m_report(QStringLiteral("Warning: the stage did not stand still at position %1 "
+                                    "within %2 s; imaged where it stood")
+                         .arg(position, NumberText::general(outcome.waited.count() / 1000.0)));
+            break;
+        }
+        return true;
     };
     // The focus found becomes the position's stored Z, where the next pass starts; the
-    // position's images are taken there.
+    // position's images are taken there. It stays within the drift box of the Z the
+    // position was stored at.
     QString focusOutcome;
     std::optional<double> focusZ;
     auto focus = [&](const AutofocusOption &boxes, Position &at, int number) {
         const FocusStep::Report tell = [&](const QString &key, const QString &line) {
             report.fail(key, line);
         };
-        const AutofocusSettings settings = FocusStep::settings(boxes.range, boxes.images, tell);
+        AutofocusSettings settings = FocusStep::settings(boxes, tell);
+        settings.maxDriftUm = FocusStep::maxDriftUm(boxes, tell);
+        settings.storedZ = storedZ(number, list.at(number));
         const ChannelTaken dia =
             setUp(Channel::Dia, QStringLiteral("autofocus at position ") + QString::number(number));
-        const AutofocusResult result = FocusStep::run(*scope, m_time, m_instruments.cameraPort(),
-                                                      dia, at.z, settings, number, tell);
+        const AutofocusResult result =
+            FocusStep::run(*scope, m_time, wait, m_instruments.cameraPort(), dia, at.z, settings,
+                           number, tell);
         // A position without focus is told once, until it is found there again.
         const QString key = QString::number(number);
         for (const QString &line : result.lines)
             m_focusTold.fail(key, line);
         focusOutcome = result.found ? QStringLiteral("found") : QStringLiteral("not found");
         focusZ.reset();
-        if (result.found) {
-            focusZ = result.z;
-            m_focusTold.succeed(key);
-            at.z = result.z;
+        if (!result.found)
+            return;
+        focusZ = result.z;
+        m_focusTold.succeed(key);
+        at.z = result.z;
+        // Only to the position the pass focused: one the operator changed meanwhile keeps
+        // what the operator gave it.
+        const PositionList &now = min.positions();
+        if (number <= now.count() && now.at(number) == list.at(number)) {
             min.setStoredZ(number, result.z);
+            m_storedAt[number].written = result.z;
+            Position stored = list.at(number);
+            stored.z = result.z;
+            list.replace(number, stored);
+        } else {
+            m_report(QStringLiteral("Warning: position %1 was changed during the pass; the "
+                                    "focus found there, Z %2, is not stored")
+                         .arg(key, NumberText::general(result.z)));
         }
+    };
+    // Z is never sent beyond the drive's travel.
+    const DriveTravel travel = scope->travel(Device::ZDrive);
+    auto targetOf = [&](int number) {
+        Position p = list.at(number);
+        if (!std::isnan(p.z))
+            p.z = std::clamp(p.z, travel.lowest, travel.highest);
+        return p;
     };
     // The stamp names the second: worded again only when the second has changed.
     qint64 stampSecond = std::numeric_limits<qint64>::min();
@@ -261,7 +326,7 @@ std::optional<int> AcquisitionPass::run(int from)
         return m;
     };
 
-    Position target = list.at(from);
+    Position target = targetOf(from);
     int n = from;
     // The move to the first position runs fast; the rest of the pass at the user's speeds.
     checked(scope->setSpeed(Device::XDrive, 8));
@@ -296,9 +361,13 @@ std::optional<int> AcquisitionPass::run(int from)
             break;
         }
         if (m_state.diaOn == 1 || m_state.epiOn == 1) {
-            arrive(target, n);
-            if (const AutofocusOption af = min.settings().autofocus; af.on)
+            if (!arrive(target, n))
+                break;
+            // A stage that does not stand still is imaged as it is, not focused.
+            if (const AutofocusOption af = min.settings().autofocus; af.on && !wait.budgetSpent())
                 focus(af, target, n);
+            if (m_state.expRunning != 1)
+                break;
         }
         if (m_state.diaOn == 1) {
             const double x = read(Device::XDrive);
@@ -344,15 +413,35 @@ std::optional<int> AcquisitionPass::run(int from)
             }
         }
         const int next = m_state.posIndex < count ? m_state.posIndex + 1 : 1;
-        target = list.at(next);
+        target = targetOf(next);
         moveXY(target);
         zCommanded = min.settings().zDrive;
-        if (zCommanded)
+        if (zCommanded) {
+            if (const double stored = list.at(next).z; stored != target.z)
+                report.fail(QStringLiteral("travel ") + QString::number(next),
+                            QStringLiteral("Warning: the Z %1 of position %2 lies beyond the Z "
+                                           "drive's travel (%3 to %4); Z sent to %5")
+                                .arg(NumberText::general(stored), QString::number(next),
+                                     NumberText::general(travel.lowest),
+                                     NumberText::general(travel.highest),
+                                     NumberText::general(target.z)));
             checked(scope->setPosition(Device::ZDrive, target.z));
+        }
         if (epiTaken)
             save(epiName, epiStarted, std::move(epiMetadata));
         ++n;
     }
     m_zSentToFirst = zCommanded && m_state.posIndex > count;
+    if (unwaited > 0) {
+        const qint64 budget =
+            std::chrono::duration_cast<std::chrono::seconds>(wait.budget()).count();
+        m_report(QStringLiteral("Warning: the pass has waited its %1 s for a stage that does "
+                                "not stand still; %2 positions were imaged where the stage "
+                                "stood, without waiting for it%3")
+                     .arg(budget)
+                     .arg(unwaited)
+                     .arg(min.settings().autofocus.on ? QStringLiteral(" or focusing")
+                                                      : QString()));
+    }
     return pausedBefore;
 }

@@ -3,6 +3,7 @@
 #include "common/FailureReport.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -10,6 +11,7 @@
 
 class ExperimentInstruments;
 class TimeSource;
+struct Position;
 struct ExperimentState;
 struct LastResult;
 struct ProgramPaths;
@@ -39,7 +41,9 @@ public:
     // The pass from position `from` on (1: the whole pass). Nullopt when it went to its
     // end; else the position it stopped before, at a safe point (every image before it
     // saved, its Z log line written) because the pause asked it to.
+    // A pass asked for while one runs (a click handled during its waits) is not made.
     std::optional<int> run(int from = 1);
+    bool isRunning() const { return m_running; }
     // Asked before each position: true stops the pass there.
     void setPauseHere(std::function<bool()> pauseHere) { m_pauseHere = std::move(pauseHere); }
 
@@ -55,6 +59,18 @@ public:
                              const QString &timeStamp);
 
 private:
+    // Where the operator stored the position, which its focus keeps near: the Z it
+    // held when the pass first met it, until the position is changed by anyone else.
+    struct StoredAt
+    {
+        double x = 0;
+        double y = 0;
+        double z = 0;
+        // The focus this pass wrote into the list last.
+        double written = 0;
+    };
+    double storedZ(int number, const Position &listed);
+
     ExperimentInstruments &m_instruments;
     TimeSource &m_time;
     ExperimentState &m_state;
@@ -67,4 +83,7 @@ private:
     bool m_zSentToFirst = false;
     std::optional<QDateTime> m_runStart;
     std::function<QString(int)> m_mediumName;
+    bool m_running = false;
+    // By position number.
+    QHash<int, StoredAt> m_storedAt;
 };

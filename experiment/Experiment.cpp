@@ -393,9 +393,13 @@ void Experiment::start(const StartTexts &texts, const AskBasePath &askBasePath,
                        const Ask &askGoOn)
 {
     m_panel.addInfo(QStringLiteral("Experiment started ..."));
-    // A click handled inside a pass's medium switch (its purge wait lets clicks through)
-    // would restart the counters under the pass, which then counts itself as the new
-    // experiment's first and skips its start lines.
+    // A click handled inside a pass's medium switch or its waits for the stage (they let
+    // clicks through) would restart the counters under the pass, which then counts
+    // itself as the new experiment's first and skips its start lines.
+    if (m_pass.isRunning()) {
+        m_panel.addInfo(QStringLiteral("Error: a pass is under way, Start once it is done"));
+        return;
+    }
     if (m_scheduler.isTicking()) {
         m_panel.addInfo(
             QStringLiteral("Error: a pass is switching the medium, Start once it is done"));

@@ -63,7 +63,9 @@ public:
     void stop(Ending ending = Ending::Operator);
     void tick();
     std::optional<std::chrono::milliseconds> nextWait() const { return m_scheduler.nextWait(); }
-    bool isTicking() const { return m_scheduler.isTicking(); }
+    // A tick runs, or a pass: a tick that falls due meanwhile is dropped.
+    bool isTicking() const { return m_scheduler.isTicking() || m_pass.isRunning(); }
+    bool passRunning() const { return m_pass.isRunning(); }
     int passesDone() const { return m_scheduler.passesDone(); }
 
     // The pause and Continue of a running experiment (see TimeLapseScheduler).

@@ -233,7 +233,8 @@ QByteArray toJson(const Saved &saved, PositionsText *positionsText)
         // stage's settings and not written here fails to compile.
         const auto &[zDrive, xSpeed, ySpeed, autofocus, filterBlock, nosepiece, lightPath, lens,
                      subsetList] = *saved.stage;
-        const auto &[autofocusOn, autofocusRange, autofocusImages] = autofocus;
+        const auto &[autofocusOn, autofocusRange, autofocusImages, autofocusMaxDrift] =
+            autofocus;
         Q_UNUSED(subsetList);
         root.insert(QStringLiteral("stage"),
                     QJsonObject{{QStringLiteral("zDrive"), zDrive},
@@ -242,7 +243,8 @@ QByteArray toJson(const Saved &saved, PositionsText *positionsText)
                                 {QStringLiteral("autofocus"),
                                  QJsonObject{{QStringLiteral("on"), autofocusOn},
                                              {QStringLiteral("range"), autofocusRange},
-                                             {QStringLiteral("images"), autofocusImages}}},
+                                             {QStringLiteral("images"), autofocusImages},
+                                             {QStringLiteral("maxDrift"), autofocusMaxDrift}}},
                                 {QStringLiteral("filterBlock"), filterBlock},
                                 {QStringLiteral("nosepiece"), nosepiece},
                                 {QStringLiteral("lightPath"), lightPath},
@@ -446,8 +448,12 @@ std::optional<Saved> fromJson(const QByteArray &json, QString *error)
         if (!object(stage, "autofocus", &autofocus))
             return fail(why);
         saved.stageWhole = stage.contains(QStringLiteral("autofocus"));
+        // Kept since the focus's drift is bounded; before, the bound's default held.
+        if (saved.stageWhole && !autofocus.contains(QStringLiteral("maxDrift")))
+            st.autofocus.maxDrift = QStringLiteral("50");
         if (!flag(autofocus, "on", &st.autofocus.on) || !text(autofocus, "range", &st.autofocus.range)
             || !text(autofocus, "images", &st.autofocus.images)
+            || !text(autofocus, "maxDrift", &st.autofocus.maxDrift)
             || !text(stage, "filterBlock", &st.filterBlock)
             || !text(stage, "nosepiece", &st.nosepiece)
             || !text(stage, "lightPath", &st.lightPath) || !text(stage, "lens", &st.lens))

@@ -5,15 +5,15 @@
 #include "common/TimeSource.h"
 #include "experiment/ExperimentPorts.h"
 #include "microscope/Microscope.h"
+#include "microscope/StageArrival.h"
 #include "microscope/StageReader.h"
 
 namespace FocusStep {
 
-AutofocusSettings settings(const QString &rangeText, const QString &imagesText,
-                           const Report &report)
+AutofocusSettings settings(const AutofocusOption &boxes, const Report &report)
 {
-    const BoundedNumber range = AutofocusSettings::rangeFromText(rangeText);
-    const BoundedNumber images = AutofocusSettings::imagesFromText(imagesText);
+    const BoundedNumber range = AutofocusSettings::rangeFromText(boxes.range);
+    const BoundedNumber images = AutofocusSettings::imagesFromText(boxes.images);
     for (const BoundedNumber *b : {&range, &images}) {
         if (b->wasBounded())
             report(QStringLiteral("bound ") + b->line, b->line);
@@ -24,9 +24,17 @@ AutofocusSettings settings(const QString &rangeText, const QString &imagesText,
     return s;
 }
 
-AutofocusResult run(Microscope &scope, TimeSource &time, CameraPort &camera,
-                    const ChannelTaken &dia, double startZ, const AutofocusSettings &settings,
-                    int position, const Report &report)
+double maxDriftUm(const AutofocusOption &boxes, const Report &report)
+{
+    const BoundedNumber drift = AutofocusSettings::maxDriftFromText(boxes.maxDrift);
+    if (drift.wasBounded())
+        report(QStringLiteral("bound ") + drift.line, drift.line);
+    return drift.value;
+}
+
+AutofocusResult run(Microscope &scope, TimeSource &time, StageArrival::StageWait &wait,
+                    CameraPort &camera, const ChannelTaken &dia, double startZ,
+                    AutofocusSettings settings, int position, const Report &report)
 {
     using Device = Scope::Device;
     auto failed = [&](const QString &line) { report(QStringLiteral("scope"), line); };
@@ -48,7 +56,10 @@ AutofocusResult run(Microscope &scope, TimeSource &time, CameraPort &camera,
             return std::nullopt;
         return camera.lastImage();
     };
-    Autofocus autofocus(Autofocus::zDriveOf(scope, time, failed), take);
+    const DriveTravel travel = scope.travel(Device::ZDrive);
+    settings.lowestZ = travel.lowest;
+    settings.highestZ = travel.highest;
+    Autofocus autofocus(Autofocus::zDriveOf(scope, wait, failed), take);
     return autofocus.run(startZ, settings, position);
 }
 
@@ -66,15 +77,17 @@ void focusNow(StagePort &stage, CameraPort &camera, TimeSource &time,
         return;
     }
     const Report report = [&tell](const QString &, const QString &line) { tell(line); };
-    const AutofocusOption autofocus = stage.settings().autofocus;
-    const AutofocusSettings bounded = settings(autofocus.range, autofocus.images, report);
+    const AutofocusSettings bounded = settings(stage.settings().autofocus, report);
     const ChannelTaken dia = camera.setUpChannel(Channel::Dia);
     if (!dia.ok) {
         tell(QStringLiteral("Error: no focus image (code ") + QString::number(dia.code)
              + QStringLiteral("): ") + dia.words.simplified());
         return;
     }
-    const AutofocusResult result = run(*scope, time, camera, dia, z.number(), bounded, 0, report);
+    // Nothing else happens meanwhile: the operator waits for the focus asked for.
+    StageArrival::StageWait wait(*scope, time);
+    const AutofocusResult result =
+        run(*scope, time, wait, camera, dia, z.number(), bounded, 0, report);
     for (const QString &line : result.lines)
         tell(line);
     if (result.found)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "microscope/Autofocus.h"
+#include "microscope/StageSettings.h"
 
 #include <QString>
 
@@ -20,14 +21,17 @@ namespace FocusStep {
 using Report = std::function<void(const QString &key, const QString &line)>;
 
 // The boxes as typed: the settings, each bound told through report.
-AutofocusSettings settings(const QString &rangeText, const QString &imagesText,
-                           const Report &report);
+AutofocusSettings settings(const AutofocusOption &boxes, const Report &report);
+// The drift box as typed, micrometres, its bound told through report: a pass's focus
+// keeps near each position's stored Z; a focus where the stage stands has none.
+double maxDriftUm(const AutofocusOption &boxes, const Report &report);
 
 // position numbers the lines (0: the stage's current place). A refused Dia set-up takes
-// no image and keeps Z.
-AutofocusResult run(Microscope &scope, TimeSource &time, CameraPort &camera,
-                    const ChannelTaken &dia, double startZ, const AutofocusSettings &settings,
-                    int position, const Report &report);
+// no image and keeps Z. The Z drive's moves wait through wait; its travel is the
+// microscope's.
+AutofocusResult run(Microscope &scope, TimeSource &time, StageArrival::StageWait &wait,
+                    CameraPort &camera, const ChannelTaken &dia, double startZ,
+                    AutofocusSettings settings, int position, const Report &report);
 
 // "Focus now": one autofocus where the stage stands, with the autofocus boxes of the
 // stage's settings; every line, and the focus found, told through tell.

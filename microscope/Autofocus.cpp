@@ -1,8 +1,8 @@
 #include "microscope/Autofocus.h"
 
-#include "common/TimeSource.h"
+#include "common/NumberText.h"
 #include "microscope/Microscope.h"
-#include "microscope/StageReader.h"
+#include "microscope/StageArrival.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,54 +118,110 @@ BoundedNumber AutofocusSettings::imagesFromText(const QString &text)
                                MostImages);
 }
 
+BoundedNumber AutofocusSettings::maxDriftFromText(const QString &text)
+{
+    return BoundedNumber::read(text, QStringLiteral("Autofocus drift"), LeastMaxDriftUm,
+                               MostMaxDriftUm, QStringLiteral("µm"),
+                               BoundedNumber::Rounding::None);
+}
+
 Autofocus::Autofocus(MoveZ moveZ, TakeImage takeImage)
     : m_moveZ(std::move(moveZ))
     , m_takeImage(std::move(takeImage))
     , m_score(FocusScore::normalisedVariance)
 {}
 
-Autofocus::MoveZ Autofocus::zDriveOf(Microscope &scope, TimeSource &time,
+Autofocus::MoveZ Autofocus::zDriveOf(Microscope &scope, StageArrival::StageWait &wait,
                                      std::function<void(const QString &line)> fail)
 {
-    return [&scope, &time, fail = std::move(fail)](double z) {
+    return [&scope, &wait, fail = std::move(fail)](double z) {
         using Device = Scope::Device;
+        using StageArrival::Result;
         if (!scope.setPosition(Device::ZDrive, z)) {
             if (fail)
                 fail(Scope::callFailedLine(scope.lastError()));
-            return false;
+            return Moved::Refused;
         }
-        constexpr auto Poll = std::chrono::milliseconds(2);
-        constexpr qint64 LongestMs = 61000;
-        std::optional<QString> last;
-        for (qint64 waited = 0; waited <= LongestMs; waited += Poll.count()) {
-            const DriveReading reading = StageReader::readDrive(scope, Device::ZDrive);
-            if (!reading.ok()) {
-                if (fail)
-                    fail(Scope::callFailedLine(reading.error));
-                return false;
-            }
-            if (last == reading.text)
-                return true;
-            last = reading.text;
-            time.sleep(Poll);
+        const StageArrival::Outcome outcome =
+            wait.untilStanding(Position{0, 0, z}, StageArrival::Axes{false, false, true});
+        switch (outcome.result) {
+        case Result::Arrived: return Moved::There;
+        case Result::StoppedAway: return Moved::StoppedAway;
+        case Result::NotStanding:
+        case Result::NotWaited: return Moved::NotSettled;
+        case Result::Stopped: return Moved::Stopped;
+        case Result::ReadFailed: break;
         }
-        return false;
+        if (fail)
+            fail(Scope::callFailedLine(wait.readError()));
+        return Moved::Refused;
     };
 }
 
-QString Autofocus::noFocusLine(int position)
+QString Autofocus::failureWords(AutofocusResult::Failure failure)
 {
-    if (position <= 0)
-        return QStringLiteral("Warning: no focus found here; Z kept");
-    return QStringLiteral("Warning: no focus found at position %1; its stored Z kept")
-        .arg(position);
+    using Failure = AutofocusResult::Failure;
+    switch (failure) {
+    case Failure::None: break;
+    case Failure::Flat: return QStringLiteral("no image was sharper than the others");
+    case Failure::NoImage: return QStringLiteral("no image could be taken");
+    case Failure::ZRefused: return QStringLiteral("the Z drive refused to move");
+    case Failure::ZNotSettled: return QStringLiteral("the Z drive did not settle");
+    case Failure::ZStoppedAway:
+        return QStringLiteral("the Z drive stopped away from where it was sent");
+    case Failure::AtRangeEdge:
+        return QStringLiteral("the sharpest image lay at the edge of the range");
+    case Failure::AtTravelEnd:
+        return QStringLiteral("the sharpest image lay at the end of the Z drive's travel");
+    case Failure::NoPeak:
+        return QStringLiteral("the images still grew sharper at the last one allowed");
+    case Failure::BeyondDrift:
+        return QStringLiteral("the sharpest image lay at the most drift allowed");
+    case Failure::Stopped: return QStringLiteral("the run was stopped");
+    }
+    return {};
 }
+
+QString Autofocus::noFocusLine(int position, const AutofocusResult &result,
+                               const AutofocusSettings &settings)
+{
+    using Failure = AutofocusResult::Failure;
+    if (result.failure == Failure::Stopped)
+        return {};
+    if (result.failure == Failure::BeyondDrift && position > 0) {
+        return QStringLiteral("Warning: the focus at position %1 lies more than %2 µm from its "
+                              "stored Z %3; kept at its last good Z %4")
+            .arg(QString::number(position), NumberText::general(settings.maxDriftUm),
+                 NumberText::general(settings.storedZ), NumberText::general(result.z));
+    }
+    const QString why = failureWords(result.failure);
+    if (position <= 0)
+        return QStringLiteral("Warning: no focus found here (%1); Z kept").arg(why);
+    return QStringLiteral("Warning: no focus found at position %1 (%2); its stored Z kept")
+        .arg(QString::number(position), why);
+}
+
+namespace {
+
+double unitOf(const AutofocusSettings &settings)
+{
+    return std::isfinite(settings.zUnitUm) && settings.zUnitUm > 0.0 ? settings.zUnitUm : 1.0;
+}
+
+double driftUmOf(const AutofocusSettings &settings)
+{
+    return std::clamp(std::isnan(settings.maxDriftUm) ? AutofocusSettings::DefaultMaxDriftUm
+                                                      : settings.maxDriftUm,
+                      AutofocusSettings::LeastMaxDriftUm, AutofocusSettings::MostMaxDriftUm);
+}
+
+} // namespace
 
 AutofocusResult Autofocus::run(double startZ, const AutofocusSettings &settings, int position)
 {
+    using Failure = AutofocusResult::Failure;
     AutofocusResult result;
-    const double unit =
-        std::isfinite(settings.zUnitUm) && settings.zUnitUm > 0.0 ? settings.zUnitUm : 1.0;
+    const double unit = unitOf(settings);
     const double range =
         std::clamp(std::isnan(settings.rangeUm) ? AutofocusSettings::DefaultRangeUm
                                                 : settings.rangeUm,
@@ -176,13 +232,26 @@ AutofocusResult Autofocus::run(double startZ, const AutofocusSettings &settings,
     const double step =
         std::clamp(std::isfinite(settings.stepUm) ? settings.stepUm / unit : 0.0, range / 20,
                    range);
-    // The drive's travel, and within it the range around the start.
+    // The drive's travel, and within it the range around the start and the drift's bound
+    // around the stored Z; each end of the search knows which of them it is.
     const double lowest = std::isnan(settings.lowestZ) ? -HUGE_VAL : settings.lowestZ;
     const double highest =
         std::isnan(settings.highestZ) ? HUGE_VAL : std::max(lowest, settings.highestZ);
     const double start = std::clamp(std::isfinite(startZ) ? startZ : 0.0, lowest, highest);
-    const double lo = std::max(lowest, start - range);
-    const double hi = std::min(highest, start + range);
+    const bool bounded = std::isfinite(settings.storedZ);
+    const double drift = driftUmOf(settings) / unit;
+    const double driftLow = bounded ? settings.storedZ - drift : -HUGE_VAL;
+    const double driftHigh = bounded ? settings.storedZ + drift : HUGE_VAL;
+    const double lo = std::max({lowest, driftLow, start - range});
+    const double hi = std::min({highest, driftHigh, start + range});
+    auto endFailure = [&](bool top) {
+        const double end = top ? hi : lo;
+        if (end == (top ? driftHigh : driftLow))
+            return Failure::BeyondDrift;
+        if (end == (top ? highest : lowest))
+            return Failure::AtTravelEnd;
+        return Failure::AtRangeEdge;
+    };
     // Two places closer than this are one.
     const double same = step / 100;
     // A refinement closer than this to an image taken changes nothing worth an image.
@@ -191,21 +260,30 @@ AutofocusResult Autofocus::run(double startZ, const AutofocusSettings &settings,
 
     std::vector<Sample> taken;
     bool failed = false;
+    Failure failure = Failure::None;
     auto take = [&](double z) {
+        if (failed || !(lo <= hi))
+            return false;
         z = std::clamp(z, lo, hi);
         for (const Sample &s : taken) {
             if (std::fabs(s.z - z) < same)
                 return false;
         }
-        if (failed || int(taken.size()) >= most)
+        if (int(taken.size()) >= most)
             return false;
-        if (!m_moveZ(z)) {
+        const Moved moved = m_moveZ(z);
+        if (moved != Moved::There) {
             failed = true;
+            failure = moved == Moved::Refused       ? Failure::ZRefused
+                      : moved == Moved::NotSettled  ? Failure::ZNotSettled
+                      : moved == Moved::StoppedAway ? Failure::ZStoppedAway
+                                                    : Failure::Stopped;
             return false;
         }
         const std::optional<FocusImage> image = m_takeImage();
         if (!image) {
             failed = true;
+            failure = Failure::NoImage;
             return false;
         }
         const double score = m_score(*image);
@@ -221,12 +299,16 @@ AutofocusResult Autofocus::run(double startZ, const AutofocusSettings &settings,
         });
         return byZ;
     };
+    // Of images scoring the same, the one at an end: the scores stand level towards it,
+    // a peak lies further on or none does.
     auto bestOf = [](const std::vector<Sample> &byZ) {
-        return int(std::max_element(byZ.begin(), byZ.end(),
-                                    [](const Sample &a, const Sample &b) {
-                                        return a.score < b.score;
-                                    })
-                   - byZ.begin());
+        const int first = int(std::max_element(byZ.begin(), byZ.end(),
+                                                [](const Sample &a, const Sample &b) {
+                                                    return a.score < b.score;
+                                                })
+                              - byZ.begin());
+        const int last = int(byZ.size()) - 1;
+        return byZ[last].score >= byZ[first].score ? last : first;
     };
 
     // Upwards first, as a warming sample drifts up more often than down; then on the side
@@ -250,15 +332,18 @@ AutofocusResult Autofocus::run(double startZ, const AutofocusSettings &settings,
     }
 
     // Refine: once at the parabola's top, and again while the images either side of the
-    // best are further than a step.
+    // best are further than a step. A best at either end of the images is no peak: it
+    // is closed in on from inside while images are left, and stays no focus otherwise.
     double top = start;
     bool refined = false;
-    while (!taken.empty()) {
+    Failure edge = Failure::None;
+    while (!taken.empty() && !failed) {
         const std::vector<Sample> byZ = ordered();
         const int best = bestOf(byZ);
         if (best == 0 || best == int(byZ.size()) - 1) {
-            // The best lies at the edge of the range: close in on it from inside.
             top = byZ[best].z;
+            const bool atEnd = best == 0 ? top <= lo + same : top >= hi - same;
+            edge = atEnd ? endFailure(best != 0) : Failure::NoPeak;
             if (byZ.size() < 2)
                 break;
             const Sample &inner = best == 0 ? byZ[1] : byZ[byZ.size() - 2];
@@ -267,6 +352,7 @@ AutofocusResult Autofocus::run(double startZ, const AutofocusSettings &settings,
                 break;
             continue;
         }
+        edge = Failure::None;
         const Sample &below = byZ[best - 1];
         const Sample &above = byZ[best + 1];
         top = parabolaTop(below, byZ[best], above);
@@ -287,16 +373,33 @@ AutofocusResult Autofocus::run(double startZ, const AutofocusSettings &settings,
         greatest = std::max(greatest, s.score);
     }
     result.flat = taken.size() >= 2 && !(greatest - least > FlatShare * std::fabs(greatest));
-    if (failed || result.flat || taken.size() < 3) {
-        // Back where it started: the stored Z is kept.
-        m_moveZ(start);
-        result.z = start;
-        result.lines << noFocusLine(position);
-        return result;
+    if (!failed) {
+        if (result.flat)
+            failure = Failure::Flat;
+        else if (edge != Failure::None)
+            failure = edge;
+        else if (taken.size() < 3)
+            // Too narrow a room to search: the ends closed in on the start.
+            failure = !(lo <= hi) || hi - lo < 2 * step ? endFailure(hi - start < start - lo)
+                                                        : Failure::NoImage;
     }
-    result.found = m_moveZ(top);
-    result.z = top;
-    if (!result.found)
-        result.lines << noFocusLine(position);
+    if (failure == Failure::None) {
+        const Moved moved = m_moveZ(top);
+        if (moved == Moved::There) {
+            result.found = true;
+            result.z = top;
+            return result;
+        }
+        failure = moved == Moved::Refused       ? Failure::ZRefused
+                  : moved == Moved::NotSettled  ? Failure::ZNotSettled
+                  : moved == Moved::StoppedAway ? Failure::ZStoppedAway
+                                                : Failure::Stopped;
+    }
+    // Back where it started: the stored Z is kept.
+    result.failure = failure;
+    m_moveZ(start);
+    result.z = start;
+    if (const QString line = noFocusLine(position, result, settings); !line.isEmpty())
+        result.lines << line;
     return result;
 }

@@ -13,7 +13,10 @@
 #include <vector>
 
 class Microscope;
-class TimeSource;
+
+namespace StageArrival {
+class StageWait;
+}
 
 // A 16-bit greyscale image as the camera reads it out, row by row from the top.
 struct FocusImage
@@ -46,6 +49,10 @@ struct AutofocusSettings
     static constexpr int DefaultImages = 7;
     static constexpr int LeastImages = 3; // a peak needs three
     static constexpr int MostImages = 50;
+    static constexpr double DefaultMaxDriftUm = 50.0;
+    static constexpr double LeastMaxDriftUm = 1.0;
+    // A Z drive's whole travel, about.
+    static constexpr double MostMaxDriftUm = 10000.0;
 
     // Micrometres either side of the start.
     double rangeUm = DefaultRangeUm;
@@ -59,19 +66,48 @@ struct AutofocusSettings
     // The Z drive's travel, drive units; no image is taken beyond it.
     double lowestZ = -std::numeric_limits<double>::infinity();
     double highestZ = std::numeric_limits<double>::infinity();
+    // Where the operator stored the position, drive units, and how far from it a focus
+    // may lie, micrometres: the search stays within, so a sample that keeps scoring
+    // better in one direction (dust, a scratch, a brighter layer) cannot walk Z away
+    // pass after pass. Not a number: no such bound (a focus where the stage stands).
+    double storedZ = std::numeric_limits<double>::quiet_NaN();
+    double maxDriftUm = DefaultMaxDriftUm;
 
-    // The typed range (micrometres) and image count, bounded, with the line that says so
-    // when the bound was used ("Warning: Autofocus range "900" is over 500 µm; 500 µm
-    // used"); a text that is no number reads as 0.
+    // The typed range (micrometres), image count and drift (micrometres), bounded, with
+    // the line that says so when the bound was used ("Warning: Autofocus range "900" is
+    // over 500 µm; 500 µm used"); a text that is no number reads as 0.
     static BoundedNumber rangeFromText(const QString &text);
     static BoundedNumber imagesFromText(const QString &text);
+    static BoundedNumber maxDriftFromText(const QString &text);
 };
 
 // What one focus came to.
 struct AutofocusResult
 {
+    // Why no focus was found.
+    enum class Failure {
+        None,
+        // Every image as sharp as the others.
+        Flat,
+        NoImage,
+        // The Z drive refused a move (the microscope's line says why).
+        ZRefused,
+        ZNotSettled,
+        // The Z drive stood away from where it was sent.
+        ZStoppedAway,
+        // The sharpest image lay at the end of the search: no peak within it.
+        AtRangeEdge,
+        AtTravelEnd,
+        // The images allowed ran out while they still grew sharper.
+        NoPeak,
+        // The sharpest image lay at the drift's bound around the stored Z.
+        BeyondDrift,
+        Stopped,
+    };
+
     // A peak was found and Z moved to it.
     bool found = false;
+    Failure failure = Failure::None;
     // The scores did not change with Z (an empty field, a closed shutter, a sample far
     // beyond the range): Z was sent back to where it started.
     bool flat = false;
@@ -94,15 +130,17 @@ struct AutofocusResult
 // reciprocals), more while those neighbours lie further than a step, and sends Z to the
 // top of the last parabola. Following a slow drift that is four images.
 //
-// It never takes more than the most images, never leaves the range around the start
-// nor the Z drive's travel, and saves nothing. A best image at the end of the range is
-// taken as the focus: the next search starts there.
+// It never takes more than the most images, never leaves the range around the start,
+// the drift's bound around the stored Z nor the Z drive's travel, and saves nothing. A
+// best image at the end of what it may search is no focus: the peak lies beyond, or
+// there is none (a score that keeps rising one way), and Z goes back to the start.
 class Autofocus
 {
 public:
-    // Moves Z to the position (drive units) and returns once the drive stands there;
-    // false when the drive refused.
-    using MoveZ = std::function<bool(double z)>;
+    enum class Moved { There, Refused, NotSettled, StoppedAway, Stopped };
+    // Moves Z to the position (drive units) and returns once the drive stands there, or
+    // why it does not.
+    using MoveZ = std::function<Moved(double z)>;
     // Takes one image with the Dia channel's settings and hands its pixels over; nullopt
     // when none could be taken (the camera says why itself).
     using TakeImage = std::function<std::optional<FocusImage>()>;
@@ -117,15 +155,18 @@ public:
     // 3"); 0 is the stage's current place.
     AutofocusResult run(double startZ, const AutofocusSettings &settings, int position = 0);
 
-    // Moving a microscope's Z drive: sends it, then reads it every 2 ms until two reads
-    // agree (for at most a minute and a second, as no move of a drive lasts longer);
-    // false when a call fails, with its line handed to fail, or when it never stands.
-    static MoveZ zDriveOf(Microscope &scope, TimeSource &time,
+    // Moving a microscope's Z drive: sends it, then waits until it stands as it declares
+    // (within its tolerance for its settle time), through the wait given; a call that
+    // fails hands its line to fail.
+    static MoveZ zDriveOf(Microscope &scope, StageArrival::StageWait &wait,
                           std::function<void(const QString &line)> fail);
 
-    // The line of a focus not found: "Warning: no focus found at position 3; its stored Z
-    // kept".
-    static QString noFocusLine(int position);
+    // The line of a focus not found, with why: "Warning: no focus found at position 3
+    // (the Z drive did not settle); its stored Z kept". Empty for a focus the operator
+    // stopped.
+    static QString noFocusLine(int position, const AutofocusResult &result,
+                               const AutofocusSettings &settings);
+    static QString failureWords(AutofocusResult::Failure failure);
 
     // Scores closer than this share of the best count as the same: an image's noise moves
     // the normalised variance of a 256 x 256 middle by some 0.1 %.

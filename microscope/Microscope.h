@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -37,6 +39,27 @@ QString deviceName(Device device);
 QString callFailedLine(const QString &error);
 
 } // namespace Scope
+
+// How a drive tells that it stands, in its own units: a closed-loop drive holds its place
+// only to a few of its last digits, and a controller may report a moving drive's position
+// only every few milliseconds. Its readings that stay within the tolerance of one another
+// for the settle time mean the drive stands; standing within the tolerance of its target,
+// it is there.
+struct DriveSettling
+{
+    double tolerance = 1.0;
+    std::chrono::milliseconds time{20};
+};
+
+// The positions a drive can reach, in its own units; no position beyond them is sent.
+struct DriveTravel
+{
+    double lowest = -std::numeric_limits<double>::infinity();
+    double highest = std::numeric_limits<double>::infinity();
+
+    bool contains(double value) const { return value >= lowest && value <= highest; }
+    bool operator==(const DriveTravel &) const = default;
+};
 
 class Microscope
 {
@@ -83,6 +106,10 @@ public:
         Q_UNUSED(drive);
         return {};
     }
+    // What the drives declare of themselves: no call to the instrument, no failure.
+    virtual DriveSettling settling(Device drive) const = 0;
+    // Unbounded where the microscope does not know its drive's ends.
+    virtual DriveTravel travel(Device drive) const = 0;
 };
 
 // Creates a microscope object, or returns nullptr with the reason in *error.

@@ -64,7 +64,7 @@ StageSettings initialSettings()
     StageSettings s;
     s.xSpeed = QStringLiteral("1");
     s.ySpeed = QStringLiteral("1");
-    s.autofocus = {false, QStringLiteral("20"), QStringLiteral("7")};
+    s.autofocus = {false, QStringLiteral("20"), QStringLiteral("7"), QStringLiteral("50")};
     s.filterBlock = TurretEntries::filterBlockCaption();
     s.nosepiece = TurretEntries::nosepieceCaption();
     s.lightPath = TurretEntries::lightPathCaption();
@@ -241,6 +241,11 @@ void MicroscopeController::setAutofocusRange(const QString &typed)
 void MicroscopeController::setAutofocusImages(const QString &typed)
 {
     change(m_settings.autofocus.images, typed);
+}
+
+void MicroscopeController::setAutofocusMaxDrift(const QString &typed)
+{
+    change(m_settings.autofocus.maxDrift, typed);
 }
 
 void MicroscopeController::setFilterBlockText(const QString &text)

@@ -88,6 +88,7 @@ public:
     void setAutofocusOn(bool on);
     void setAutofocusRange(const QString &typed);
     void setAutofocusImages(const QString &typed);
+    void setAutofocusMaxDrift(const QString &typed);
     void setFilterBlockText(const QString &text);
     void setNosepieceText(const QString &text);
     void setLightPathText(const QString &text);

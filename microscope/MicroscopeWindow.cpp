@@ -261,6 +261,7 @@ void MicroscopeWindow::buildControls()
                           "cbAutofocus");
     m_tbAFRange = lineBox("tbAFRange", QStringLiteral("20"));
     m_tbAFImages = lineBox("tbAFImages", QStringLiteral("7"));
+    m_tbAFMaxDrift = lineBox("tbAFMaxDrift", QStringLiteral("50"));
     auto *btnFocusNow = named(new QPushButton(QStringLiteral("Focus now")), "btnFocusNow");
     auto *autofocus = new QGroupBox(QStringLiteral("Autofocus"));
     auto *afLayout = new QGridLayout(autofocus);
@@ -269,7 +270,9 @@ void MicroscopeWindow::buildControls()
     afLayout->addWidget(m_tbAFRange, 1, 1);
     afLayout->addWidget(new QLabel(QStringLiteral("Most images")), 2, 0);
     afLayout->addWidget(m_tbAFImages, 2, 1);
-    afLayout->addWidget(btnFocusNow, 3, 0, 1, 2);
+    afLayout->addWidget(new QLabel(QStringLiteral("Most drift [µm] from stored Z")), 3, 0);
+    afLayout->addWidget(m_tbAFMaxDrift, 3, 1);
+    afLayout->addWidget(btnFocusNow, 4, 0, 1, 2);
     positionColumn->addWidget(autofocus);
     connect(btnFocusNow, &QPushButton::clicked, this, &MicroscopeWindow::btnFocusNow_Click);
 
@@ -488,6 +491,8 @@ void MicroscopeWindow::connectSettings()
            [c](const QString &t) { c->setAutofocusRange(t); });
     writes(m_tbAFImages, &QLineEdit::textChanged,
            [c](const QString &t) { c->setAutofocusImages(t); });
+    writes(m_tbAFMaxDrift, &QLineEdit::textChanged,
+           [c](const QString &t) { c->setAutofocusMaxDrift(t); });
     writes(m_cbFBC, &QComboBox::currentTextChanged,
            [c](const QString &t) { c->setFilterBlockText(t); });
     writes(m_cbNosepiece, &QComboBox::currentTextChanged,
@@ -511,6 +516,7 @@ void MicroscopeWindow::showSettings(bool restored)
         {m_tbYspeed, s.ySpeed},
         {m_tbAFRange, s.autofocus.range},
         {m_tbAFImages, s.autofocus.images},
+        {m_tbAFMaxDrift, s.autofocus.maxDrift},
     };
     for (const auto &[box, text] : boxes) {
         if (box->text() != text)

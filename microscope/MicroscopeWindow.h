@@ -141,6 +141,7 @@ private:
     QCheckBox *m_cbAutofocus = nullptr;
     QLineEdit *m_tbAFRange = nullptr;
     QLineEdit *m_tbAFImages = nullptr;
+    QLineEdit *m_tbAFMaxDrift = nullptr;
     QPushButton *m_btnJoystick = nullptr;
     // Set while the window itself changes lstPositions: a selection that changes then
     // is not the operator's and moves nothing.

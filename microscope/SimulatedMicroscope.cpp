@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <numbers>
 
 using Scope::deviceName;
 using Device = Scope::Device;
@@ -84,26 +85,111 @@ std::optional<int> SimulatedMicroscope::isMounted(Device device)
     return m_unmounted.contains(device) ? 0 : 1;
 }
 
+namespace {
+
+// Where a move from `from` to `to` stands after `seconds` at `unitsPerSecond` (0 or
+// infinite: at once), and in *duration how long the whole move takes.
+double along(double from, double to, double seconds, double unitsPerSecond, double *duration)
+{
+    const double distance = to - from; // infinite when the ends overflow it
+    if (!(unitsPerSecond > 0.0) || std::isinf(unitsPerSecond)) {
+        *duration = 0.0;
+        return to;
+    }
+    const bool tooFar = !(std::fabs(distance) / unitsPerSecond <= LongestMoveSeconds);
+    *duration = tooFar ? LongestMoveSeconds : std::fabs(distance) / unitsPerSecond;
+    if (seconds >= *duration)
+        return to;
+    if (!tooFar)
+        return from + std::copysign(seconds * unitsPerSecond, distance);
+    // Too far for the speed: the move covers its distance in the longest time instead,
+    // interpolated so that no intermediate value overflows.
+    return std::lerp(from, to, seconds / LongestMoveSeconds);
+}
+
+// A number from 0 to 1 for each millisecond, the same for the same one.
+double scatter(qint64 ms)
+{
+    quint64 h = quint64(ms) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 32;
+    return double(h >> 11) / double(1ULL << 53);
+}
+
+} // namespace
+
+const SimulatedMicroscope::DriveBehaviour *SimulatedMicroscope::behaviour(Device drive) const
+{
+    auto it = m_drives.constFind(drive);
+    return it == m_drives.constEnd() ? nullptr : &it.value();
+}
+
+double SimulatedMicroscope::moved(Device drive, const Axis &a) const
+{
+    const double unitsPerSecond = m_moveRate * rateFactor(a.speed);
+    const double seconds = double(m_time.elapsedMs() - a.startMs) / 1000.0;
+    const DriveBehaviour *b = behaviour(drive);
+    const double creep = b && b->creepRate > 0.0 ? b->creepDistance : 0.0;
+    const double distance = a.to - a.from;
+    if (!(creep > 0.0) || !std::isfinite(distance) || distance == 0.0) {
+        double duration = 0.0;
+        return along(a.from, a.to, seconds, unitsPerSecond, &duration);
+    }
+    // The last stretch at the creep's own rate.
+    const double crawl = std::min(creep, std::fabs(distance));
+    const double crawlFrom = a.to - std::copysign(crawl, distance);
+    double fast = 0.0;
+    const double reached = along(a.from, crawlFrom, seconds, unitsPerSecond, &fast);
+    if (seconds < fast)
+        return reached;
+    double slow = 0.0;
+    return along(crawlFrom, a.to, seconds - fast, b->creepRate, &slow);
+}
+
 double SimulatedMicroscope::drivePosition(Device drive) const
 {
     const Axis *a = findAxis(drive);
-    if (!a)
-        return 0.0;
-    const double unitsPerSecond = m_moveRate * rateFactor(a->speed);
-    if (!(unitsPerSecond > 0.0) || std::isinf(unitsPerSecond))
-        return a->to;
-    const double distance = a->to - a->from; // infinite when the ends overflow it
-    const double seconds = double(m_time.elapsedMs() - a->startMs) / 1000.0;
-    if (seconds >= LongestMoveSeconds)
-        return a->to;
-    const double travelled = seconds * unitsPerSecond;
-    if (travelled >= std::fabs(distance))
-        return a->to;
-    if (std::fabs(distance) / unitsPerSecond <= LongestMoveSeconds)
-        return a->from + std::copysign(travelled, distance);
-    // Too far for the speed: the move covers its distance in the longest time instead,
-    // interpolated so that no intermediate value overflows.
-    return std::lerp(a->from, a->to, seconds / LongestMoveSeconds);
+    double at = a ? moved(drive, *a) : 0.0;
+    if (const DriveBehaviour *b = behaviour(drive); b && b->huntAmplitude != 0.0) {
+        const qint64 period = std::max<qint64>(1, b->huntPeriod.count());
+        const double phase = double(m_time.elapsedMs() % period) / double(period);
+        at += b->huntAmplitude * std::sin(2.0 * std::numbers::pi * phase);
+    }
+    return at;
+}
+
+DriveSettling SimulatedMicroscope::settling(Device drive) const
+{
+    if (const DriveBehaviour *b = behaviour(drive); b && b->settling)
+        return *b->settling;
+    if (drive == Device::ZDrive)
+        return {0.05, std::chrono::milliseconds(4)};
+    return {1.0, std::chrono::milliseconds(5)};
+}
+
+DriveTravel SimulatedMicroscope::travel(Device drive) const
+{
+    if (const DriveBehaviour *b = behaviour(drive); b && b->travel)
+        return *b->travel;
+    if (drive == Device::ZDrive)
+        return {-10000.0, 10000.0};
+    return {};
+}
+
+void SimulatedMicroscope::setHunting(Device drive, double amplitude,
+                                     std::chrono::milliseconds period)
+{
+    DriveBehaviour &b = m_drives[drive];
+    b.huntAmplitude = amplitude;
+    b.huntPeriod = period;
+}
+
+void SimulatedMicroscope::setCreep(Device drive, double distance, double unitsPerSecond)
+{
+    DriveBehaviour &b = m_drives[drive];
+    b.creepDistance = std::max(0.0, distance);
+    b.creepRate = unitsPerSecond;
 }
 
 std::optional<QString> SimulatedMicroscope::position(Device device)
@@ -112,8 +198,12 @@ std::optional<QString> SimulatedMicroscope::position(Device device)
         return std::nullopt;
     if (m_positionText.contains(device))
         return m_positionText.value(device);
-    if (isDrive(device))
-        return NumberText::general(drivePosition(device));
+    if (isDrive(device)) {
+        double reading = drivePosition(device);
+        if (const DriveBehaviour *b = behaviour(device); b && b->dither != 0.0)
+            reading += b->dither * (2.0 * scatter(m_time.elapsedMs()) - 1.0);
+        return NumberText::general(reading);
+    }
     if (isTurret(device))
         return QString::number(slot(device));
     return QStringLiteral("0");
@@ -129,10 +219,17 @@ bool SimulatedMicroscope::setPosition(Device device, double value)
     }
     if (isDrive(device)) {
         Axis &a = axis(device);
-        a.from = drivePosition(device);
-        const double stop = value + m_stopOffset;
-        a.to = std::isfinite(stop) ? stop : value;
+        a.from = moved(device, a);
         a.startMs = m_time.elapsedMs();
+        const DriveBehaviour *b = behaviour(device);
+        if (b && b->jammed) {
+            a.to = a.from;
+            return true;
+        }
+        const double offset = b && b->stopOffset ? *b->stopOffset : m_stopOffset;
+        const double stop = value + offset;
+        const DriveTravel ends = travel(device);
+        a.to = std::clamp(std::isfinite(stop) ? stop : value, ends.lowest, ends.highest);
     } else if (isTurret(device)) {
         m_slot[device] = int(std::clamp(std::trunc(value), double(INT_MIN), double(INT_MAX)));
     }
@@ -157,8 +254,7 @@ bool SimulatedMicroscope::setSpeed(Device device, double speed)
     }
     Axis &a = axis(device);
     // A speed change takes effect for the next move; the running one keeps its rate.
-    const double here = drivePosition(device);
-    a.from = here;
+    a.from = moved(device, a);
     a.startMs = m_time.elapsedMs();
     a.speed = speed;
     return true;

@@ -6,15 +6,20 @@
 #include <QHash>
 #include <QSet>
 
+#include <chrono>
+#include <optional>
+
 class CallLog;
 class TimeSource;
 
 // A motorised microscope in software. Every device can be mounted or not; the stage
 // drives move at a rate set by their speed (or at once), take at most 60 s for any
 // move, and may stop a small offset off target, as real stages do; a position or
-// speed that is not a finite number is refused; turrets have slots; shutters open and
-// close; the lamp has a voltage. Every call is recorded in the call log with its
-// arguments, and any member can be made to fail.
+// speed that is not a finite number is refused; the Z drive stops at the ends of its
+// travel; turrets have slots; shutters open and close; the lamp has a voltage. Every
+// call is recorded in the call log with its arguments, and any member can be made to
+// fail. A drive can be made to misbehave as worn or badly tuned ones do: hunt, dither,
+// creep or jam.
 //
 // The sample on the stage has a focal plane (FocalPlane): tilted, drifting from the
 // moment the microscope is made. One Z unit of the drive is one micrometre.
@@ -38,14 +43,35 @@ public:
     QString lastError() const override { return m_lastError; }
     // One unit of the Z drives is a micrometre; X and Y are in stage units of their own.
     QString unit(Device drive) const override;
+    DriveSettling settling(Device drive) const override;
+    DriveTravel travel(Device drive) const override;
 
     // --- set-up and read-back for the program's simulated mode and for tests ---
     void setMounted(Device device, bool mounted);
     void setAllMounted(bool mounted);
     // Units per second at speed 1; 0 makes every move arrive at once.
     void setMoveRate(double unitsPerSecondAtSpeed1) { m_moveRate = unitsPerSecondAtSpeed1; }
-    // Where a drive stops relative to the target it was sent to.
+    // Where the drives stop relative to the target they were sent to; one drive's own
+    // offset, once set, is its own.
     void setStopOffset(double offset) { m_stopOffset = offset; }
+    void setStopOffset(Device drive, double offset) { m_drives[drive].stopOffset = offset; }
+    // What a drive declares: X and Y stand to 1 unit within 5 ms, Z to 0.05 within 4 ms;
+    // Z travels from -10000 to 10000, X and Y without end.
+    void setSettling(Device drive, DriveSettling settling) { m_drives[drive].settling = settling; }
+    void setTravel(Device drive, DriveTravel travel) { m_drives[drive].travel = travel; }
+    // The drive swings up to amplitude either side of where it stands, a sine of the
+    // period, for ever (its servo hunts, as a badly tuned one does at some hundred
+    // hertz); 0 stops it.
+    void setHunting(Device drive, double amplitude,
+                    std::chrono::milliseconds period = std::chrono::milliseconds(7));
+    // Its reading wanders within amplitude either side of where it stands, from one
+    // millisecond to the next (its last digits dither); the drive itself stands.
+    void setDither(Device drive, double amplitude) { m_drives[drive].dither = amplitude; }
+    // The last `distance` units of every move are covered at `unitsPerSecond` (a drive
+    // that crawls onto its target); a distance of 0 ends it.
+    void setCreep(Device drive, double distance, double unitsPerSecond);
+    // A jammed drive takes its moves and stays where it stands.
+    void setJammed(Device drive, bool jammed) { m_drives[drive].jammed = jammed; }
     // Replaces a device's position text (a drive that reports no number, say).
     void setPositionText(Device device, const QString &text) { m_positionText[device] = text; }
     void clearPositionText(Device device) { m_positionText.remove(device); }
@@ -81,10 +107,26 @@ private:
         qint64 startMs = 0;
         double speed = 1.0;
     };
+    // A drive's declarations and faults; the defaults are a healthy drive's.
+    struct DriveBehaviour
+    {
+        std::optional<DriveSettling> settling;
+        std::optional<DriveTravel> travel;
+        std::optional<double> stopOffset;
+        double huntAmplitude = 0.0;
+        std::chrono::milliseconds huntPeriod{7};
+        double dither = 0.0;
+        double creepDistance = 0.0;
+        double creepRate = 0.0;
+        bool jammed = false;
+    };
 
     bool call(const QString &member, const QString &args = {});
     Axis &axis(Device drive);
     const Axis *findAxis(Device drive) const;
+    const DriveBehaviour *behaviour(Device drive) const;
+    // Where the drive's move has brought it, without its hunting.
+    double moved(Device drive, const Axis &a) const;
 
     TimeSource &m_time;
     CallLog &m_log;
@@ -98,6 +140,7 @@ private:
     double m_moveRate = 0.0;
     double m_stopOffset = 0.0;
     std::optional<double> m_declaredScale = 1.0;
+    QHash<Device, DriveBehaviour> m_drives;
     QString m_lastError;
     FocalPlane m_focalPlane;
     qint64 m_sampleSinceMs = 0;

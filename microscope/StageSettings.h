@@ -27,6 +27,8 @@ struct AutofocusOption
     bool on = false;
     QString range;
     QString images;
+    // How far, micrometres, a position's focus may lie from its stored Z.
+    QString maxDrift;
 
     bool operator==(const AutofocusOption &) const = default;
 };

@@ -170,6 +170,8 @@ public:
     std::int32_t SetEMCCDGain(std::int32_t g) override TIMED(SetEMCCDGain(g))
     std::int32_t StartAcquisition() override TIMED(StartAcquisition())
     std::int32_t WaitForAcquisition() override TIMED(WaitForAcquisition())
+    std::int32_t AbortAcquisition() override TIMED(AbortAcquisition())
+    std::int32_t GetStatus(std::int32_t *s) override TIMED(GetStatus(s))
     std::int32_t GetAcquisitionTimings(float *e, float *a, float *k) override
         TIMED(GetAcquisitionTimings(e, a, k))
     std::int32_t SaveAsBmp(const QByteArray &p, const QByteArray &l, std::int32_t a,
@@ -237,6 +239,8 @@ public:
     std::optional<QString> value(Device d) override TIMED_SCOPE(value(d))
     QString lastError() const override { return m_scope->lastError(); }
     QString unit(Device d) const override { return m_scope->unit(d); }
+    DriveSettling settling(Device d) const override { return m_scope->settling(d); }
+    DriveTravel travel(Device d) const override { return m_scope->travel(d); }
 
 private:
     std::shared_ptr<Microscope> m_scope;
@@ -308,6 +312,7 @@ int main(int argc, char *argv[])
     SimulatedInstruments simulated(time, false);
     simulated.scope().setMoveRate(MoveRate);
     simulated.scope().setStopOffset(0.1);
+    simulated.scope().setStopOffset(Scope::Device::ZDrive, 0.02);
     TimedCamera camera(simulated.camera(), ledger);
     Instruments timed = simulated.instruments();
     timed.camera = &camera;

@@ -18,6 +18,7 @@
 #include "common/TimeSource.h"
 #include "microscope/Autofocus.h"
 #include "microscope/SimulatedMicroscope.h"
+#include "microscope/StageArrival.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +57,7 @@ struct Rig
     ManualTimeSource time;
     CallLog log;
     SimulatedMicroscope scope{time, log};
+    StageArrival::StageWait wait{scope, time};
     SimulatedCamera camera{time, log, [this] {
                                LightState light;
                                light.diaOpen = scope.shutterOpen(Device::DiaShutter);
@@ -70,7 +72,7 @@ struct Rig
     Rig()
     {
         scope.setMoveRate(MoveRate);
-        scope.setStopOffset(0.02);
+        scope.setStopOffset(Device::ZDrive, 0.02);
         camera.Initialize("");
         camera.SetExposureTime(DiaExposureSeconds);
         camera.SetImage(1, 1, 1, 512, 1, 512);
@@ -96,7 +98,7 @@ struct Rig
 
     Autofocus autofocus()
     {
-        return Autofocus(Autofocus::zDriveOf(scope, time, [](const QString &line) {
+        return Autofocus(Autofocus::zDriveOf(scope, wait, [](const QString &line) {
                              std::printf("%s\n", qPrintable(line));
                          }),
                          [this] { return snap(); });

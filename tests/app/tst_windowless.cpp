@@ -1,5 +1,6 @@
 #include "app/SimulatedInstruments.h"
 #include "common/DateTimeText.h"
+#include "camera/SimulatedCamera.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
 #include "experiment/ExperimentClock.h"
@@ -228,7 +229,8 @@ private Q_SLOTS:
     {
         QTemporaryDir home;
         const QString base = QDir(home.path()).filePath(QStringLiteral("focus"));
-        const AutofocusOption autofocus{true, QStringLiteral("25"), QStringLiteral("9")};
+        const AutofocusOption autofocus{true, QStringLiteral("25"), QStringLiteral("9"),
+                                        QStringLiteral("40")};
         {
             Windowless w(home.path());
             QVERIFY(w.bench.stagePort().setPositions({{0, 0, 0}}));
@@ -236,6 +238,7 @@ private Q_SLOTS:
             scope.setAutofocusOn(autofocus.on);
             scope.setAutofocusRange(autofocus.range);
             scope.setAutofocusImages(autofocus.images);
+            scope.setAutofocusMaxDrift(autofocus.maxDrift);
             ExperimentSettings::Values values = w.bench.experimentSettings().values();
             values.dia = true;
             values.diaPeriod = QStringLiteral("3600");
@@ -301,6 +304,67 @@ private Q_SLOTS:
         QCOMPARE(w.bench.experimentSettings().lines().last(),
                  QStringLiteral("Acquisition terminated."));
         QVERIFY(!timer.isActive());
+        w.verifyNoWindowMade();
+    }
+
+    void oneLostFrameCostsOneImage_data()
+    {
+        QTest::addColumn<bool>("dia");
+        QTest::addColumn<bool>("autofocus");
+        QTest::addColumn<int>("images");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a failed wait")
+            << true << false << 11
+            << QStringLiteral("Error: image not taken: lost_dia_pos1_t20110307_140610.tif "
+                              "(code 20013)");
+        // The wait that fails is one of the focus's images: the position keeps its Z, and
+        // its own images are taken.
+        QTest::newRow("a failed wait of the autofocus")
+            << true << true << 12
+            << QStringLiteral("Warning: no focus found at position 1 (no image could be "
+                              "taken); its stored Z kept");
+        // Epi images are saved with no wait: the save finds the camera still acquiring.
+        QTest::newRow("an Epi frame that never came")
+            << false << false << 5
+            << QStringLiteral("Error: image not saved: lost_epi_pos1_t20110307_140610.tif "
+                              "(code 20072)");
+    }
+
+    // A camera whose frame never came once is brought back to idle: the images after it are
+    // taken, and the one not taken is told.
+    void oneLostFrameCostsOneImage()
+    {
+        QFETCH(bool, dia);
+        QFETCH(bool, autofocus);
+        QFETCH(int, images);
+        QFETCH(QString, line);
+        QTemporaryDir home;
+        Windowless w(home.path());
+        QVERIFY(w.bench.stagePort().setPositions({{0, 0, 0}, {100, 50, 0}}));
+        ExperimentSettings::Values values = w.bench.experimentSettings().values();
+        values.dia = dia;
+        values.epi = true;
+        values.diaPeriod = QStringLiteral("60");
+        values.epiPeriod = QStringLiteral("60");
+        values.iterations = QStringLiteral("3");
+        w.bench.experimentSettings().setValues(values);
+        w.bench.microscopeController().setAutofocusOn(autofocus);
+        QVERIFY(w.start(QDir(home.path()).filePath(QStringLiteral("lost"))));
+        w.nextPass();
+        // The first frame of the second pass never comes: its wait fails, or its save
+        // finds the camera still acquiring.
+        if (dia)
+            w.bench.camera().setResult(QStringLiteral("WaitForAcquisition"), 20013);
+        else
+            w.bench.camera().loseNextFrame();
+        w.nextPass();
+        w.nextPass();
+        QCOMPARE(w.bench.experiment().passesDone(), 3);
+        QCOMPARE(imagesIn(home.path()), images);
+        const QStringList lines = w.bench.experimentSettings().lines();
+        QStringList told = lines.filter(QStringLiteral("Error: image"));
+        told += lines.filter(QStringLiteral("no focus found"));
+        QCOMPARE(told, QStringList{line});
         w.verifyNoWindowMade();
     }
 };

@@ -142,6 +142,8 @@ private Q_SLOTS:
     void restoredSettingsAreTheNextSetUps();
     void acquisitionTimesTheLight_data();
     void acquisitionTimesTheLight();
+    void failedWaitBringsTheCameraBackToIdle_data();
+    void failedWaitBringsTheCameraBackToIdle();
     void imagesAreSavedAndShown_data();
     void imagesAreSavedAndShown();
     void failedSaveIsOneLineBuiltByTheDriver_data();
@@ -302,6 +304,56 @@ void CameraControlTest::restoredSettingsAreTheNextSetUps()
     QCOMPARE(r.control.setUpForImage(CameraChannel::Epi).shutterDelayMs, 20);
     QCOMPARE(r.calls.matching("SetEMGainMode"),
              QStringList({"SetEMGainMode(0)", "SetEMGainMode(3)"}));
+}
+
+void CameraControlTest::failedWaitBringsTheCameraBackToIdle_data()
+{
+    QTest::addColumn<QString>("failing"); // besides the wait
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("waitedMs"); // after the wait
+    QTest::addColumn<bool>("idle");
+    QTest::newRow("the frame never came")
+        << "" << QStringList{"Acquisition aborted"} << 0 << true;
+    QTest::newRow("the abort is refused")
+        << "AbortAcquisition"
+        << QStringList{"AbortAcquisition ERROR: Unable to communicate with card."} << 0 << false;
+    // Answered, not done: the camera is waited for, two seconds at most.
+    QTest::newRow("the camera acquires on")
+        << "AbortAcquisition answered"
+        << QStringList{"Acquisition aborted",
+                       "Error: the camera still acquires 2 s after its acquisition was aborted"}
+        << 2000 << false;
+    QTest::newRow("its state cannot be read")
+        << "GetStatus"
+        << QStringList{"Acquisition aborted",
+                       "GetStatus ERROR: Unable to communicate with card."}
+        << 0 << true;
+}
+
+// A wait that failed leaves the camera acquiring an image that will never come; it is
+// aborted and waited for until idle, so the next image's set-up is taken.
+void CameraControlTest::failedWaitBringsTheCameraBackToIdle()
+{
+    QFETCH(QString, failing);
+    QFETCH(QStringList, lines);
+    QFETCH(int, waitedMs);
+    QFETCH(bool, idle);
+    Rig r;
+    r.started();
+    QVERIFY(r.control.setUpChannel(CameraChannel::Dia).ok);
+    QCOMPARE(r.control.startAcquisition(), CameraSdk::Success);
+    r.camera.setResult(QStringLiteral("WaitForAcquisition"), CameraSdk::CommunicationError);
+    if (failing == QLatin1String("AbortAcquisition answered"))
+        r.camera.setResult(QStringLiteral("AbortAcquisition"), CameraSdk::Success);
+    else if (!failing.isEmpty())
+        r.camera.setResult(failing, CameraSdk::CommunicationError);
+    r.newLines();
+    const qint64 before = r.time.elapsedMs();
+    QCOMPARE(r.control.waitForAcquisition(), CameraSdk::CommunicationError);
+    QCOMPARE(r.time.elapsedMs() - before, waitedMs);
+    QCOMPARE(r.newLines(), lines);
+    QCOMPARE(r.camera.acquiring(), !idle);
+    QCOMPARE(r.control.setUpChannel(CameraChannel::Epi).ok, idle);
 }
 
 void CameraControlTest::acquisitionTimesTheLight_data()

@@ -128,6 +128,13 @@ void CameraDriverTest::wrapperMessagesByCode_data()
     row("vbSetImage", "SetImage", 20075, false,
         "SetImage ERROR: Camera system isn't initialized.");
     row("vbSetImage", "SetImage", 20013, false, "SetImage ERROR: Unknown SetImage Error.");
+    // An acquisition under way ended; none to end is no failure.
+    row("vbAbortAcquisition", "AbortAcquisition", 20002, true, "Acquisition aborted");
+    row("vbAbortAcquisition", "AbortAcquisition", 20073, true, QString());
+    row("vbAbortAcquisition", "AbortAcquisition", 20013, false,
+        "AbortAcquisition ERROR: Unable to communicate with card.");
+    row("vbAbortAcquisition", "AbortAcquisition", 20075, false,
+        "AbortAcquisition ERROR: Camera system isn't initialized.");
 }
 
 void CameraDriverTest::wrapperMessagesByCode()
@@ -148,6 +155,11 @@ void CameraDriverTest::wrapperMessagesByCode()
         {"vbSetReadout", [&] { return d.driver.vbSetReadout(); }},
         {"vbSetExposureTime", [&] { return d.driver.vbSetExposureTime(0.2f); }},
         {"vbSetImage", [&] { return d.driver.vbSetImage(1, 1); }},
+        {"vbAbortAcquisition",
+         [&] {
+             d.camera.StartAcquisition();
+             return d.driver.vbAbortAcquisition();
+         }},
     };
     if (code != CameraSdk::Success)
         d.camera.setResult(sdkCall, code);

@@ -164,6 +164,11 @@ private Q_SLOTS:
         QVERIFY2(camera.lastErrorText().contains(QStringLiteral("no frame within 10 ms")),
                  qPrintable(camera.lastErrorText()));
         QCOMPARE(camera.WaitForAcquisition(), CameraSdk::NoNewData);
+        // The failed wait left the camera idle: nothing is left to abort.
+        std::int32_t status = 0;
+        QCOMPARE(camera.GetStatus(&status), CameraSdk::Success);
+        QCOMPARE(status, CameraSdk::Idle);
+        QCOMPARE(camera.AbortAcquisition(), CameraSdk::Idle);
 
         camera.setWaitMargin(GenICamCamera::WaitMargin);
         arv_camera_set_frame_rate(camera.handle(), 25.0, &error);
@@ -174,6 +179,26 @@ private Q_SLOTS:
         QCOMPARE(camera.StartAcquisition(), CameraSdk::Success);
         QCOMPARE(camera.ShutDown(), CameraSdk::Success);
         QCOMPARE(camera.WaitForAcquisition(), CameraSdk::NotInitialized);
+    }
+
+    // An acquisition under way is ended by the abort, and the next one is taken.
+    void anAcquisitionIsAborted()
+    {
+        GenICamCamera camera{QString::fromLatin1(FakeId)};
+        std::int32_t status = 0;
+        QCOMPARE(camera.AbortAcquisition(), CameraSdk::NotInitialized);
+        QCOMPARE(camera.GetStatus(&status), CameraSdk::NotInitialized);
+        QCOMPARE(camera.Initialize(""), CameraSdk::Success);
+        QCOMPARE(camera.SetExposureTime(0.01f), CameraSdk::Success);
+        QCOMPARE(camera.StartAcquisition(), CameraSdk::Success);
+        QCOMPARE(camera.GetStatus(&status), CameraSdk::Success);
+        QCOMPARE(status, CameraSdk::Acquiring);
+        QCOMPARE(camera.AbortAcquisition(), CameraSdk::Success);
+        QCOMPARE(camera.GetStatus(&status), CameraSdk::Success);
+        QCOMPARE(status, CameraSdk::Idle);
+        QCOMPARE(camera.WaitForAcquisition(), CameraSdk::NoNewData);
+        QCOMPARE(camera.StartAcquisition(), CameraSdk::Success);
+        QCOMPARE(camera.WaitForAcquisition(), CameraSdk::Success);
     }
 
     void marginsAreBounded()

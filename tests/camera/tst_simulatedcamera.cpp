@@ -72,6 +72,7 @@ private Q_SLOTS:
     void lightDecidesWhatTheFrameShows();
     void signalGrowsWithExposureAndEmGain();
     void waitBlocksForExposureAndReadoutOnTheClock();
+    void lostFrameLeavesTheCameraAcquiringUntilAborted();
     void anyExposureLengthIsTimedWithoutOverflow_data();
     void anyExposureLengthIsTimedWithoutOverflow();
     void stageFarOutSeesTheFieldsEdge();
@@ -214,6 +215,54 @@ void SimulatedCameraTest::waitBlocksForExposureAndReadoutOnTheClock()
     // Binned rows read out faster.
     r.camera.SetImage(2, 2, 1, 512, 1, 512);
     QCOMPARE(r.camera.readoutMs(), 15);
+}
+
+// A wait made to fail, or a frame lost, is a frame that never comes: however long after,
+// the camera still acquires and refuses what it refuses while acquiring, until the
+// acquisition is aborted.
+void SimulatedCameraTest::lostFrameLeavesTheCameraAcquiringUntilAborted()
+{
+    Rig r;
+    std::int32_t status = 0;
+    QCOMPARE(r.camera.GetStatus(&status), CameraSdk::Success);
+    QCOMPARE(status, CameraSdk::Idle);
+    QCOMPARE(r.camera.AbortAcquisition(), CameraSdk::Idle);
+    QCOMPARE(r.snap(), CameraSdk::Success);
+    const int frames = r.camera.framesTaken();
+
+    r.camera.StartAcquisition();
+    r.camera.setResult(QStringLiteral("WaitForAcquisition"), CameraSdk::CommunicationError);
+    QCOMPARE(r.camera.WaitForAcquisition(), CameraSdk::CommunicationError);
+    r.time.sleep(10min);
+    QVERIFY(r.camera.acquiring());
+    QCOMPARE(r.camera.GetStatus(&status), CameraSdk::Success);
+    QCOMPARE(status, CameraSdk::Acquiring);
+    QCOMPARE(r.camera.SetExposureTime(0.1f), CameraSdk::Acquiring);
+    QCOMPARE(r.camera.StartAcquisition(), CameraSdk::Acquiring);
+    QCOMPARE(r.camera.SaveAsTiffEx(r.path(QStringLiteral("lost.tif")), "", 1, 1, 1),
+             CameraSdk::Acquiring);
+    QCOMPARE(r.camera.WaitForAcquisition(), CameraSdk::CommunicationError);
+    QVERIFY(!QFile::exists(r.dir.filePath(QStringLiteral("lost.tif"))));
+
+    QCOMPARE(r.camera.AbortAcquisition(), CameraSdk::Success);
+    QVERIFY(!r.camera.acquiring());
+    QCOMPARE(r.camera.GetStatus(&status), CameraSdk::Success);
+    QCOMPARE(status, CameraSdk::Idle);
+    QCOMPARE(r.camera.framesTaken(), frames); // the lost frame is none
+    QCOMPARE(r.camera.WaitForAcquisition(), CameraSdk::NoNewData);
+    QCOMPARE(r.camera.SetExposureTime(0.1f), CameraSdk::Success);
+    QCOMPARE(r.snap(), CameraSdk::Success);
+    QCOMPARE(r.camera.framesTaken(), frames + 1);
+
+    // A frame lost with no wait made to fail: the save finds the camera still acquiring.
+    r.camera.loseNextFrame();
+    QCOMPARE(r.camera.StartAcquisition(), CameraSdk::Success);
+    r.time.sleep(1s);
+    QCOMPARE(r.camera.SaveAsTiffEx(r.path(QStringLiteral("lost.tif")), "", 1, 1, 1),
+             CameraSdk::Acquiring);
+    QCOMPARE(r.camera.WaitForAcquisition(), CameraSdk::CommunicationError);
+    QCOMPARE(r.camera.AbortAcquisition(), CameraSdk::Success);
+    QCOMPARE(r.snap(), CameraSdk::Success);
 }
 
 void SimulatedCameraTest::anyExposureLengthIsTimedWithoutOverflow_data()

@@ -86,6 +86,8 @@ struct Rig final : ExperimentInstruments, StagePort, CameraPort, MediumValves
         std::optional<QString> value(Device l) override { return to.value(l); }
         QString lastError() const override { return to.lastError(); }
         QString unit(Device d) const override { return to.unit(d); }
+        DriveSettling settling(Device d) const override { return to.settling(d); }
+        DriveTravel travel(Device d) const override { return to.travel(d); }
     };
     bool creeping = false;
     Creeping creeper{scope, time};
@@ -206,11 +208,18 @@ private Q_SLOTS:
     void imagesAreTakenWhereTheStageStands_data();
     void imagesAreTakenWhereTheStageStands();
     void diaLineHoldsTheArrivedReading();
-    void stageThatNeverArrivesIsToldOncePerPass();
+    void stageThatDoesNotArriveIsToldAtEachPosition_data();
+    void stageThatDoesNotArriveIsToldAtEachPosition();
+    void stopDuringAWaitEndsThePassAtOnce();
+    void zBeyondItsTravelIsNeverSent();
     void autofocusImagesEachPositionAtItsFocus();
     void autofocusWithoutFocusKeepsTheStoredZOncePerPosition();
     void imagesCarryWhatThePassHadAtHand();
     void positionsThatAreNoNumberAreLeftOutOfTheMetadata();
+    void autofocusOnAZDriveThatMisbehaves_data();
+    void autofocusOnAZDriveThatMisbehaves();
+    void focusThatWalksAwayIsNoFocus_data();
+    void focusThatWalksAwayIsNoFocus();
 };
 
 void AcquisitionPassTest::deviceCallsInTheirOrder_data()
@@ -246,11 +255,16 @@ void AcquisitionPassTest::deviceCallsInTheirOrder()
     int zlog = 1;
     const QList<Position> targets{rig.list.at(1), rig.list.at(2), rig.list.at(1)};
     for (int n = 1; n <= 2; ++n) {
-        // The stage is read where it stands before the position's images (it is
-        // there at once here): X and Y, and Z once the pass has sent it.
-        expected << QStringLiteral("XDrive.position") << QStringLiteral("YDrive.position");
-        if (zDrive && n > 1)
-            expected << QStringLiteral("ZDrive.position");
+        // The stage is read where it stands before the position's images, every
+        // millisecond until it has stood still for its settle time (5 ms; it is there at
+        // once here): X and Y, and Z once the pass has sent it.
+        for (int ms = 0; ms <= 5; ++ms) {
+            if (ms > 0)
+                expected << QStringLiteral("Sleep(1)");
+            expected << QStringLiteral("XDrive.position") << QStringLiteral("YDrive.position");
+            if (zDrive && n > 1)
+                expected << QStringLiteral("ZDrive.position");
+        }
         if (dia) {
             ++zlog;
             expected << QStringLiteral("XDrive.position") << QStringLiteral("YDrive.position")
@@ -308,7 +322,9 @@ void AcquisitionPassTest::boundsTheCameraToldComeOncePerPass()
         QStringLiteral("Warning: Dia exposure \"99999999\" is over 3600000 ms; 3600000 ms used");
     rig.dia = {true, 0, {}, 60000ms, 3600000ms, {bound}};
     rig.pass.run();
-    QCOMPARE(rig.log.matching(QStringLiteral("Sleep(")),
+    QStringList sleeps = rig.log.matching(QStringLiteral("Sleep("));
+    sleeps.removeAll(QStringLiteral("Sleep(1)")); // the stage's settling
+    QCOMPARE(sleeps,
              (QStringList{"Sleep(60000)", "Sleep(3600000)", "Sleep(60000)", "Sleep(3600000)"}));
     QCOMPARE(rig.reports, QStringList{bound});
     rig.pass.run();
@@ -316,7 +332,7 @@ void AcquisitionPassTest::boundsTheCameraToldComeOncePerPass()
 }
 
 // An Epi image the camera refused to set up is not taken: no shutter, no acquisition,
-// no file under its name, and one line a pass with the camera's words.
+// no file under its name, and a line for each with the camera's words.
 void AcquisitionPassTest::refusedSetUpTakesNoImage()
 {
     Rig rig;
@@ -331,10 +347,14 @@ void AcquisitionPassTest::refusedSetUpTakesNoImage()
     QCOMPARE(rig.log.matching(QStringLiteral("SaveAsTiffEx(exp_epi")), QStringList());
     QCOMPARE(rig.log.matching(QStringLiteral("StartAcquisition")).size(), 2); // Dia only
     QCOMPARE(rig.log.matching(QStringLiteral("SaveAsTiffEx(exp_dia")).size(), 2);
-    QCOMPARE(rig.reports.size(), 1);
-    QCOMPARE(rig.reports.first(),
-             QStringLiteral("Error: image not taken: exp_epi_pos1_t20110307_140509.tif "
-                            "(code 20066): Exposure time ERROR: invalid exposure"));
+    // Each image not taken is told: the Epi image of each position.
+    QCOMPARE(rig.reports,
+             (QStringList{QStringLiteral("Error: image not taken: exp_epi_pos1_t20110307_140509"
+                                         ".tif (code 20066): Exposure time ERROR: invalid "
+                                         "exposure"),
+                          QStringLiteral("Error: image not taken: exp_epi_pos2_t20110307_140509"
+                                         ".tif (code 20066): Exposure time ERROR: invalid "
+                                         "exposure")}));
 }
 
 void AcquisitionPassTest::imagesAreTakenWhereTheStageStands_data()
@@ -353,6 +373,7 @@ void AcquisitionPassTest::imagesAreTakenWhereTheStageStands()
     Rig rig;
     rig.scope.setMoveRate(100);
     rig.scope.setStopOffset(0.3);
+    rig.scope.setStopOffset(Device::ZDrive, 0.03);
     rig.scope.setDrivePositionDirect(Device::XDrive, -500);
     rig.list.append(Position{100, 200, 50});
     rig.list.append(Position{900, 400, 60});
@@ -396,22 +417,106 @@ void AcquisitionPassTest::diaLineHoldsTheArrivedReading()
     QCOMPARE(lines.at(2).trimmed(), QByteArray(" ; 4 ; 2 ; 400.25 ; 300.25 ; 0 ; 0").trimmed());
 }
 
-void AcquisitionPassTest::stageThatNeverArrivesIsToldOncePerPass()
+void AcquisitionPassTest::stageThatDoesNotArriveIsToldAtEachPosition_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("mostSeconds"); // the whole pass
+    QStringList hunting;
+    for (int n = 1; n <= 5; ++n)
+        hunting << QStringLiteral("Warning: the stage did not stand still at position %1 "
+                                  "within 60 s; imaged where it stood")
+                       .arg(n);
+    hunting << QStringLiteral("Warning: the pass has waited its 300 s for a stage that does "
+                              "not stand still; 3 positions were imaged where the stage stood, "
+                              "without waiting for it");
+    // A minute at each position until the pass's five minutes are spent, then no wait.
+    QTest::newRow("hunting") << "hunt" << hunting << 301;
+    QStringList jammed;
+    for (int n = 1; n <= 8; ++n)
+        jammed << QStringLiteral("Warning: the stage stopped away from position %1: X %2 "
+                                 "units off (at 0 for %2); imaged where it stands")
+                      .arg(n)
+                      .arg(100 * n);
+    QTest::newRow("jammed at X 0") << "jam" << jammed << 1;
+    // Crawling the last 50 units at 500 a second (a unit in 2 ms, faster than the drive
+    // stands): 0.1 s at each, then there.
+    QTest::newRow("creeping") << "creep" << QStringList() << 2;
+}
+
+// A stage that never stands still costs a bounded time a position and a bounded time a
+// pass, and each position it is imaged off is told; one that creeps onto its target is
+// waited for.
+void AcquisitionPassTest::stageThatDoesNotArriveIsToldAtEachPosition()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, lines);
+    QFETCH(int, mostSeconds);
+    Rig rig;
+    for (int n = 1; n <= 8; ++n)
+        rig.list.append(Position{100.0 * n, 0, 0});
+    rig.state.diaOn = 1;
+    if (fault == QLatin1String("hunt"))
+        rig.scope.setHunting(Device::XDrive, 3);
+    if (fault == QLatin1String("jam"))
+        rig.scope.setJammed(Device::XDrive, true);
+    if (fault == QLatin1String("creep"))
+        rig.scope.setCreep(Device::XDrive, 50, 500);
+    rig.pass.run();
+    QCOMPARE(rig.reports, lines);
+    QVERIFY2(rig.time.elapsedMs() <= mostSeconds * 1000,
+             qPrintable(QString::number(rig.time.elapsedMs())));
+    QCOMPARE(rig.log.matching(QStringLiteral("SaveAsTiffEx(exp_dia")).size(), 8);
+    if (fault == QLatin1String("creep")) {
+        for (int i = 0; i < rig.exposedAt.size(); ++i)
+            QCOMPARE(rig.exposedAt[i].x, rig.list.at(i + 1).x);
+    }
+}
+
+// Stop clicked while the pass waits for the stage is seen at once: the windows' events
+// are handled during the wait, and a "Go To Positions" clicked meanwhile makes no second
+// pass inside the first.
+void AcquisitionPassTest::stopDuringAWaitEndsThePassAtOnce()
 {
     Rig rig;
-    // An X drive that creeps on for ever, well off its target.
-    rig.creeping = true;
-    rig.list.append(Position{0, 0, 0});
-    rig.list.append(Position{500, 0, 0});
-    rig.list.append(Position{0, 0, 0});
+    for (int n = 1; n <= 4; ++n)
+        rig.list.append(Position{100.0 * n, 0, 0});
+    rig.state.diaOn = 1;
+    rig.scope.setHunting(Device::XDrive, 3);
+    rig.time.setOnProcessEvents([&rig] {
+        if (rig.time.processEventsCount() == 1)
+            rig.pass.run();
+        if (rig.time.elapsedMs() >= 2000)
+            rig.state.expRunning = 0;
+    });
+    rig.pass.run();
+    QVERIFY2(rig.time.elapsedMs() <= 2010, qPrintable(QString::number(rig.time.elapsedMs())));
+    QCOMPARE(rig.reports, QStringList{QStringLiteral(
+                              "Error: a pass is under way; no other pass is made meanwhile")});
+    QCOMPARE(rig.log.matching(QStringLiteral("StartAcquisition")), QStringList());
+    QCOMPARE(rig.zlogLines(), 1);
+    // The stage was sent to the first position once, by the pass that ran.
+    QCOMPARE(rig.log.matching(QStringLiteral("XDrive.position=")).size(), 1);
+}
+
+// A position stored beyond the Z drive's travel sends Z to the travel's end, never
+// beyond, and says so once a pass.
+void AcquisitionPassTest::zBeyondItsTravelIsNeverSent()
+{
+    Rig rig;
+    rig.scope.setTravel(Device::ZDrive, {-100, 100});
+    rig.list.append(Position{1, 0, 50});
+    rig.list.append(Position{2, 0, 500});
+    rig.zDrive = true;
     rig.state.diaOn = 1;
     rig.pass.run();
-    QCOMPARE(rig.reports.filter(QStringLiteral("did not reach")).size(), 1);
-    QCOMPARE(rig.reports.filter(QStringLiteral("did not reach")).first(),
-             QStringLiteral("Warning: the stage did not reach position 1 within 60 s; imaged "
-                            "where it stood"));
-    QCOMPARE(rig.time.elapsedMs() / 60000, 3); // a minute at each of three positions
-    QCOMPARE(rig.log.matching(QStringLiteral("SaveAsTiffEx(exp_dia")).size(), 3);
+    rig.pass.run();
+    for (const QString &call : rig.log.matching(QStringLiteral("ZDrive.position=")))
+        QVERIFY2(call.section(u'=', 1).toDouble() <= 100, qPrintable(call));
+    const QString beyond = QStringLiteral("Warning: the Z 500 of position 2 lies beyond the Z "
+                                          "drive's travel (-100 to 100); Z sent to 100");
+    QCOMPARE(rig.reports, (QStringList{beyond, beyond}));
+    QCOMPARE(rig.exposedAt.last().z, 100.0);
 }
 
 // With autofocus on, between the stage's arrival and the Dia line come only the focus's
@@ -425,7 +530,7 @@ void AcquisitionPassTest::autofocusImagesEachPositionAtItsFocus()
     rig.zDrive = true;
     rig.state.diaOn = 1;
     rig.state.epiOn = 1;
-    rig.autofocus = {true, QStringLiteral("20"), QStringLiteral("7")};
+    rig.autofocus = {true, QStringLiteral("20"), QStringLiteral("7"), QStringLiteral("50")};
     rig.pass.run();
     QCOMPARE(rig.reports, QStringList());
     for (int n = 1; n <= 2; ++n)
@@ -470,14 +575,125 @@ void AcquisitionPassTest::autofocusWithoutFocusKeepsTheStoredZOncePerPosition()
     rig.zDrive = true;
     rig.state.diaOn = 1;
     rig.focusZ = 5000;
-    rig.autofocus = {true, QStringLiteral("20"), QStringLiteral("7")};
+    rig.autofocus = {true, QStringLiteral("20"), QStringLiteral("7"), QStringLiteral("50")};
     rig.pass.run();
     rig.pass.run();
-    QCOMPARE(rig.reports,
-             (QStringList{"Warning: no focus found at position 1; its stored Z kept",
-                          "Warning: no focus found at position 2; its stored Z kept"}));
+    QCOMPARE(rig.reports, (QStringList{"Warning: no focus found at position 1 (no image was "
+                                       "sharper than the others); its stored Z kept",
+                                       "Warning: no focus found at position 2 (no image was "
+                                       "sharper than the others); its stored Z kept"}));
     QCOMPARE(rig.list.at(1).z, 0.0);
     QCOMPARE(rig.list.at(2).z, 5.0);
+}
+
+void AcquisitionPassTest::autofocusOnAZDriveThatMisbehaves_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("why"); // empty: focus found
+    QTest::addColumn<int>("mostSeconds"); // both passes
+    QTest::newRow("dithering in its last digits") << "dither" << QString() << 2;
+    // A minute for the first move and one for the move back, at each position.
+    QTest::newRow("hunting") << "hunt" << "the Z drive did not settle" << 481;
+    QTest::newRow("jammed") << "jam" << "the Z drive stopped away from where it was sent" << 2;
+}
+
+// A Z drive that dithers in its last digits stands, and the focus is found as on a
+// steady one; one that hunts or jams costs a bounded time, and the line says why the
+// focus failed, once per position.
+void AcquisitionPassTest::autofocusOnAZDriveThatMisbehaves()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, why);
+    QFETCH(int, mostSeconds);
+    Rig rig;
+    rig.list.append(Position{100, 200, 5});
+    rig.list.append(Position{300, 400, 6});
+    rig.state.diaOn = 1;
+    rig.autofocus = {true, QStringLiteral("20"), QStringLiteral("7"), QStringLiteral("50")};
+    if (fault == QLatin1String("dither"))
+        rig.scope.setDither(Device::ZDrive, 0.01);
+    if (fault == QLatin1String("hunt"))
+        rig.scope.setHunting(Device::ZDrive, 3);
+    if (fault == QLatin1String("jam"))
+        rig.scope.setJammed(Device::ZDrive, true);
+    rig.pass.run();
+    rig.pass.run();
+    QVERIFY2(rig.time.elapsedMs() <= mostSeconds * 1000,
+             qPrintable(QString::number(rig.time.elapsedMs())));
+    QCOMPARE(rig.log.matching(QStringLiteral("SaveAsTiffEx(exp_dia")).size(), 4);
+    if (why.isEmpty()) {
+        QCOMPARE(rig.reports, QStringList());
+        for (int n = 1; n <= 2; ++n)
+            QVERIFY2(std::abs(rig.list.at(n).z - rig.focusZ) < 0.25,
+                     qPrintable(QString::number(rig.list.at(n).z)));
+        return;
+    }
+    QStringList lines;
+    for (int n = 1; n <= 2; ++n)
+        lines << QStringLiteral("Warning: no focus found at position %1 (%2); its stored Z kept")
+                     .arg(n)
+                     .arg(why);
+    QCOMPARE(rig.reports, lines);
+    QCOMPARE(rig.list.at(1).z, 5.0);
+    QCOMPARE(rig.list.at(2).z, 6.0);
+}
+
+void AcquisitionPassTest::focusThatWalksAwayIsNoFocus_data()
+{
+    QTest::addColumn<QList<double>>("focusAt"); // the sample's focus at each pass
+    QTest::addColumn<double>("travelTop");
+    QTest::addColumn<QList<double>>("storedAfter"); // the stored Z after each pass
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<double>("highestSent");
+    // 7 um higher at each pass: followed while it stays within 50 um of where the
+    // position was stored, then kept at the last focus within, told once.
+    QTest::newRow("walks beyond the drift allowed")
+        << QList<double>{7, 14, 21, 28, 35, 42, 49, 54, 58} << 10000.0
+        << QList<double>{7, 14, 21, 28, 35, 42, 49, 49, 49}
+        << "Warning: the focus at position 1 lies more than 50 µm from its stored Z 0; kept "
+           "at its last good Z 4"
+        << 50.0;
+    // Its sharpest image at the end of the search is no peak: the focus lies beyond.
+    QTest::newRow("beyond the range") << QList<double>{23, 23} << 10000.0
+                                      << QList<double>{0, 0}
+                                      << "Warning: no focus found at position 1 (the sharpest "
+                                         "image lay at the edge of the range); its stored Z "
+                                         "kept"
+                                      << 20.0;
+    QTest::newRow("beyond the Z drive's travel")
+        << QList<double>{11, 11} << 8.0 << QList<double>{0, 0}
+        << "Warning: no focus found at position 1 (the sharpest image lay at the end of the Z "
+           "drive's travel); its stored Z kept"
+        << 8.0;
+}
+
+// A score that keeps rising one way (dust, a scratch, a brighter layer; here a focus
+// that runs off) cannot walk Z away: no image is taken beyond the drift allowed around
+// the stored Z, the range or the drive's travel, and a sharpest image at their end is no
+// focus.
+void AcquisitionPassTest::focusThatWalksAwayIsNoFocus()
+{
+    QFETCH(QList<double>, focusAt);
+    QFETCH(double, travelTop);
+    QFETCH(QList<double>, storedAfter);
+    QFETCH(QString, line);
+    QFETCH(double, highestSent);
+    Rig rig;
+    rig.scope.setTravel(Device::ZDrive, {-10000, travelTop});
+    rig.list.append(Position{100, 200, 0});
+    rig.zDrive = true;
+    rig.state.diaOn = 1;
+    rig.autofocus = {true, QStringLiteral("20"), QStringLiteral("7"), QStringLiteral("50")};
+    for (int pass = 0; pass < focusAt.size(); ++pass) {
+        rig.focusZ = focusAt[pass];
+        rig.pass.run();
+        QVERIFY2(std::abs(rig.list.at(1).z - storedAfter[pass]) < 0.5,
+                 qPrintable(QStringLiteral("pass %1: %2").arg(pass).arg(rig.list.at(1).z)));
+    }
+    QVERIFY2(rig.reports.size() == 1, qPrintable(rig.reports.join(u'\n')));
+    QVERIFY2(rig.reports.first().startsWith(line), qPrintable(rig.reports.first()));
+    for (const QString &call : rig.log.matching(QStringLiteral("ZDrive.position=")))
+        QVERIFY2(call.section(u'=', 1).toDouble() <= highestSent + 1e-9, qPrintable(call));
 }
 
 QTEST_GUILESS_MAIN(AcquisitionPassTest)
@@ -573,6 +789,8 @@ void AcquisitionPassTest::positionsThatAreNoNumberAreLeftOutOfTheMetadata()
         std::optional<int> isOpened(Device s) override { return to.isOpened(s); }
         std::optional<QString> value(Device l) override { return to.value(l); }
         QString lastError() const override { return to.lastError(); }
+        DriveSettling settling(Device d) const override { return to.settling(d); }
+        DriveTravel travel(Device d) const override { return to.travel(d); }
     };
     Rig rig;
     Beyond beyond(rig.scope);
@@ -588,6 +806,9 @@ void AcquisitionPassTest::positionsThatAreNoNumberAreLeftOutOfTheMetadata()
     }
     const QStringList told = rig.reports.filter(QStringLiteral("left out of its metadata"));
     QCOMPARE(told.size(), 1);
-    QCOMPARE(told.first(), QStringLiteral("Warning: stage Y -inf of exp_dia_pos1_t20110307_140509"
-                                          ".tif is not a finite number; left out of its metadata"));
+    // Named by the image (taken once the stage that never reads as standing has had its
+    // wait).
+    QCOMPARE(told.first(), QStringLiteral("Warning: stage Y -inf of ") + rig.saved.first().fileName
+                               + QStringLiteral(" is not a finite number; left out of its "
+                                                "metadata"));
 }

@@ -125,6 +125,8 @@ private Q_SLOTS:
     void passTakesTheMicroscopeSettingsAsTheyStand();
     void autofocusFollowsTheSimulatedFocalPlane();
     void focusNowFocusesWhereTheStageStands();
+    void theWindowsStayLiveWhileAPassWaitsForTheStage();
+    void aTickDuringGoToPositionsIsDroppedAndTheClockArmedAfter();
     void switchThatMissedTheValvesIsNotRecordedAndTriedAgain();
     void startWithoutValvesAsksFirst();
     void noInitialMediumFallsBackToMedium1();
@@ -632,6 +634,85 @@ void ExperimentTest::focusNowFocusesWhereTheStageStands()
     QVERIFY(!r.bench.hasCameraWindow());
 }
 
+// While a pass waits for a stage that does not stand still, the windows take clicks: a
+// second Start, "Go To Positions", "Focus now" and the clock's tick are refused rather
+// than run inside the pass, and Stop ends it at once.
+void ExperimentTest::theWindowsStayLiveWhileAPassWaitsForTheStage()
+{
+    Run r;
+    r.addPosition(0, 0, 0);
+    r.addPosition(100, 0, 0);
+    r.addPosition(200, 0, 0);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("5"));
+    QVERIFY(r.start(QStringLiteral("live")));
+    r.nextPass();
+    const QDir home(r.home.path());
+    QCOMPARE(home.entryList({QStringLiteral("live_dia_pos*")}).size(), 3);
+    r.bench.scope().setHunting(Device::XDrive, 3);
+    MicroscopeWindow &scope = r.bench.microscopeWindow();
+    qint64 waitFrom = -1;
+    r.time.setOnProcessEvents([&] {
+        if (waitFrom < 0) {
+            waitFrom = r.time.elapsedMs();
+            r.dialog.answer(r.base(QStringLiteral("other")));
+            r.click(r.main, QStringLiteral("btnStartExp"));
+            r.click(scope, QStringLiteral("btnGoToPositions"));
+            r.click(scope, QStringLiteral("btnFocusNow"));
+            r.tick();
+        } else if (r.time.elapsedMs() - waitFrom >= 1000 && r.bench.state().expRunning == 1) {
+            r.click(r.main, QStringLiteral("btnStopExp"));
+        }
+    });
+    r.nextPass();
+    r.time.setOnProcessEvents({});
+    QVERIFY2(r.time.elapsedMs() - waitFrom <= 1010,
+             qPrintable(QString::number(r.time.elapsedMs() - waitFrom)));
+    const QStringList info = r.info();
+    for (const char *line : {"Error: a pass is under way, Start once it is done",
+                             "Error: a pass is under way; no other pass is made meanwhile",
+                             "Acquisition aborted!"})
+        QVERIFY2(info.contains(QLatin1String(line)), line);
+    QVERIFY(WorkbenchFixture::lines(scope, QStringLiteral("lstStatus"))
+                .contains(QStringLiteral("Error: a pass is under way; focus once it is done")));
+    QCOMPARE(home.entryList({QStringLiteral("live_dia_pos*")}).size(), 3);
+    QVERIFY(!QFile::exists(r.base(QStringLiteral("other_info.txt"))));
+    QCOMPARE(r.bench.experiment().passesDone(), 2); // a stopped pass counts
+}
+
+// A pass from "Go To Positions" during a run: the clock's tick that falls due meanwhile
+// makes no pass inside it, and the clock is armed again after, so the run goes on.
+void ExperimentTest::aTickDuringGoToPositionsIsDroppedAndTheClockArmedAfter()
+{
+    Run r;
+    r.addPosition(0, 0, 0);
+    r.addPosition(100, 0, 0);
+    r.tickBox(QStringLiteral("cbDia"));
+    r.set(QStringLiteral("tbIterations"), QStringLiteral("5"));
+    QVERIFY(r.start(QStringLiteral("goto")));
+    r.nextPass();
+    QCOMPARE(r.bench.experiment().passesDone(), 1);
+    r.bench.scope().setHunting(Device::XDrive, 3);
+    r.time.setNow(r.bench.state().nextAcquTime->addSecs(1));
+    bool fired = false;
+    r.time.setOnProcessEvents([&] {
+        if (fired)
+            return;
+        fired = true;
+        // The clock's single shot falls due: it stops, and its handler runs.
+        const_cast<QTimer &>(r.bench.clock().timer()).stop();
+        r.bench.clock().tick();
+    });
+    r.click(r.bench.microscopeWindow(), QStringLiteral("btnGoToPositions"));
+    r.time.setOnProcessEvents({});
+    QVERIFY(fired);
+    QCOMPARE(r.bench.experiment().passesDone(), 1);
+    QVERIFY(r.bench.clock().timer().isActive());
+    r.bench.scope().setHunting(Device::XDrive, 0);
+    r.bench.clock().tick();
+    QCOMPARE(r.bench.experiment().passesDone(), 2);
+}
+
 // A switch whose commands did not reach the board is not written down as made: the
 // notes file and the list say why, the medium and its next switch stay, and each pass
 // tries again (told once) until the board takes it.
@@ -860,14 +941,11 @@ void ExperimentTest::failedAcquisitionSavesNoFrame_data()
     QTest::newRow("dia not started") << "StartAcquisition" << ""
                                      << "Error: image not taken: " + dia
                                      << QStringList{"cam_epi_pos1"};
-    // The camera still busy with the Dia image refuses the Epi set-up: no Epi image
-    // either, rather than one taken with the Dia exposure.
-    QTest::newRow("dia not complete")
-        << "WaitForAcquisition" << ""
-        << "Error: image not taken: " + dia
-               + "|Error: image not taken: cam_epi_pos1_t20110307_140509.tif (code 20072): "
-                 "Exposure time ERROR: Exposure time Warning Camera is currently acquiring data"
-        << QStringList{};
+    // The camera whose Dia image never came is brought back to idle: the Epi image is
+    // taken with its own set-up.
+    QTest::newRow("dia not complete") << "WaitForAcquisition" << ""
+                                      << "Error: image not taken: " + dia
+                                      << QStringList{"cam_epi_pos1"};
     QTest::newRow("epi not started") << "StartAcquisition" << "DiaShutter.Close"
                                      << "Error: image not taken: " + epi
                                      << QStringList{"cam_dia_pos1"};

@@ -3,6 +3,7 @@
 #include "common/TimeSource.h"
 #include "microscope/Autofocus.h"
 #include "microscope/SimulatedMicroscope.h"
+#include "microscope/StageArrival.h"
 
 #include <QTest>
 
@@ -50,7 +51,7 @@ struct Stack
             [this](double to) {
                 moves.push_back(to);
                 z = to;
-                return true;
+                return Autofocus::Moved::There;
             },
             [this] { return snap(); });
     }
@@ -71,9 +72,12 @@ private Q_SLOTS:
     void flatFieldKeepsTheStoredZ_data();
     void flatFieldKeepsTheStoredZ();
     void searchKeepsItsBounds();
-    void typedRangeAndImagesAreBounded_data();
-    void typedRangeAndImagesAreBounded();
-    void zDriveIsWaitedForUntilItStands();
+    void sharpestAtTheEndOfTheSearchIsNoFocus_data();
+    void sharpestAtTheEndOfTheSearchIsNoFocus();
+    void typedBoxesAreBounded_data();
+    void typedBoxesAreBounded();
+    void zDriveIsWaitedForAsItDeclares_data();
+    void zDriveIsWaitedForAsItDeclares();
 };
 
 void AutofocusTest::scoreIsHighestAtTheFocalPlane_data()
@@ -193,8 +197,11 @@ void AutofocusTest::flatFieldKeepsTheStoredZ()
     QCOMPARE(r.flat, field != QLatin1String("fails"));
     QCOMPARE(r.z, 10.5);
     QCOMPARE(stack.z, 10.5); // sent back to the stored Z
-    QCOMPARE(r.lines, QStringList{QStringLiteral(
-                          "Warning: no focus found at position 3; its stored Z kept")});
+    QCOMPARE(r.lines, QStringList{QStringLiteral("Warning: no focus found at position 3 (%1); "
+                                                 "its stored Z kept")
+                                      .arg(field == QLatin1String("fails")
+                                               ? "no image could be taken"
+                                               : "no image was sharper than the others")});
     QVERIFY(r.images <= AutofocusSettings::DefaultImages);
 }
 
@@ -249,63 +256,176 @@ void AutofocusTest::searchKeepsItsBounds()
         QVERIFY(z >= 800 && z <= 1200);
 }
 
-void AutofocusTest::typedRangeAndImagesAreBounded_data()
+void AutofocusTest::sharpestAtTheEndOfTheSearchIsNoFocus_data()
 {
-    QTest::addColumn<bool>("range");
+    QTest::addColumn<double>("rising"); // the score's slope with Z
+    QTest::addColumn<double>("highestZ");
+    QTest::addColumn<double>("storedZ");
+    QTest::addColumn<int>("mostImages");
+    QTest::addColumn<double>("highestSent");
+    QTest::addColumn<QString>("line");
+    const double none = qQNaN();
+    const double far = qInf();
+    QTest::newRow("rising to the range's edge")
+        << 1.0 << far << none << 7 << 30.0
+        << "Warning: no focus found at position 2 (the sharpest image lay at the edge of the "
+           "range); its stored Z kept";
+    // Upwards first, then down to the edge.
+    QTest::newRow("falling to the range's edge")
+        << -1.0 << far << none << 7 << 11.5
+        << "Warning: no focus found at position 2 (the sharpest image lay at the edge of the "
+           "range); its stored Z kept";
+    QTest::newRow("rising to the travel's end")
+        << 1.0 << 15.0 << none << 7 << 15.0
+        << "Warning: no focus found at position 2 (the sharpest image lay at the end of the Z "
+           "drive's travel); its stored Z kept";
+    QTest::newRow("rising to the drift's bound")
+        << 1.0 << far << 4.0 << 7 << 12.0
+        << "Warning: the focus at position 2 lies more than 8 µm from its stored Z 4; kept at "
+           "its last good Z 10";
+    QTest::newRow("rising past the images allowed")
+        << 1.0 << far << none << 3 << 13.0
+        << "Warning: no focus found at position 2 (the images still grew sharper at the last "
+           "one allowed); its stored Z kept";
+}
+
+// A score that keeps rising one way has no peak within the search: Z goes back to the
+// start and the line says where the search ended.
+void AutofocusTest::sharpestAtTheEndOfTheSearchIsNoFocus()
+{
+    QFETCH(double, rising);
+    QFETCH(double, highestZ);
+    QFETCH(double, storedZ);
+    QFETCH(int, mostImages);
+    QFETCH(double, highestSent);
+    QFETCH(QString, line);
+    Stack stack;
+    Autofocus af = stack.autofocus();
+    af.setScore([&stack, rising](const FocusImage &) { return 20.0 + rising * stack.z; });
+    AutofocusSettings s;
+    s.highestZ = highestZ;
+    s.storedZ = storedZ;
+    s.maxDriftUm = 8;
+    s.mostImages = mostImages;
+    const AutofocusResult r = af.run(10, s, 2);
+    QVERIFY(!r.found);
+    QCOMPARE(r.z, 10.0);
+    QCOMPARE(stack.z, 10.0);
+    QCOMPARE(r.lines, QStringList{line});
+    QVERIFY(r.images <= mostImages);
+    for (double z : stack.moves)
+        QVERIFY2(z <= highestSent + 1e-9 && z >= -10.0 - 1e-9, qPrintable(QString::number(z)));
+}
+
+void AutofocusTest::typedBoxesAreBounded_data()
+{
+    QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("used");
     QTest::addColumn<QString>("line");
-    QTest::newRow("range") << true << "12.5" << 12.5 << QString();
+    QTest::newRow("range") << "range" << "12.5" << 12.5 << QString();
     QTest::newRow("range too small")
-        << true << "0.5" << 1.0
+        << "range" << "0.5" << 1.0
         << QStringLiteral("Warning: Autofocus range \"0.5\" is under 1 µm; 1 µm used");
     QTest::newRow("range too large")
-        << true << "99999" << 500.0
+        << "range" << "99999" << 500.0
         << QStringLiteral("Warning: Autofocus range \"99999\" is over 500 µm; 500 µm used");
     QTest::newRow("range no number")
-        << true << "far" << 1.0
+        << "range" << "far" << 1.0
         << QStringLiteral("Warning: Autofocus range \"far\" is under 1 µm; 1 µm used");
-    QTest::newRow("images") << false << "5" << 5.0 << QString();
-    QTest::newRow("images rounded") << false << "4.5" << 4.0 << QString();
+    QTest::newRow("images") << "images" << "5" << 5.0 << QString();
+    QTest::newRow("images rounded") << "images" << "4.5" << 4.0 << QString();
     QTest::newRow("images too few")
-        << false << "-2" << 3.0
+        << "images" << "-2" << 3.0
         << QStringLiteral("Warning: Autofocus images \"-2\" is under 3; 3 used");
     QTest::newRow("images too many")
-        << false << "100" << 50.0
+        << "images" << "100" << 50.0
         << QStringLiteral("Warning: Autofocus images \"100\" is over 50; 50 used");
+    QTest::newRow("drift") << "drift" << "12.5" << 12.5 << QString();
+    QTest::newRow("drift none")
+        << "drift" << "0" << 1.0
+        << QStringLiteral("Warning: Autofocus drift \"0\" is under 1 µm; 1 µm used");
+    QTest::newRow("drift beyond any travel")
+        << "drift" << "99999" << 10000.0
+        << QStringLiteral("Warning: Autofocus drift \"99999\" is over 10000 µm; 10000 µm "
+                          "used");
 }
 
-void AutofocusTest::typedRangeAndImagesAreBounded()
+void AutofocusTest::typedBoxesAreBounded()
 {
-    QFETCH(bool, range);
+    QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(double, used);
     QFETCH(QString, line);
-    const BoundedNumber read = range ? AutofocusSettings::rangeFromText(text)
-                                     : AutofocusSettings::imagesFromText(text);
+    const BoundedNumber read = box == QLatin1String("range")
+                                   ? AutofocusSettings::rangeFromText(text)
+                               : box == QLatin1String("images")
+                                   ? AutofocusSettings::imagesFromText(text)
+                                   : AutofocusSettings::maxDriftFromText(text);
     QCOMPARE(read.value, used);
     QCOMPARE(read.line, line);
 }
 
-void AutofocusTest::zDriveIsWaitedForUntilItStands()
+void AutofocusTest::zDriveIsWaitedForAsItDeclares_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<double>("tolerance"); // the drive's, units
+    QTest::addColumn<int>("settleMs");
+    QTest::addColumn<int>("moved"); // Autofocus::Moved
+    QTest::addColumn<int>("leastMs");
+    QTest::addColumn<int>("mostMs");
+    using M = Autofocus::Moved;
+    // 3 units at 100 units a second: 30 ms, then the settle time.
+    QTest::newRow("moving") << "" << 0.005 << 4 << int(M::There) << 34 << 35;
+    QTest::newRow("dithering in its last digits")
+        << "dither" << 0.05 << 20 << int(M::There) << 50 << 51;
+    // The last unit at 10 units a second: 20 ms, 100 ms, then the settle time.
+    QTest::newRow("creeping onto its target")
+        << "creep" << 0.005 << 4 << int(M::There) << 124 << 125;
+    QTest::newRow("hunting") << "hunt" << 0.5 << 4 << int(M::NotSettled) << 60000 << 60001;
+    QTest::newRow("jammed") << "jam" << 0.5 << 4 << int(M::StoppedAway) << 4 << 5;
+    QTest::newRow("refusing") << "refuse" << 0.5 << 4 << int(M::Refused) << 0 << 0;
+}
+
+// The focus's moves wait as long as the drive moves and no longer: a drive dithering in
+// its last digits stands, one hunting never does and is waited for a bounded time.
+void AutofocusTest::zDriveIsWaitedForAsItDeclares()
+{
+    QFETCH(QString, fault);
+    QFETCH(double, tolerance);
+    QFETCH(int, settleMs);
+    QFETCH(int, moved);
+    QFETCH(int, leastMs);
+    QFETCH(int, mostMs);
     ManualTimeSource time;
     CallLog log;
     SimulatedMicroscope scope(time, log);
-    scope.setMoveRate(10); // Z units a second
+    scope.setMoveRate(100); // Z units a second
+    scope.setSettling(Device::ZDrive, {tolerance, std::chrono::milliseconds(settleMs)});
+    if (fault == QLatin1String("dither"))
+        scope.setDither(Device::ZDrive, 0.01);
+    if (fault == QLatin1String("creep"))
+        scope.setCreep(Device::ZDrive, 1, 10);
+    if (fault == QLatin1String("hunt"))
+        scope.setHunting(Device::ZDrive, 3);
+    if (fault == QLatin1String("jam"))
+        scope.setJammed(Device::ZDrive, true);
+    if (fault == QLatin1String("refuse"))
+        scope.setFailing(QStringLiteral("ZDrive.position="));
+    StageArrival::StageWait wait(scope, time);
     QStringList lines;
     const Autofocus::MoveZ move =
-        Autofocus::zDriveOf(scope, time, [&](const QString &line) { lines << line; });
-    QVERIFY(move(3));
-    QCOMPARE(scope.drivePosition(Device::ZDrive), 3.0);
-    QVERIFY(time.elapsedMs() >= 300 && time.elapsedMs() <= 310);
-    QVERIFY(lines.isEmpty());
-
-    scope.setFailing(QStringLiteral("ZDrive.position="));
-    QVERIFY(!move(4));
-    QCOMPARE(lines,
-             QStringList{QStringLiteral("Error: microscope call failed: ZDrive.position=: the "
-                                        "device did not answer")});
+        Autofocus::zDriveOf(scope, wait, [&](const QString &line) { lines << line; });
+    QCOMPARE(int(move(3)), moved);
+    QVERIFY2(time.elapsedMs() >= leastMs && time.elapsedMs() <= mostMs,
+             qPrintable(QString::number(time.elapsedMs())));
+    if (moved == int(Autofocus::Moved::There))
+        QVERIFY(std::fabs(scope.drivePosition(Device::ZDrive) - 3.0) <= tolerance);
+    QCOMPARE(lines, fault == QLatin1String("refuse")
+                        ? QStringList{QStringLiteral("Error: microscope call failed: "
+                                                     "ZDrive.position=: the device did not "
+                                                     "answer")}
+                        : QStringList());
 }
 
 QTEST_GUILESS_MAIN(AutofocusTest)

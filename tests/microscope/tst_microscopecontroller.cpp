@@ -342,7 +342,7 @@ void tst_MicroscopeController::restoreTakesTheSettingsAndSavesTheGivenSlots()
     StageSettings given = c.settings();
     given.zDrive = true;
     given.xSpeed = QStringLiteral("4");
-    given.autofocus = {true, QStringLiteral("15"), QStringLiteral("5")};
+    given.autofocus = {true, QStringLiteral("15"), QStringLiteral("5"), QStringLiteral("80")};
     given.lens = QStringLiteral("1.5x OFF");
     given.subsets = {{2, {{7, 8, 9}}, 2, 3, 4, 5}};
     QSignalSpy restored(&c, &MicroscopeController::settingsRestored);

@@ -513,6 +513,7 @@ void tst_MicroscopeWindow::windowMadeLaterShowsTheController()
     QVERIFY(b.child<QCheckBox>("cbAutofocus")->isChecked());
     QCOMPARE(b.text("tbAFRange"), QStringLiteral("35"));
     QCOMPARE(b.text("tbAFImages"), QStringLiteral("7"));
+    QCOMPARE(b.text("tbAFMaxDrift"), QStringLiteral("50"));
     QCOMPARE(b.shown("cbLens"), QStringLiteral("1.5x OFF"));
     QCOMPARE(b.child<QComboBox>("cbLens")->currentIndex(), 1);
     // The turret's own slot, of the two entries "empty".
@@ -535,6 +536,7 @@ void tst_MicroscopeWindow::boxesWriteIntoTheController_data()
     QTest::newRow("Y speed") << "tbYspeed" << "-1";
     QTest::newRow("autofocus range") << "tbAFRange" << "12.5";
     QTest::newRow("autofocus images") << "tbAFImages" << "9";
+    QTest::newRow("autofocus drift") << "tbAFMaxDrift" << "120";
     QTest::newRow("filter block typed") << "cbFBC" << "GFP new";
     QTest::newRow("nosepiece typed") << "cbNosepiece" << "40x";
     QTest::newRow("lens typed") << "cbLens" << "2x";
@@ -562,6 +564,7 @@ void tst_MicroscopeWindow::boxesWriteIntoTheController()
     const std::pair<const char *, QString *> texts[] = {
         {"tbXspeed", &expected.xSpeed},         {"tbYspeed", &expected.ySpeed},
         {"tbAFRange", &expected.autofocus.range}, {"tbAFImages", &expected.autofocus.images},
+        {"tbAFMaxDrift", &expected.autofocus.maxDrift},
         {"cbFBC", &expected.filterBlock},       {"cbNosepiece", &expected.nosepiece},
         {"cbLens", &expected.lens},
     };
@@ -585,6 +588,7 @@ void tst_MicroscopeWindow::restoreShowsInTheBoxes()
     restored.zDrive = false;
     restored.xSpeed = QStringLiteral("5");
     restored.autofocus.images = QStringLiteral("11");
+    restored.autofocus.maxDrift = QStringLiteral("75");
     restored.nosepiece = QStringLiteral("60x oil");
     restored.subsets = {{3, {{7, 8, 9}}, 1, 8, 1, 48}};
     b.log.clear();
@@ -593,6 +597,7 @@ void tst_MicroscopeWindow::restoreShowsInTheBoxes()
     QVERIFY(!b.child<QRadioButton>("obZdriveON")->isChecked());
     QCOMPARE(b.text("tbXspeed"), QStringLiteral("5"));
     QCOMPARE(b.text("tbAFImages"), QStringLiteral("11"));
+    QCOMPARE(b.text("tbAFMaxDrift"), QStringLiteral("75"));
     QCOMPARE(b.shown("cbNosepiece"), QStringLiteral("60x oil"));
     QCOMPARE(b.child<QComboBox>("cbNosepiece")->currentIndex(), 3);
     QCOMPARE(b.c().settings(), restored);

@@ -162,6 +162,99 @@ private Q_SLOTS:
         QCOMPARE(scope.drivePosition(Device::XDrive), to);
     }
 
+    void drivesHuntDitherCreepAndJam_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("fromMs"); // 20 readings from then, a millisecond apart
+        QTest::addColumn<double>("lowest");
+        QTest::addColumn<double>("highest");
+        QTest::addColumn<double>("leastSpan"); // between the lowest and highest read
+        QTest::addColumn<double>("standsAt"); // drivePosition at the first reading
+        // Sent from 0 to 100 at 1000 units a second: there after 100 ms.
+        QTest::newRow("healthy") << "" << 200 << 100.0 << 100.0 << 0.0 << 100.0;
+        QTest::newRow("hunting, at once") << "hunt" << 200 << 97.0 << 103.0 << 5.5 << 100.0;
+        QTest::newRow("hunting, ten minutes on") << "hunt" << 600000 << 97.0 << 103.0 << 5.5
+                                                 << 100.0;
+        QTest::newRow("dithering") << "dither" << 200 << 99.99 << 100.01 << 0.005 << 100.0;
+        // The last 10 units at 5 a second: 95 after a second more.
+        QTest::newRow("creeping") << "creep" << 1090 << 95.0 << 95.1 << 0.09 << 95.0;
+        QTest::newRow("creeping, there") << "creep" << 2100 << 100.0 << 100.0 << 0.0 << 100.0;
+        QTest::newRow("jammed") << "jam" << 200 << 0.0 << 0.0 << 0.0 << 0.0;
+    }
+
+    // A drive can be made to misbehave as worn or badly tuned ones do; its reading shows
+    // it, and the stage itself moves so (but for the dither of the reading's last digits).
+    void drivesHuntDitherCreepAndJam()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, fromMs);
+        QFETCH(double, lowest);
+        QFETCH(double, highest);
+        QFETCH(double, leastSpan);
+        QFETCH(double, standsAt);
+        ManualTimeSource time;
+        CallLog log;
+        SimulatedMicroscope scope(time, log);
+        scope.setMoveRate(1000);
+        if (fault == QLatin1String("hunt"))
+            scope.setHunting(Device::XDrive, 3);
+        if (fault == QLatin1String("dither"))
+            scope.setDither(Device::XDrive, 0.01);
+        if (fault == QLatin1String("creep"))
+            scope.setCreep(Device::XDrive, 10, 5);
+        if (fault == QLatin1String("jam"))
+            scope.setJammed(Device::XDrive, true);
+        QVERIFY(scope.setPosition(Device::XDrive, 100));
+        time.advance(std::chrono::milliseconds(fromMs));
+        const double stands = scope.drivePosition(Device::XDrive);
+        if (fault != QLatin1String("hunt"))
+            QVERIFY2(std::abs(stands - standsAt) < 1e-9, qPrintable(QString::number(stands)));
+        double least = HUGE_VAL;
+        double most = -HUGE_VAL;
+        for (int ms = 0; ms < 20; ++ms) {
+            const double read = scope.position(Device::XDrive)->toDouble();
+            least = std::min(least, read);
+            most = std::max(most, read);
+            if (fault == QLatin1String("hunt"))
+                QCOMPARE(scope.drivePosition(Device::XDrive), read); // the drive itself
+            time.advance(1ms);
+        }
+        QVERIFY2(least >= lowest - 1e-9 && most <= highest + 1e-9,
+                 qPrintable(QStringLiteral("%1 to %2").arg(least).arg(most)));
+        QVERIFY2(most - least >= leastSpan, qPrintable(QString::number(most - least)));
+    }
+
+    // The drives declare how they stand and how far Z travels; Z sent beyond its travel
+    // stops at its end, and a drive's own stop offset is its own.
+    void drivesDeclareTheirSettlingAndTravel()
+    {
+        ManualTimeSource time;
+        CallLog log;
+        SimulatedMicroscope scope(time, log);
+        QCOMPARE(scope.settling(Device::XDrive).tolerance, 1.0);
+        QCOMPARE(scope.settling(Device::YDrive).time, 5ms);
+        QCOMPARE(scope.settling(Device::ZDrive).tolerance, 0.05);
+        QCOMPARE(scope.settling(Device::ZDrive).time, 4ms);
+        QCOMPARE(scope.travel(Device::ZDrive), (DriveTravel{-10000, 10000}));
+        QVERIFY(!std::isfinite(scope.travel(Device::XDrive).highest));
+        QVERIFY(scope.setPosition(Device::ZDrive, 25000));
+        QCOMPARE(scope.drivePosition(Device::ZDrive), 10000.0);
+        scope.setTravel(Device::ZDrive, {-5, 5});
+        QVERIFY(scope.setPosition(Device::ZDrive, -8));
+        QCOMPARE(scope.drivePosition(Device::ZDrive), -5.0);
+        scope.setSettling(Device::XDrive, {0.2, 5ms});
+        QCOMPARE(scope.settling(Device::XDrive).tolerance, 0.2);
+        // What a drive declares is no call to the instrument.
+        QCOMPARE(log.entries(), (QStringList{"ZDrive.position=25000", "ZDrive.position=-8"}));
+
+        scope.setStopOffset(0.5);
+        scope.setStopOffset(Device::ZDrive, 0.02);
+        QVERIFY(scope.setPosition(Device::XDrive, 10));
+        QVERIFY(scope.setPosition(Device::ZDrive, 1));
+        QCOMPARE(scope.drivePosition(Device::XDrive), 10.5);
+        QCOMPARE(scope.drivePosition(Device::ZDrive), 1.02);
+    }
+
     void positionOrSpeedNotFiniteIsRefused()
     {
         ManualTimeSource time;
