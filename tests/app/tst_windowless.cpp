@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -129,6 +131,41 @@ private Q_SLOTS:
                       .isEmpty(),
                  qPrintable(again.bench.microscopeController().statusLines().join(u'\n')));
         again.verifyNoWindowMade();
+    }
+
+    // A Z drive slower than X and Y: every Dia line holds its own position's Z, never the
+    // one before's, pass after pass.
+    void everyZLogLineHoldsItsOwnPositionsZ()
+    {
+        QTemporaryDir home;
+        const QString base = QDir(home.path()).filePath(QStringLiteral("slowz"));
+        Windowless w(home.path());
+        SimulatedMicroscope &scope = w.bench.scope();
+        scope.setMoveRate(2000.0);
+        scope.setStopOffset(0.1);
+        const QList<Position> places{{0, 0, 0}, {300, 0, 30}, {600, 0, 12}, {900, 0, 45}};
+        QVERIFY(w.bench.stagePort().setPositions(places));
+        w.bench.microscopeController().setZDrive(true);
+        // Z at the slowest speed: some 60 units a second against X's 2000.
+        scope.setSpeed(Scope::Device::ZDrive, -1);
+        ExperimentSettings::Values values = w.bench.experimentSettings().values();
+        values.dia = true;
+        values.diaPeriod = QStringLiteral("1");
+        values.iterations = QStringLiteral("20");
+        w.bench.experimentSettings().setValues(values);
+        QVERIFY(w.start(base));
+        while (w.bench.state().expRunning == 1)
+            w.nextPass();
+        const QStringList lines = fileLines(ZLog::fileName(base)).mid(1);
+        QCOMPARE(lines.size(), 20 * 4);
+        for (const QString &line : lines) {
+            const int position = line.section(QStringLiteral(" ; "), 2, 2).toInt();
+            const double z = line.section(QStringLiteral(" ; "), 5, 5).toDouble();
+            // The first pass of a run reaches position 1 at the drive's own Z.
+            if (line.section(QStringLiteral(" ; "), 1, 1) == u"1" && position == 1)
+                continue;
+            QVERIFY2(std::abs(z - places[position - 1].z) <= 0.2, qPrintable(line));
+        }
     }
 
     void startSaysWhenTheStoredZIsNotUsed_data()
