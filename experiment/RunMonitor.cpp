@@ -724,7 +724,10 @@ void RunMonitor::showPauses()
         delete band;
     }
     while (m_pauseBands.size() < pauses.size()) {
-        auto *band = new QAreaSeries(new QLineSeries, new QLineSeries);
+        // The band holds its two edges: an area series does not own them.
+        auto *band = new QAreaSeries;
+        band->setUpperSeries(new QLineSeries(band));
+        band->setLowerSeries(new QLineSeries(band));
         band->setName(QStringLiteral("paused"));
         band->setColor(QColor(128, 128, 128, 60));
         band->setBorderColor(Qt::transparent);
