@@ -121,19 +121,6 @@ bool writeTiff16(const QString &path, const Frame &frame, QString *error)
                               DurableFile::Keep::OnDisk, error);
 }
 
-std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
-                                               QString *error)
-{
-    if (!hasPixels(frame)) {
-        setError(error, QStringLiteral("no image to write"));
-        return std::nullopt;
-    }
-    QByteArray converted;
-    const QByteArray header = tiffHeader(frame);
-    return DurableFile::writeAside(path, {QByteArrayView(header), pixelBytes(frame, converted)},
-                                   error);
-}
-
 std::pair<int, int> levelRange(const Frame &frame)
 {
     const std::uint16_t *pixels = frame.pixels.constData();

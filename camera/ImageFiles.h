@@ -36,13 +36,6 @@ QByteArray tiff16(const Frame &frame);
 // Writes the frame as a 16-bit greyscale TIFF. False with the reason in *error.
 bool writeTiff16(const QString &path, const Frame &frame, QString *error = nullptr);
 
-// An image written under its temporary name, to take its own name when committed.
-using PendingImage = DurableFile::Pending;
-
-// writeTiff16 up to the last step: nullopt with the reason in *error, nothing written.
-std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
-                                               QString *error = nullptr);
-
 // The levels a bitmap of the frame spreads when none are asked for: the frame's own
 // minimum and maximum, the maximum above the minimum.
 std::pair<int, int> levelRange(const Frame &frame);
