@@ -12,7 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class MessageListView;
 class QPlainTextEdit;
 class QTimer;
 class SaveDialog;
@@ -117,7 +117,7 @@ private:
     ChannelBoxes m_epi;
 
     QPlainTextEdit *m_statusBox = nullptr;
-    QListWidget *m_info = nullptr;
+    MessageListView *m_info = nullptr;
     QLabel *m_image = nullptr;
     QLabel *m_image2 = nullptr;
     QLineEdit *m_setTemp = nullptr;

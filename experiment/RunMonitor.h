@@ -22,6 +22,7 @@ class QDateTimeAxis;
 class QHideEvent;
 class QLabel;
 class QLineSeries;
+class MessageListView;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -157,6 +158,6 @@ private:
     QPushButton *m_btnActualSize = nullptr;
     QPushButton *m_btnOlder = nullptr;
     QPushButton *m_btnNewer = nullptr;
-    QListWidget *m_lstInfo = nullptr;
+    MessageListView *m_lstInfo = nullptr;
     QTimer *m_timer = nullptr;
 };

@@ -61,7 +61,8 @@ namespace {
 using BenchFigures::residentMb;
 using BenchFigures::median;
 
-constexpr double GoalRatio = 1.05;
+constexpr double GoalRatio = 1.05;       // every trend point, and the p90 of all samples
+constexpr double GoalMedianRatio = 1.02; // the median of all samples
 constexpr double GoalGrowthMb = 5.0;
 // Dia every pass, Epi every third: passes of the two runs are compared in the same phase.
 constexpr int Cycle = 3;
@@ -440,8 +441,10 @@ int main(int argc, char *argv[])
         s.quartileRatio = lowerQuartile(agedRound) / std::max(1e-9, lowerQuartile(freshRound));
         samples.push_back(s);
         std::printf("pass %6d: aged %.3f ms, fresh %.3f ms (medians), aged / fresh %.3f "
-                    "(median of the rounds' ratios; quickest %.3f, lower quartiles %.3f)\n",
-                    s.atPass, s.agedMs, s.freshMs, s.ratio, s.quickestRatio, s.quartileRatio);
+                    "(median of the rounds' ratios; quickest %.3f, lower quartiles %.3f), "
+                    "load %s\n",
+                    s.atPass, s.agedMs, s.freshMs, s.ratio, s.quickestRatio, s.quartileRatio,
+                    BenchFigures::loadAverage().constData());
         std::fflush(stdout);
         if (!twinsOk)
             break;
@@ -487,14 +490,34 @@ int main(int argc, char *argv[])
                     nearest->atPass, nearest->agedMs, nearest->freshMs, nearest->ratio,
                     nearest->quickestRatio, nearest->quartileRatio);
     }
-    const bool meets = twinsOk && !points.empty() && growth <= GoalGrowthMb
-                       && worst <= GoalRatio;
-    std::printf("%s%s: memory growth %.2f MB (goal <= %.0f), aged / fresh at most %.3f "
+    // Every sample, not only those nearest the trend points: a slow stretch between two
+    // points counts as much as one at a point.
+    std::vector<double> ratios;
+    for (const Sample &s : samples)
+        ratios.push_back(s.ratio);
+    const double all = median(ratios);
+    const double p90 = BenchFigures::quantile(ratios, 0.9);
+    const double most = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
+    std::printf("all %zu samples: median %.3f (goal <= %.2f), p90 %.3f (goal <= %.2f), "
+                "max %.3f\n",
+                ratios.size(), all, GoalMedianRatio, p90, GoalRatio, most);
+    QStringList above;
+    for (const Sample &s : samples) {
+        if (s.ratio > GoalRatio)
+            above << QStringLiteral("pass %1: %2").arg(s.atPass).arg(s.ratio, 0, 'f', 3);
+    }
+    std::printf("samples above %.2f: %s\n", GoalRatio,
+                above.isEmpty() ? "none" : qPrintable(above.join(QStringLiteral(", "))));
+    const bool meets = twinsOk && !points.empty() && growth <= GoalGrowthMb && worst <= GoalRatio
+                       && all <= GoalMedianRatio && p90 <= GoalRatio;
+    std::printf("%s%s, load %s: memory growth %.2f MB (goal <= %.0f), trend points at most "
+                "%.3f (goal <= %.2f), all samples' median %.3f (goal <= %.2f) and p90 %.3f "
                 "(goal <= %.2f): %s\n",
                 !given.isEmpty() ? "in the folder given"
                 : existing > 0   ? "beside existing images"
                                  : "in an empty folder",
-                twinsOk ? "" : " (a fresh twin failed)", growth, GoalGrowthMb, worst, GoalRatio,
+                twinsOk ? "" : " (a fresh twin failed)", BenchFigures::loadAverage().constData(),
+                growth, GoalGrowthMb, worst, GoalRatio, all, GoalMedianRatio, p90, GoalRatio,
                 meets ? "meets" : "misses");
     return 0;
 }

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -102,9 +101,9 @@ struct Rig
     QStringList info()
     {
         QStringList out;
-        auto *list = child<QListWidget>("lstInfo");
+        auto *list = child<MessageListView>("lstInfo");
         for (int i = 0; i < list->count(); ++i)
-            out << list->item(i)->text();
+            out << list->line(i);
         return out;
     }
     // Status box lines added since a count of lines.
@@ -887,14 +886,14 @@ void CameraWindowTest::infoListKeepsItsNewestLines()
     Rig r;
     r.window();
     r.setText("txtPreAmpGain", "1");
-    auto *list = r.child<QListWidget>("lstInfo");
+    auto *list = r.child<MessageListView>("lstInfo");
     QCOMPARE(MessageList::bound(list), MessageList::keptLines);
     for (int i = 0; i < MessageList::keptLines; ++i)
         r.window().btnPreAmpGain_Click();
     r.setText("txtPreAmpGain", "2");
     r.window().btnPreAmpGain_Click();
     QCOMPARE(list->count(), MessageList::keptLines);
-    QCOMPARE(list->item(list->count() - 1)->text(), QStringLiteral("Gain set to: 4.7"));
+    QCOMPARE(list->line(list->count() - 1), QStringLiteral("Gain set to: 4.7"));
 }
 
 void CameraWindowTest::statusBoxShowsHugeMessagesCutAndOnlyTheNewestLines()
