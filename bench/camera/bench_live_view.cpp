@@ -2,6 +2,13 @@
 // its own live timer at the initial rate: Dia frames (set-up, exposure, readout, bitmap,
 // display, and the event loop's turn with its painting between two ticks), and the
 // frame rate against the limit that exposure plus readout set.
+//
+// With --load N, N threads of its own keep N processors busy meanwhile, as a stress tool
+// would: the figure under a load the benchmark makes, beside what the machine has.
+//
+//   bench_live_view [--load N]
+#include "bench/BenchFigures.h"
+#include "bench/camera/BenchLoad.h"
 #include "bench/camera/BenchTiming.h"
 
 #include <QApplication>
@@ -19,7 +26,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     constexpr int Frames = 200;
-    constexpr double GoalShare = 0.95;
+    constexpr double GoalShare = 0.97;
+    const int loadThreads = BenchLoad::fromArguments(QCoreApplication::arguments());
 
     CameraBench<SystemTimeSource> rig;
     CameraWindow &window = rig.window;
@@ -36,9 +44,15 @@ int main(int argc, char **argv)
     });
     // However slow, the run ends.
     QTimer::singleShot(std::chrono::seconds(60), &app, &QApplication::quit);
-    window.findChild<QCheckBox *>(QStringLiteral("cbDiaLive"))->click();
-    QApplication::exec();
-    window.findChild<QCheckBox *>(QStringLiteral("cbDiaLive"))->click();
+    const QByteArray loadBefore = BenchFigures::loadAverage();
+    QByteArray loadDuring;
+    {
+        BenchLoad load(loadThreads);
+        window.findChild<QCheckBox *>(QStringLiteral("cbDiaLive"))->click();
+        QApplication::exec();
+        window.findChild<QCheckBox *>(QStringLiteral("cbDiaLive"))->click();
+        loadDuring = BenchFigures::loadAverage();
+    }
 
     const int frames = int(shown.size()) - 1;
     const double ms = frames > 0 ? std::chrono::duration<double, std::milli>(shown.back()
@@ -49,14 +63,23 @@ int main(int argc, char **argv)
     const double limitFps = 1000.0 / (exposureMs + double(rig.camera.readoutMs()));
     const double fps = ms > 0 ? frames * 1000.0 / ms : 0.0;
     const double share = fps / limitFps;
+    std::printf("load average before %s, at the end %s; %d busy threads of the benchmark's "
+                "own beside it\n",
+                loadBefore.constData(), loadDuring.constData(), loadThreads);
     std::printf("live Dia by its timer (rate %s ms), %d frames, exposure %.0f ms, readout %d ms, "
                 "real clock, window shown\n",
                 qPrintable(rate), frames, exposureMs, rig.camera.readoutMs());
+    std::printf("on the window's thread: the camera's calls (set-up, start, the wait for the "
+                "readout, the bitmap the camera library writes), the status lines, and the "
+                "box painting a frame made ready while the next one exposes; on the preview's "
+                "thread: the bitmap read, converted and scaled to the box\n");
     std::printf("  frames per second:           %7.2f\n", fps);
     std::printf("  limit of exposure + readout: %7.2f\n", limitFps);
     std::printf("  time per frame beyond exposure and readout: %.2f ms\n",
                 frames > 0 ? ms / frames - exposureMs - rig.camera.readoutMs() : 0.0);
-    std::printf("live view frames per second / limit %.3f (goal >= %.2f): %s\n", share,
-                GoalShare, share >= GoalShare && frames == Frames ? "meets" : "misses");
+    std::printf("live view frames per second / limit %.3f (goal >= %.2f), %d threads of load, "
+                "load average %s: %s\n",
+                share, GoalShare, loadThreads, loadDuring.constData(),
+                share >= GoalShare && frames == Frames ? "meets" : "misses");
     return 0;
 }

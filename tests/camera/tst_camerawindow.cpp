@@ -642,14 +642,18 @@ void CameraWindowTest::liveFrameIsShownWhileTheNextOneExposes()
     CameraWindow &w = r.window();
     w.show();
     auto *box = r.child<QLabel>("ibCurrent");
+    // The frame's bitmap as the box shows it: scaled to the box, inside its frame line.
     auto bitmap = [&] {
-        return QImage(r.file("diatest.bmp")).convertToFormat(QImage::Format_RGB32);
+        return QImage(r.file("diatest.bmp"))
+            .convertToFormat(QImage::Format_RGB32)
+            .scaled(box->contentsRect().size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     };
     r.click("cbDiaLive");
     r.control().timerDiaLive_Timer();
     // Not between two frames: while the next one exposes and reads out.
     QVERIFY(box->pixmap().isNull());
     const QImage first = bitmap();
+    w.finishLiveFrame();
     QImage shownMeanwhile;
     r.time.setOnSleep([&](std::chrono::milliseconds) {
         if (shownMeanwhile.isNull())
@@ -658,11 +662,14 @@ void CameraWindowTest::liveFrameIsShownWhileTheNextOneExposes()
     r.control().timerDiaLive_Timer();
     r.time.setOnSleep({});
     QCOMPARE(shownMeanwhile, first);
+    // Made ready at the box's size: painting it scales nothing.
+    QVERIFY(!box->hasScaledContents());
 
     // No frame follows: the event loop's next turn shows the last one.
     r.click("cbDiaLive");
     const QImage second = bitmap();
     QVERIFY(second != first);
+    w.finishLiveFrame();
     QCoreApplication::processEvents();
     QCOMPARE(box->pixmap().toImage().convertToFormat(QImage::Format_RGB32), second);
     const QString left = QString::number(box->x());
