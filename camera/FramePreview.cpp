@@ -64,15 +64,16 @@ void FramePreview::run()
                                          Qt::SmoothTransformation);
         }
         lock.lock();
-        m_busy = false;
         if (read)
             m_ready = Ready{std::move(picture), job.file};
-        m_changed.notify_all();
         lock.unlock();
         if (read)
             Q_EMIT ready();
         else
             Q_EMIT failed(job.file);
+        // Done once told: a wait for the frame ends after its signal.
         lock.lock();
+        m_busy = false;
+        m_changed.notify_all();
     }
 }

@@ -1,4 +1,5 @@
 #include "camera/CameraWindow.h"
+#include "camera/FramePreview.h"
 #include "camera/SimulatedCamera.h"
 #include "common/CallLog.h"
 #include "common/CurrentFolder.h"
@@ -144,6 +145,7 @@ private Q_SLOTS:
     void liveFramesWriteNoTiffAndKeepTheRate();
     void liveRateZeroStopsAndOutOfRangeIsBounded();
     void liveFrameIsShownWhileTheNextOneExposes();
+    void framePreviewScalesAndTellsWhatItCannotRead();
 
     void coolingFollowsTheSensorAndOffLeavesTheDisplay();
     void coolingTargetIsBoundedOnce();
@@ -674,6 +676,37 @@ void CameraWindowTest::liveFrameIsShownWhileTheNextOneExposes()
     QCOMPARE(box->pixmap().toImage().convertToFormat(QImage::Format_RGB32), second);
     const QString left = QString::number(box->x());
     QCOMPARE(r.boxSince(int(r.box().size()) - 4), QStringList({"   0", left, "   0", left}));
+}
+
+void CameraWindowTest::framePreviewScalesAndTellsWhatItCannotRead()
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("frame.bmp");
+    QImage frame(64, 32, QImage::Format_RGB32);
+    frame.fill(Qt::green);
+    QVERIFY(frame.save(good));
+    const QString broken = dir.filePath("broken.bmp");
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("BM not a bitmap") > 0);
+    file.close();
+
+    FramePreview preview;
+    QStringList failed;
+    connect(&preview, &FramePreview::failed, &preview,
+            [&](const QString &name) { failed << name; }, Qt::DirectConnection);
+    preview.prepare(good, QSize(20, 10));
+    const std::optional<FramePreview::Ready> ready = preview.finish();
+    QVERIFY(ready);
+    QCOMPARE(ready->file, good);
+    QCOMPARE(ready->picture.size(), QSize(20, 10));
+    QCOMPARE(QColor(ready->picture.pixel(5, 5)), QColor(Qt::green));
+    QVERIFY(!preview.take()); // taken once
+
+    preview.prepare(broken, QSize(20, 10));
+    QVERIFY(!preview.finish());
+    preview.prepare(dir.filePath("missing.bmp"), QSize(20, 10));
+    QVERIFY(!preview.finish());
+    QCOMPARE(failed, QStringList({broken, dir.filePath("missing.bmp")}));
 }
 
 void CameraWindowTest::coolingFollowsTheSensorAndOffLeavesTheDisplay()
