@@ -113,7 +113,11 @@ CameraWindow::CameraWindow(CameraControl &control, SaveDialog &dialog, QWidget *
     statusBoxBehind();
 }
 
-CameraWindow::~CameraWindow() = default;
+CameraWindow::~CameraWindow()
+{
+    // Its thread ends before the frame it would hand over has nowhere to go.
+    delete m_preview;
+}
 
 void CameraWindow::buildControls()
 {
