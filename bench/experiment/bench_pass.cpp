@@ -20,9 +20,11 @@
 // whole. Its own time is its wall time less the sleeps and the TIFF writes, as the
 // program's is its wall time less the sleeps and the instruments' calls, which write
 // the images. The first call after each of its sleeps is the TIFF's, as in the pass the
-// first after each readout is the camera's. It has no disk thread: each side starts once
-// the other's images are on the disk and removed, so neither writes into the other's
-// flush nor fills the disk.
+// first after each readout is the camera's. It has no disk thread: it starts once the
+// pass's images are on the disk, so it does not write into the pass's flush. The images
+// of both stay until the end, as a run leaves them: a file system that has just freed
+// many files makes new ones slower for minutes after (it passes over the files just
+// freed), which would fall on whichever side came next.
 //
 //   bench_pass [positions] [passes]
 #include "bench/BenchFigures.h"
@@ -331,8 +333,6 @@ public:
     {
         FloorFigures f;
         ++m_run;
-        std::vector<QByteArray> written;
-        written.reserve(std::size_t(2 * m_positions));
         const auto start = Clock::now();
         Clock::duration slept{};
         Clock::duration tiff{};
@@ -351,15 +351,12 @@ public:
                 const auto t2 = Clock::now();
                 slept += t1 - t0;
                 tiff += t2 - t1;
-                written.emplace_back(name);
                 ++f.images;
             }
         }
         f.wallMs = ms(Clock::now() - start);
         f.sleptMs = ms(slept);
         f.tiffMs = ms(tiff);
-        for (const QByteArray &name : written)
-            ::unlink(name.constData());
         return f;
     }
 
@@ -432,15 +429,6 @@ struct PassFigures
     FloorFigures floor;   // taken just before the pass
     QByteArray load;      // at the pass's end
 };
-
-// The images a pass left, once the disk holds them.
-void removeImages(const QString &folder)
-{
-    DurableFile::flushToDisk();
-    QDir dir(folder);
-    for (const QString &name : dir.entryList({QStringLiteral("*.tif")}, QDir::Files))
-        QFile::remove(dir.filePath(name));
-}
 
 } // namespace
 
@@ -574,7 +562,7 @@ int main(int argc, char *argv[])
             return;
         }
         if (!floorBefore) {
-            removeImages(home.path());
+            DurableFile::flushToDisk();
             floorBefore = floor.run(floorTime);
         }
     });
