@@ -39,15 +39,17 @@ inline double quantile(std::vector<double> v, double q)
     return v[std::clamp<std::size_t>(rank, 1, v.size()) - 1];
 }
 
-// The system's load averages over 1, 5 and 15 minutes, as it words them; every figure
-// taken on a shared machine is shown with them.
+// The system's load averages over 1, 5 and 15 minutes, as it words them, and the threads
+// runnable at this instant of all it has (the averages lag a load of a few seconds); every
+// figure taken on a shared machine is shown with them.
 inline QByteArray loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
     if (!file.open(QIODevice::ReadOnly))
         return QByteArrayLiteral("unknown");
     const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-    return fields.size() >= 3 ? fields[0] + ' ' + fields[1] + ' ' + fields[2]
+    return fields.size() >= 4 ? fields[0] + ' ' + fields[1] + ' ' + fields[2] + " (runnable "
+                                    + fields[3] + ')'
                               : QByteArrayLiteral("unknown");
 }
 
