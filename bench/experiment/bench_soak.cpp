@@ -530,15 +530,14 @@ int main(int argc, char *argv[])
                 above.isEmpty() ? "none" : qPrintable(above.join(QStringLiteral(", "))));
     const bool meets = twinsOk && !points.empty() && growth <= GoalGrowthMb && worst <= GoalRatio
                        && all <= GoalMedianRatio && p90 <= GoalRatio;
-    std::printf("%s%s, load %s: memory growth %.2f MB (goal <= %.0f), trend points at most "
+    std::printf("%s%s%s, load %s: memory growth %.2f MB (goal <= %.0f), trend points at most "
                 "%.3f (goal <= %.2f), all samples' median %.3f (goal <= %.2f) and p90 %.3f "
                 "(goal <= %.2f): %s\n",
                 !given.isEmpty() ? "in the folder given"
                 : existing > 0   ? "beside existing images"
                                  : "in an empty folder",
-                twinsBeside ? ", the twins beside its images"
-                : twinsOk   ? ""
-                            : " (a fresh twin failed)",
+                twinsBeside ? ", the twins beside its images" : "",
+                twinsOk ? "" : " (a fresh twin failed)",
                 BenchFigures::loadAverage().constData(),
                 growth, GoalGrowthMb, worst, GoalRatio, all, GoalMedianRatio, p90, GoalRatio,
                 meets ? "meets" : "misses");
