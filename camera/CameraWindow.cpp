@@ -15,7 +15,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -115,7 +114,11 @@ CameraWindow::CameraWindow(CameraControl &control, SaveDialog &dialog, QWidget *
     statusBoxBehind();
 }
 
-CameraWindow::~CameraWindow() = default;
+CameraWindow::~CameraWindow()
+{
+    // Its thread ends before the frame it would hand over has nowhere to go.
+    delete m_preview;
+}
 
 void CameraWindow::buildControls()
 {
@@ -313,6 +316,11 @@ void CameraWindow::buildControls()
         DisplayImage(m_image, bitmap);
     });
     connect(&m_control, &CameraControl::exposing, this, [this] { releasePaint(true); });
+    m_preview = new FramePreview(this);
+    connect(m_preview, &FramePreview::ready, this, &CameraWindow::liveFrameReady);
+    connect(m_preview, &FramePreview::failed, this, [this](const QString &file) {
+        PrintStatusMsg(QStringLiteral("Error: cannot display ") + file);
+    });
     // Due after an overdue live tick (timers fire in the order they fell due), so that
     // tick's exposure paints the frame; without one the next turn of the event loop
     // paints it.
@@ -382,14 +390,43 @@ bool CameraWindow::showPicture(QLabel *imgTarget, const QString &file)
     return true;
 }
 
+void CameraWindow::liveFrameReady()
+{
+    if (std::optional<FramePreview::Ready> ready = m_preview->take())
+        m_readyFrame = std::move(ready);
+    if (!m_paintHeld)
+        showReadyFrame();
+}
+
+void CameraWindow::finishLiveFrame()
+{
+    if (std::optional<FramePreview::Ready> ready = m_preview->finish())
+        m_readyFrame = std::move(ready);
+}
+
+void CameraWindow::showReadyFrame()
+{
+    if (!m_readyFrame)
+        return;
+    QImage picture = std::move(m_readyFrame->picture);
+    m_readyFrame.reset();
+    // Scaled to the box already, unless the box changed since: then it stretches it.
+    const qreal ratio = m_image->devicePixelRatioF();
+    m_image->setScaledContents(picture.size() != m_image->contentsRect().size() * ratio);
+    QPixmap pixmap = QPixmap::fromImage(std::move(picture));
+    pixmap.setDevicePixelRatio(ratio);
+    m_image->setPixmap(pixmap);
+}
+
 void CameraWindow::releasePaint(bool now)
 {
     if (!m_paintHeld)
         return;
     m_paintHeld = false;
     m_releasePaint->stop();
-    if (!m_heldPicture.isEmpty())
-        showPicture(m_image, std::exchange(m_heldPicture, QString()));
+    if (std::optional<FramePreview::Ready> ready = m_preview->take())
+        m_readyFrame = std::move(ready);
+    showReadyFrame();
     // Enabling marks both boxes for painting; the event loop paints them, or now.
     m_image->setUpdatesEnabled(true);
     m_statusBox->setUpdatesEnabled(true);
@@ -548,19 +585,21 @@ void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFile
                            .arg(m_imageSize->text().trimmed()));
         factor = 0;
     }
-    if (m_paintHeld && imgTarget == m_image) {
-        // A live frame: the picture is read while the next frame exposes, before that
-        // frame rewrites the file.
+    const bool live = m_paintHeld && imgTarget == m_image;
+    if (live) {
+        // A live frame: read and scaled on the preview's thread, once its place is known.
         if (!QFileInfo::exists(strPictureFileName)) {
             PrintStatusMsg(QStringLiteral("Error: cannot display ") + strPictureFileName);
             return;
         }
-        m_heldPicture = strPictureFileName;
     } else {
         if (!showPicture(imgTarget, strPictureFileName))
             return;
-        if (imgTarget == m_image)
-            m_heldPicture.clear(); // an older live frame is not to cover this one
+        if (imgTarget == m_image) {
+            // An older live frame is not to cover this one.
+            m_preview->finish();
+            m_readyFrame.reset();
+        }
     }
     const int left = imgTarget->x();
     const int top = imgTarget->y();
@@ -582,9 +621,14 @@ void CameraWindow::DisplayImage(QLabel *imgTarget, const QString &strPictureFile
                            .arg(m_imageSize->text().trimmed(), QString::number(largest)));
         side = largest;
     }
-    imgTarget->setScaledContents(true);
+    if (!live)
+        imgTarget->setScaledContents(true);
     imgTarget->setGeometry(left, top, side, side);
     imgTarget->setVisible(true);
+    if (live) {
+        m_preview->prepare(strPictureFileName,
+                           imgTarget->contentsRect().size() * imgTarget->devicePixelRatioF());
+    }
     // The whole image shows: the window grows to its right edge (the side is bounded
     // above, so the width is too).
     if (left + side + ImageMargin > width()) {

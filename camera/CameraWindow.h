@@ -3,16 +3,18 @@
 #include "camera/CameraControl.h"
 #include "camera/CameraSettings.h"
 #include "camera/ChannelSetup.h"
+#include "camera/FramePreview.h"
 
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class MessageListView;
 class QPlainTextEdit;
 class QTimer;
 class SaveDialog;
@@ -46,6 +48,10 @@ public:
     void SaveImageAsTiff(const QString &filename);
 
     void PrintStatusMsg(const QString &buffer);
+
+    // Waits until the live frame handed over last is ready to show: the picture the next
+    // exposure shows (the window never waits for it itself, it shows the last one ready).
+    void finishLiveFrame();
 
 public Q_SLOTS:
     void btnAcquireDia_Click();
@@ -102,9 +108,12 @@ private:
     // A live frame is painted while the next one exposes and reads out, not between the
     // two: holdPaint keeps the image box and the status box from painting until
     // releasePaint, which the next exposure calls, or the event loop's next turn when no
-    // frame follows at once.
+    // frame follows at once. The frame's bitmap is read and scaled to the box on the
+    // preview's thread meanwhile; the box shows the last one ready.
     void holdPaint();
     void releasePaint(bool now);
+    void liveFrameReady();
+    void showReadyFrame();
     // Loads the file into the box; false, with the line "Error: cannot display ...",
     // when it cannot be read as a picture.
     bool showPicture(QLabel *imgTarget, const QString &file);
@@ -117,7 +126,7 @@ private:
     ChannelBoxes m_epi;
 
     QPlainTextEdit *m_statusBox = nullptr;
-    QListWidget *m_info = nullptr;
+    MessageListView *m_info = nullptr;
     QLabel *m_image = nullptr;
     QLabel *m_image2 = nullptr;
     QLineEdit *m_setTemp = nullptr;
@@ -132,7 +141,8 @@ private:
     QLineEdit *m_preAmpGain = nullptr;
 
     bool m_paintHeld = false;
-    QString m_heldPicture; // the live frame's bitmap, read when the paint is released
+    FramePreview *m_preview = nullptr;
+    std::optional<FramePreview::Ready> m_readyFrame; // made ready, not shown yet
     QTimer *m_releasePaint = nullptr;
 
     bool m_statusBoxPosted = false;

@@ -142,25 +142,6 @@ bool writeTiff16(const QString &path, const Frame &frame, QByteArrayView descrip
                               DurableFile::Keep::OnDisk, error);
 }
 
-std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
-                                               QString *error)
-{
-    return writeTiff16Pending(path, frame, {}, error);
-}
-
-std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
-                                               QByteArrayView description, QString *error)
-{
-    if (!hasPixels(frame)) {
-        setError(error, QStringLiteral("no image to write"));
-        return std::nullopt;
-    }
-    QByteArray converted;
-    const QByteArray header = tiffHeader(frame, description);
-    return DurableFile::writeAside(path, {QByteArrayView(header), pixelBytes(frame, converted)},
-                                   error);
-}
-
 QByteArray description(const ImageMetadata *metadata, const Frame &frame)
 {
     if (!metadata)

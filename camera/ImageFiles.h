@@ -44,16 +44,6 @@ bool writeTiff16(const QString &path, const Frame &frame, QString *error = nullp
 bool writeTiff16(const QString &path, const Frame &frame, QByteArrayView description,
                  QString *error = nullptr);
 
-// An image written under its temporary name, to take its own name when committed.
-using PendingImage = DurableFile::Pending;
-
-// writeTiff16 up to the last step: nullopt with the reason in *error, nothing written.
-std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
-                                               QString *error = nullptr);
-std::optional<PendingImage> writeTiff16Pending(const QString &path, const Frame &frame,
-                                               QByteArrayView description,
-                                               QString *error = nullptr);
-
 // The OME-XML a TIFF of the frame carries for the metadata: the frame's own size and
 // binning with the caller's values; empty without metadata (a plain TIFF).
 QByteArray description(const ImageMetadata *metadata, const Frame &frame);

@@ -501,19 +501,9 @@ std::int32_t SimulatedCamera::saveTiff(const QString &function, const QByteArray
         return code;
     if (m_hung)
         return Acquiring;
-    if (m_pending && m_time.elapsedUs().count() < m_endUs) {
-        // Saved while the image is still read out (the acquisition pass does so with Epi
-        // images): the file is written meanwhile and takes its name once the readout
-        // is over.
-        FrameMaker::Made made = m_maker->take();
-        std::optional<ImageFiles::PendingImage> image = ImageFiles::writeTiff16Pending(
-            text8(path), made.frame, ImageFiles::description(metadata, made.frame));
-        const qint64 left = m_endUs - m_time.elapsedUs().count();
-        if (left > 0)
-            m_time.sleepUs(std::chrono::microseconds(left));
-        complete(std::move(made.frame), made.levels);
-        return image && image->commit() ? Success : FileError;
-    }
+    // Saved while the image is still read out (the acquisition pass does so with Epi
+    // images): the pixels are there only once the readout is over, so the save waits
+    // for it before it writes.
     awaitFrame();
     if (m_frame.isEmpty())
         return NoNewData;

@@ -40,8 +40,8 @@ using LightSource = std::function<LightState()>;
 //
 // An exposure takes its time on the injected clock: WaitForAcquisition blocks until
 // the exposure and the readout have passed since StartAcquisition. A save made while
-// the image is still being read out waits for the readout to finish first, writing the
-// file meanwhile; the file takes its name when the readout is over. The frame is made on
+// the image is still being read out waits for the readout to finish, then writes the
+// file: the pixels are not there before, as with a real camera. The frame is made on
 // a thread of the camera's own while the exposure and the readout run, as a sensor's
 // frame exists when its readout ends: waiting costs no more than the readout. What a
 // frame shows depends only on the exposure's settings and light, so frames are the same

@@ -72,26 +72,27 @@ public:
     void run(int count, const std::function<void(int, int)> &work)
     {
         constexpr int FewestPerBand = 32;
-        const int bands = std::clamp(count / FewestPerBand, 1, 1 + int(m_helpers.size()));
+        // Several bands a thread: a thread the system keeps waiting holds up only the
+        // band it took, and the others take the rest.
+        const int most = 4 * (1 + int(m_helpers.size()));
+        const int bands = std::clamp(count / FewestPerBand, 1, most);
         std::unique_lock busy(m_busy, std::try_to_lock);
-        if (bands == 1 || !busy.owns_lock()) {
+        if (bands == 1 || m_helpers.empty() || !busy.owns_lock()) {
             work(0, count);
             return;
         }
-        const int step = (count + bands - 1) / bands;
-        {
-            std::lock_guard lock(m_mutex);
-            m_work = &work;
-            m_count = count;
-            m_step = step;
-            m_next = 1;
-            m_bands = bands;
-            m_left = bands - 1;
-            ++m_job;
-        }
-        m_wake.notify_all();
-        work(0, std::min(count, step));
         std::unique_lock lock(m_mutex);
+        m_work = &work;
+        m_count = count;
+        m_step = (count + bands - 1) / bands;
+        m_next = 0;
+        m_bands = bands;
+        m_left = bands;
+        ++m_job;
+        lock.unlock();
+        m_wake.notify_all();
+        lock.lock();
+        takeBands(lock);
         m_done.wait(lock, [&] { return m_left == 0; });
         m_work = nullptr;
     }
@@ -104,17 +105,11 @@ private:
             m_helpers.emplace_back([this] { help(); });
     }
 
-    void help()
+    // Under the lock: works bands until none is left to take.
+    void takeBands(std::unique_lock<std::mutex> &lock)
     {
-        std::uint64_t seen = 0;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_quit || (m_job != seen && m_next < m_bands); });
-            if (m_quit)
-                return;
+        while (m_next < m_bands) {
             const int band = m_next++;
-            if (m_next >= m_bands)
-                seen = m_job;
             const std::function<void(int, int)> &work = *m_work;
             const int begin = band * m_step;
             const int end = std::min(m_count, begin + m_step);
@@ -124,6 +119,19 @@ private:
             lock.lock();
             if (--m_left == 0)
                 m_done.notify_all();
+        }
+    }
+
+    void help()
+    {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_quit || (m_job != seen && m_next < m_bands); });
+            if (m_quit)
+                return;
+            seen = m_job;
+            takeBands(lock);
         }
     }
 

@@ -293,18 +293,23 @@ struct Aside
 };
 
 #ifdef Q_OS_UNIX
+// A hidden name beside the target, of this process and not used before by it: hidden, so
+// a listing of the images shows only whole ones.
+QString hiddenName(const QFileInfo &target)
+{
+    static std::atomic<std::uint64_t> serial{0};
+    return target.absolutePath() + QStringLiteral("/.") + target.fileName()
+           + QStringLiteral(".part-%1-%2")
+                 .arg(QCoreApplication::applicationPid())
+                 .arg(serial.fetch_add(1));
+}
+
 // A hidden name beside the target that no other writer uses, created empty.
 int createHidden(const QFileInfo &target, QString *name)
 {
-    static std::atomic<std::uint64_t> serial{0};
-    const QString folder = target.absolutePath();
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        // Hidden, so a listing of the images shows only whole ones.
-        *name = folder + QStringLiteral("/.") + target.fileName()
-                + QStringLiteral(".part-%1-%2")
-                      .arg(QCoreApplication::applicationPid())
-                      .arg(serial.fetch_add(1));
+        *name = hiddenName(target);
         fd = ::open(QFile::encodeName(*name).constData(),
                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
@@ -439,12 +444,15 @@ bool nameUnnamed(int fd, const QFileInfo &target, QString *temporary, QString *r
     };
     bool named = linkTo(target.absoluteFilePath());
     if (!named && errno == EEXIST) {
-        // The hidden name is made and then replaced: a name no one else takes.
-        const int hidden = createHidden(target, temporary);
-        if (hidden >= 0) {
-            ::close(hidden);
-            ::unlink(QFile::encodeName(*temporary).constData());
+        // A hidden name first, one no one else takes, linked at once: no file is made
+        // for it alone (a preview rewritten many times a second would make and free two
+        // a frame, and the file system looks past every file it freed lately before it
+        // makes the next one).
+        for (int attempt = 0; attempt < 100 && !named; ++attempt) {
+            *temporary = hiddenName(target);
             named = linkTo(*temporary);
+            if (!named && errno != EEXIST)
+                break;
         }
     } else {
         temporary->clear();

@@ -11,7 +11,7 @@ class ExperimentClock;
 class ExperimentSettings;
 class QCheckBox;
 class QLineEdit;
-class QListWidget;
+class MessageListView;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -98,7 +98,7 @@ private:
     Question &m_question;
     const ProgramPaths &m_paths;
 
-    QListWidget *m_lstInfo = nullptr;
+    MessageListView *m_lstInfo = nullptr;
     QLineEdit *m_tbExpName = nullptr;
     QPlainTextEdit *m_tbRemarks = nullptr;
     QCheckBox *m_cbDia = nullptr;

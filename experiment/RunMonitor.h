@@ -24,6 +24,7 @@ class QHideEvent;
 class QLabel;
 class QAreaSeries;
 class QLineSeries;
+class MessageListView;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -179,6 +180,6 @@ private:
     QPushButton *m_btnWriteDataset = nullptr;
     QPushButton *m_btnOlder = nullptr;
     QPushButton *m_btnNewer = nullptr;
-    QListWidget *m_lstInfo = nullptr;
+    MessageListView *m_lstInfo = nullptr;
     QTimer *m_timer = nullptr;
 };

@@ -17,7 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListView;
-class QListWidget;
+class MessageListView;
 class QPushButton;
 class QRadioButton;
 class QTimer;
@@ -150,8 +150,8 @@ private:
     // the controller's own.
     bool m_showing = false;
 
-    QListWidget *m_lstStatus = nullptr;
-    QListWidget *m_lstAcquTiming = nullptr;
+    MessageListView *m_lstStatus = nullptr;
+    MessageListView *m_lstAcquTiming = nullptr;
     QComboBox *m_cbFBC = nullptr;
     QComboBox *m_cbNosepiece = nullptr;
     QComboBox *m_cbLightPath = nullptr;

@@ -6,7 +6,7 @@
 
 class QKeyEvent;
 class QLineEdit;
-class QListWidget;
+class MessageListView;
 
 // The window "Stage joystick": the joystick and focus knob of a microscope that has
 // none in hand, the simulated one. Arrow buttons and keys step X and Y by the XY step
@@ -50,5 +50,5 @@ private:
     QLineEdit *m_tbTargetX = nullptr;
     QLineEdit *m_tbTargetY = nullptr;
     QLineEdit *m_tbTargetZ = nullptr;
-    QListWidget *m_lstJoystick = nullptr;
+    MessageListView *m_lstJoystick = nullptr;
 };

@@ -15,7 +15,7 @@
 
 class QCheckBox;
 class QLineEdit;
-class QListWidget;
+class MessageListView;
 class QPushButton;
 class QTimer;
 class TimeSource;
@@ -80,7 +80,7 @@ private:
     QWidget *makeMediumControls();
     QWidget *makeTestFrame();
 
-    QListWidget *m_lstText = nullptr;
+    MessageListView *m_lstText = nullptr;
     QCheckBox *m_enableChk = nullptr;
     QLineEdit *m_portNum = nullptr;
     std::array<std::array<QCheckBox *, linesPerPort>, 3> m_lineBoxes{};

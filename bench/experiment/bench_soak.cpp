@@ -15,9 +15,15 @@
 // the build and kept for the next run), standing for the end of a week.
 //
 // With --folder DIR it starts in DIR as it is (the folder another run has aged, say),
-// under a base name of its own.
+// under a base name of its own. With --twins-beside each twin starts in the long run's
+// own folder, beside all its images, under a name of its own: the folder then weighs on
+// both alike, and what is left between them is the program's own growth.
+//
+// Every sample is judged, not only those at the trend points: the median of all of them
+// (goal <= 1.02), their p90 (goal <= 1.05), and each trend point (goal <= 1.05).
 //
 //   bench_soak [passes] [positions] [--existing N | --folder DIR] [--every P]
+//              [--twins-beside]
 #include "bench/BenchFigures.h"
 #include "bench/FlatSample.h"
 #include "app/SimulatedInstruments.h"
@@ -61,7 +67,8 @@ namespace {
 using BenchFigures::residentMb;
 using BenchFigures::median;
 
-constexpr double GoalRatio = 1.05;
+constexpr double GoalRatio = 1.05;       // every trend point, and the p90 of all samples
+constexpr double GoalMedianRatio = 1.02; // the median of all samples
 constexpr double GoalGrowthMb = 5.0;
 // Dia every pass, Epi every third: passes of the two runs are compared in the same phase.
 constexpr int Cycle = 3;
@@ -235,19 +242,22 @@ QString keepToFewProcessors()
 #endif
 }
 
-// The twin process: a fresh experiment in an empty folder under `parent`, warmed up to
-// the phase asked for, then one timed pass for every "pass" line on standard input.
-// Its clock stands where the long run's does, as far from the same start, so both
-// runs' images carry stamps of the same day.
-int reference(const QString &parent, int positions, int phase, qint64 clockMs)
+// The twin process: a fresh experiment in an empty folder under `parent`, or beside the
+// long run's images in `parent` itself, warmed up to the phase asked for, then one timed
+// pass for every "pass" line on standard input. Its clock stands where the long run's
+// does, as far from the same start, so both runs' images carry stamps of the same day.
+int reference(const QString &parent, int positions, int phase, qint64 clockMs, bool beside)
 {
     QTemporaryDir home(QDir(parent).filePath(QStringLiteral("fresh-XXXXXX")));
     if (!home.isValid())
         return 1;
     // Removed with the others at the end, not while the long run goes on.
     home.setAutoRemove(false);
+    const QString folder = beside ? parent : home.path();
+    const QString name = beside ? QStringLiteral("fresh%1").arg(QCoreApplication::applicationPid())
+                                : QStringLiteral("soak");
     // Enough passes for the rounds; more would not fit the disk guard's estimate.
-    Run run(home.path(), positions, 1000, QStringLiteral("soak"), clockMs);
+    Run run(folder, positions, 1000, name, clockMs);
     if (!run.running())
         return 1;
     while (run.passesDone() < Cycle || run.passesDone() % Cycle != phase)
@@ -267,12 +277,13 @@ class Twin
 {
 public:
     Twin(const QString &program, const QString &parent, int positions, int phase,
-         qint64 clockMs)
+         qint64 clockMs, bool beside)
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, {QStringLiteral("--reference"), parent,
                                   QString::number(positions), QString::number(phase),
-                                  QString::number(clockMs)});
+                                  QString::number(clockMs),
+                                  beside ? QStringLiteral("beside") : QStringLiteral("apart")});
         m_ok = m_process.waitForStarted(10000) && line() == "ready";
     }
     ~Twin()
@@ -322,24 +333,28 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Before any thread starts: every thread after it, and the twins, inherit them.
-    const bool isTwin = argc == 6 && std::string_view(argv[1]) == "--reference";
+    const bool isTwin = argc == 7 && std::string_view(argv[1]) == "--reference";
     const QString processors = isTwin ? QString() : keepToFewProcessors();
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (isTwin)
-        return reference(args[2], args[3].toInt(), args[4].toInt(), args[5].toLongLong());
+        return reference(args[2], args[3].toInt(), args[4].toInt(), args[5].toLongLong(),
+                         args[6] == QStringLiteral("beside"));
 
     int passes = 10000;
     int positions = 100;
     int existing = 0;
     QString given;
     int every = 250;
+    bool twinsBeside = false;
     QStringList numbers;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QStringLiteral("--existing") && i + 1 < args.size())
             existing = std::max(0, args[++i].toInt());
         else if (args[i] == QStringLiteral("--folder") && i + 1 < args.size())
             given = args[++i];
+        else if (args[i] == QStringLiteral("--twins-beside"))
+            twinsBeside = true;
         else if (args[i] == QStringLiteral("--every") && i + 1 < args.size())
             every = std::max(10, args[++i].toInt());
         else
@@ -358,6 +373,7 @@ int main(int argc, char *argv[])
     const QString system = fileSystem(disk, &tmpfs);
     std::printf("folders in %s, file system %s\n", qPrintable(disk), qPrintable(system));
     std::printf("the long run and its twins on processors %s\n", qPrintable(processors));
+    std::printf("load average at the start %s\n", BenchFigures::loadAverage().constData());
     if (tmpfs) {
         std::printf("a tmpfs measures no disk: build on a real one: misses\n");
         return 1;
@@ -380,6 +396,8 @@ int main(int argc, char *argv[])
         QDir().mkpath(agedFolder);
     }
 
+    if (twinsBeside)
+        std::printf("each twin starts beside the long run's images, in its folder\n");
     Run aged(agedFolder, positions, passes, base);
     if (!aged.running()) {
         std::printf("the experiment did not start\n");
@@ -408,8 +426,9 @@ int main(int argc, char *argv[])
             continue;
         }
         // The twin starts in the phase of the aged run's next pass.
-        Twin twin(QCoreApplication::applicationFilePath(), scratch.path(), positions,
-                  done % Cycle, aged.clockMs());
+        Twin twin(QCoreApplication::applicationFilePath(),
+                  twinsBeside ? agedFolder : scratch.path(), positions, done % Cycle,
+                  aged.clockMs(), twinsBeside);
         if (!twin.ok()) {
             twinsOk = false;
             break;
@@ -440,8 +459,10 @@ int main(int argc, char *argv[])
         s.quartileRatio = lowerQuartile(agedRound) / std::max(1e-9, lowerQuartile(freshRound));
         samples.push_back(s);
         std::printf("pass %6d: aged %.3f ms, fresh %.3f ms (medians), aged / fresh %.3f "
-                    "(median of the rounds' ratios; quickest %.3f, lower quartiles %.3f)\n",
-                    s.atPass, s.agedMs, s.freshMs, s.ratio, s.quickestRatio, s.quartileRatio);
+                    "(median of the rounds' ratios; quickest %.3f, lower quartiles %.3f), "
+                    "load %s\n",
+                    s.atPass, s.agedMs, s.freshMs, s.ratio, s.quickestRatio, s.quartileRatio,
+                    BenchFigures::loadAverage().constData());
         std::fflush(stdout);
         if (!twinsOk)
             break;
@@ -451,8 +472,10 @@ int main(int argc, char *argv[])
     // The folder of existing images is kept for the next run, without this run's files.
     if (existing > 0 || !given.isEmpty()) {
         const QDir folder(agedFolder);
-        for (const QString &name : folder.entryList({base + u'*', u'.' + base + u'*'},
-                                                    QDir::Files | QDir::Hidden))
+        for (const QString &name :
+             folder.entryList({base + u'*', u'.' + base + u'*', QStringLiteral("fresh*"),
+                               QStringLiteral(".fresh*")},
+                              QDir::Files | QDir::Hidden))
             QFile::remove(folder.filePath(name));
     }
 
@@ -487,14 +510,36 @@ int main(int argc, char *argv[])
                     nearest->atPass, nearest->agedMs, nearest->freshMs, nearest->ratio,
                     nearest->quickestRatio, nearest->quartileRatio);
     }
-    const bool meets = twinsOk && !points.empty() && growth <= GoalGrowthMb
-                       && worst <= GoalRatio;
-    std::printf("%s%s: memory growth %.2f MB (goal <= %.0f), aged / fresh at most %.3f "
+    // Every sample, not only those nearest the trend points: a slow stretch between two
+    // points counts as much as one at a point.
+    std::vector<double> ratios;
+    for (const Sample &s : samples)
+        ratios.push_back(s.ratio);
+    const double all = median(ratios);
+    const double p90 = BenchFigures::quantile(ratios, 0.9);
+    const double most = ratios.empty() ? 0.0 : *std::max_element(ratios.begin(), ratios.end());
+    std::printf("all %zu samples: median %.3f (goal <= %.2f), p90 %.3f (goal <= %.2f), "
+                "max %.3f\n",
+                ratios.size(), all, GoalMedianRatio, p90, GoalRatio, most);
+    QStringList above;
+    for (const Sample &s : samples) {
+        if (s.ratio > GoalRatio)
+            above << QStringLiteral("pass %1: %2").arg(s.atPass).arg(s.ratio, 0, 'f', 3);
+    }
+    std::printf("samples above %.2f: %s\n", GoalRatio,
+                above.isEmpty() ? "none" : qPrintable(above.join(QStringLiteral(", "))));
+    const bool meets = twinsOk && !points.empty() && growth <= GoalGrowthMb && worst <= GoalRatio
+                       && all <= GoalMedianRatio && p90 <= GoalRatio;
+    std::printf("%s%s%s, load %s: memory growth %.2f MB (goal <= %.0f), trend points at most "
+                "%.3f (goal <= %.2f), all samples' median %.3f (goal <= %.2f) and p90 %.3f "
                 "(goal <= %.2f): %s\n",
                 !given.isEmpty() ? "in the folder given"
                 : existing > 0   ? "beside existing images"
                                  : "in an empty folder",
-                twinsOk ? "" : " (a fresh twin failed)", growth, GoalGrowthMb, worst, GoalRatio,
+                twinsBeside ? ", the twins beside its images" : "",
+                twinsOk ? "" : " (a fresh twin failed)",
+                BenchFigures::loadAverage().constData(),
+                growth, GoalGrowthMb, worst, GoalRatio, all, GoalMedianRatio, p90, GoalRatio,
                 meets ? "meets" : "misses");
     return 0;
 }

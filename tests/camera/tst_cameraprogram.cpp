@@ -159,8 +159,20 @@ void CameraProgramTest::liveViewDuringARunShowsTheRunsImages()
         camera.timerDiaLive_Timer();
         QCoreApplication::processEvents();
         QCOMPARE(f.bench.camera().framesTaken(), frames);
+        // The box shows that bitmap, scaled to it off the window's thread.
         const QImage shown = box->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shown, QImage(bitmap).convertToFormat(QImage::Format_RGB32));
+        QVERIFY(!shown.isNull());
+        const QImage expected = QImage(bitmap)
+                                    .scaled(shown.size(), Qt::IgnoreAspectRatio,
+                                            Qt::SmoothTransformation)
+                                    .convertToFormat(QImage::Format_RGB32);
+        double difference = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                difference += std::abs(qGreen(shown.pixel(x, y)) - qGreen(expected.pixel(x, y)));
+        }
+        QVERIFY2(difference / (shown.width() * shown.height()) < 8.0,
+                 qPrintable(QString::number(difference / (shown.width() * shown.height()))));
         const TiffContents last = TiffContents::read(image(f, "dia", 3));
         const TiffContents first = TiffContents::read(image(f, "dia", 1));
         QVERIFY(last.opened && first.opened);

@@ -1,4 +1,5 @@
 #include "camera/CameraWindow.h"
+#include "camera/FramePreview.h"
 #include "camera/SimulatedCamera.h"
 #include "common/CallLog.h"
 #include "common/CurrentFolder.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -102,9 +102,9 @@ struct Rig
     QStringList info()
     {
         QStringList out;
-        auto *list = child<QListWidget>("lstInfo");
+        auto *list = child<MessageListView>("lstInfo");
         for (int i = 0; i < list->count(); ++i)
-            out << list->item(i)->text();
+            out << list->line(i);
         return out;
     }
     // Status box lines added since a count of lines.
@@ -145,6 +145,7 @@ private Q_SLOTS:
     void liveFramesWriteNoTiffAndKeepTheRate();
     void liveRateZeroStopsAndOutOfRangeIsBounded();
     void liveFrameIsShownWhileTheNextOneExposes();
+    void framePreviewScalesAndTellsWhatItCannotRead();
 
     void coolingFollowsTheSensorAndOffLeavesTheDisplay();
     void coolingTargetIsBoundedOnce();
@@ -643,14 +644,18 @@ void CameraWindowTest::liveFrameIsShownWhileTheNextOneExposes()
     CameraWindow &w = r.window();
     w.show();
     auto *box = r.child<QLabel>("ibCurrent");
+    // The frame's bitmap as the box shows it: scaled to the box, inside its frame line.
     auto bitmap = [&] {
-        return QImage(r.file("diatest.bmp")).convertToFormat(QImage::Format_RGB32);
+        return QImage(r.file("diatest.bmp"))
+            .convertToFormat(QImage::Format_RGB32)
+            .scaled(box->contentsRect().size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     };
     r.click("cbDiaLive");
     r.control().timerDiaLive_Timer();
     // Not between two frames: while the next one exposes and reads out.
     QVERIFY(box->pixmap().isNull());
     const QImage first = bitmap();
+    w.finishLiveFrame();
     QImage shownMeanwhile;
     r.time.setOnSleep([&](std::chrono::milliseconds) {
         if (shownMeanwhile.isNull())
@@ -659,15 +664,49 @@ void CameraWindowTest::liveFrameIsShownWhileTheNextOneExposes()
     r.control().timerDiaLive_Timer();
     r.time.setOnSleep({});
     QCOMPARE(shownMeanwhile, first);
+    // Made ready at the box's size: painting it scales nothing.
+    QVERIFY(!box->hasScaledContents());
 
     // No frame follows: the event loop's next turn shows the last one.
     r.click("cbDiaLive");
     const QImage second = bitmap();
     QVERIFY(second != first);
+    w.finishLiveFrame();
     QCoreApplication::processEvents();
     QCOMPARE(box->pixmap().toImage().convertToFormat(QImage::Format_RGB32), second);
     const QString left = QString::number(box->x());
     QCOMPARE(r.boxSince(int(r.box().size()) - 4), QStringList({"   0", left, "   0", left}));
+}
+
+void CameraWindowTest::framePreviewScalesAndTellsWhatItCannotRead()
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("frame.bmp");
+    QImage frame(64, 32, QImage::Format_RGB32);
+    frame.fill(Qt::green);
+    QVERIFY(frame.save(good));
+    const QString broken = dir.filePath("broken.bmp");
+    QFile file(broken);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("BM not a bitmap") > 0);
+    file.close();
+
+    FramePreview preview;
+    QStringList failed;
+    connect(&preview, &FramePreview::failed, &preview,
+            [&](const QString &name) { failed << name; }, Qt::DirectConnection);
+    preview.prepare(good, QSize(20, 10));
+    const std::optional<FramePreview::Ready> ready = preview.finish();
+    QVERIFY(ready);
+    QCOMPARE(ready->file, good);
+    QCOMPARE(ready->picture.size(), QSize(20, 10));
+    QCOMPARE(QColor(ready->picture.pixel(5, 5)), QColor(Qt::green));
+    QVERIFY(!preview.take()); // taken once
+
+    preview.prepare(broken, QSize(20, 10));
+    QVERIFY(!preview.finish());
+    preview.prepare(dir.filePath("missing.bmp"), QSize(20, 10));
+    QVERIFY(!preview.finish());
+    QCOMPARE(failed, QStringList({broken, dir.filePath("missing.bmp")}));
 }
 
 void CameraWindowTest::coolingFollowsTheSensorAndOffLeavesTheDisplay()
@@ -887,14 +926,14 @@ void CameraWindowTest::infoListKeepsItsNewestLines()
     Rig r;
     r.window();
     r.setText("txtPreAmpGain", "1");
-    auto *list = r.child<QListWidget>("lstInfo");
+    auto *list = r.child<MessageListView>("lstInfo");
     QCOMPARE(MessageList::bound(list), MessageList::keptLines);
     for (int i = 0; i < MessageList::keptLines; ++i)
         r.window().btnPreAmpGain_Click();
     r.setText("txtPreAmpGain", "2");
     r.window().btnPreAmpGain_Click();
     QCOMPARE(list->count(), MessageList::keptLines);
-    QCOMPARE(list->item(list->count() - 1)->text(), QStringLiteral("Gain set to: 4.7"));
+    QCOMPARE(list->line(list->count() - 1), QStringLiteral("Gain set to: 4.7"));
 }
 
 void CameraWindowTest::statusBoxShowsHugeMessagesCutAndOnlyTheNewestLines()

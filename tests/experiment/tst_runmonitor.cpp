@@ -1,3 +1,4 @@
+#include "common/MessageList.h"
 #include "camera/ImageFiles.h"
 #include "common/OpenDialog.h"
 #include "common/ProgramPaths.h"
@@ -153,9 +154,9 @@ class RunMonitorTest : public QObject
     static QStringList r_lines(RunMonitor &m)
     {
         QStringList out;
-        auto *list = m.findChild<QListWidget *>(QStringLiteral("lstMonitorInfo"));
+        auto *list = m.findChild<MessageListView *>(QStringLiteral("lstMonitorInfo"));
         for (int i = 0; list && i < list->count(); ++i)
-            out << list->item(i)->text();
+            out << list->line(i);
         return out;
     }
     // The texts drawn on the chart, where they are drawn and in what colour.

@@ -17,7 +17,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -372,11 +371,11 @@ void tst_MicroscopeWindow::windowOpensWithoutMicroscope()
     });
     controller.startUp();
     MicroscopeWindow w(controller, time);
-    auto *status = w.findChild<QListWidget *>(QStringLiteral("lstStatus"));
+    auto *status = w.findChild<MessageListView *>(QStringLiteral("lstStatus"));
     auto lines = [&] {
         QStringList out;
         for (int i = 0; i < status->count(); ++i)
-            out << status->item(i)->text();
+            out << status->line(i);
         return out;
     };
     QCOMPARE(lines(), (QStringList{QStringLiteral("Initializing ..."),
@@ -469,17 +468,15 @@ void tst_MicroscopeWindow::messageListsKeepTheNewestLines()
     QFETCH(QString, list);
     Bench b;
     b.open();
-    auto *box = b.child<QListWidget>(qPrintable(list));
-    // Rows of one height: an append then never lays out the rows already there.
-    QVERIFY(box->uniformItemSizes());
+    auto *box = b.child<MessageListView>(qPrintable(list));
     for (int i = 0; i <= MessageList::keptLines; ++i) {
         const QString line = QStringLiteral("line ") + QString::number(i);
         list == QStringLiteral("lstStatus") ? b.c().addStatus(line)
                                             : b.c().addAcquTiming(line);
     }
     QCOMPARE(box->count(), MessageList::keptLines);
-    QCOMPARE(box->item(0)->text(), QStringLiteral("line 1"));
-    QCOMPARE(box->item(box->count() - 1)->text(),
+    QCOMPARE(box->line(0), QStringLiteral("line 1"));
+    QCOMPARE(box->line(box->count() - 1),
              QStringLiteral("line ") + QString::number(MessageList::keptLines));
 }
 

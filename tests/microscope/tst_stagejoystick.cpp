@@ -1,3 +1,4 @@
+#include "common/MessageList.h"
 #include "common/CallLog.h"
 #include "common/TimeSource.h"
 #include "microscope/MicroscopeWindow.h"
@@ -6,7 +7,6 @@
 #include "microscope/TextBox.h"
 
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
@@ -41,9 +41,9 @@ struct Rig
     QStringList messages()
     {
         QStringList out;
-        auto *list = child<QListWidget>(QStringLiteral("lstJoystick"));
+        auto *list = child<MessageListView>(QStringLiteral("lstJoystick"));
         for (int i = 0; i < list->count(); ++i)
-            out << list->item(i)->text();
+            out << list->line(i);
         return out;
     }
     int writes() const

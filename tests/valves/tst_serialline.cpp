@@ -1,3 +1,4 @@
+#include "common/MessageList.h"
 #include "app/SimulatedInstruments.h"
 #include "common/SaveDialog.h"
 #include "common/TimeSource.h"
@@ -10,7 +11,6 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,9 +107,9 @@ struct Rig
     QStringList messages()
     {
         QStringList lines;
-        const auto *list = window.findChild<QListWidget *>(QStringLiteral("lstText"));
+        const auto *list = window.findChild<MessageListView *>(QStringLiteral("lstText"));
         for (int row = 0; row < list->count(); ++row)
-            lines.append(list->item(row)->text());
+            lines.append(list->line(row));
         return lines;
     }
 

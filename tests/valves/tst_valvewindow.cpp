@@ -1,3 +1,4 @@
+#include "common/MessageList.h"
 #include "common/TimeSource.h"
 #include "valves/RecordingSerialLink.h"
 #include "valves/ValveStation.h"
@@ -6,7 +7,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -48,9 +48,9 @@ struct Rig
     QStringList messages() const
     {
         QStringList lines;
-        const auto *list = child<QListWidget>(QStringLiteral("lstText"));
+        const auto *list = child<MessageListView>(QStringLiteral("lstText"));
         for (int row = 0; row < list->count(); ++row)
-            lines.append(list->item(row)->text());
+            lines.append(list->line(row));
         return lines;
     }
 
