@@ -158,6 +158,9 @@ void CameraProgramTest::liveViewDuringARunShowsTheRunsImages()
         camera.timerDiaLive_Timer();
         camera.timerDiaLive_Timer();
         QCoreApplication::processEvents();
+        // The frame preview's thread has scaled the newest bitmap for the box.
+        w.finishLiveFrame();
+        QCoreApplication::processEvents();
         QCOMPARE(f.bench.camera().framesTaken(), frames);
         // The box shows that bitmap, scaled to it off the window's thread.
         const QImage shown = box->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
