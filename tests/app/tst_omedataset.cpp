@@ -10,7 +10,7 @@
 #include "common/TimeSource.h"
 #include "experiment/ExperimentSettings.h"
 #include "experiment/RunDataset.h"
-#include "../support/WorkbenchFixture.h"
+#include "../support/WindowlessRun.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,37 +46,15 @@ Checked checkRun(const QString &folder, const QString &baseName)
 }
 
 // The program on its simulated instruments, no window made.
-struct Run
+struct Run : WindowlessRun
 {
-    explicit Run(const QString &home)
-        : bench(time, dialog, WorkbenchFixture::options(home), true)
-    {
-        WorkbenchFixture::feedFreeSpace(bench, WorkbenchFixture::PlentyOfFreeSpace);
-    }
+    using WindowlessRun::WindowlessRun;
 
-    bool start(const QString &base)
-    {
-        dialog.answer(base);
-        bench.startExperiment([this] { return dialog.getSaveFileName(nullptr, {}); },
-                              [](const QString &) { return true; });
-        return bench.state().expRunning == 1;
-    }
-    void nextPass()
-    {
-        const auto due = bench.state().nextAcquTime;
-        if (due && time.now() <= *due)
-            time.setNow(due->addSecs(1));
-        bench.clock().tick();
-    }
     void passesUntilTheEnd()
     {
         for (int i = 0; i < 100 && bench.state().expRunning == 1; ++i)
             nextPass();
     }
-
-    ManualTimeSource time;
-    ScriptedSaveDialog dialog;
-    SimulatedWorkbench bench;
 };
 
 QByteArray fileBytes(const QString &path)

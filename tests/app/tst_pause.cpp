@@ -11,7 +11,7 @@
 #include "microscope/SimulatedMicroscope.h"
 #include "valves/RecordingSerialLink.h"
 #include "valves/ValveStation.h"
-#include "../support/WorkbenchFixture.h"
+#include "../support/WindowlessRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,13 +42,12 @@ QStringList zPasses(const QString &base)
 }
 
 // A run of three positions, Dia every 10 s, on the manual clock, no window made.
-struct Run
+struct Run : WindowlessRun
 {
     explicit Run(const QString &homePath, int passes = 3)
-        : bench(time, dialog, WorkbenchFixture::options(homePath), true)
+        : WindowlessRun(homePath)
         , base(QDir(homePath).filePath(QStringLiteral("p")))
     {
-        WorkbenchFixture::feedFreeSpace(bench, WorkbenchFixture::PlentyOfFreeSpace);
         bench.stagePort().setPositions({{0, 0, 0}, {100, 0, 0}, {200, 0, 0}});
         ExperimentSettings::Values v = bench.experimentSettings().values();
         v.dia = true;
@@ -56,20 +55,7 @@ struct Run
         v.iterations = QString::number(passes);
         bench.experimentSettings().setValues(v);
     }
-    bool start()
-    {
-        dialog.answer(base);
-        bench.startExperiment([this] { return dialog.getSaveFileName(nullptr, {}); },
-                              [](const QString &) { return true; });
-        return bench.state().expRunning == 1;
-    }
-    void nextPass()
-    {
-        const auto due = bench.state().nextAcquTime;
-        if (due && time.now() <= *due)
-            time.setNow(due->addSecs(1));
-        bench.clock().tick();
-    }
+    bool start() { return WindowlessRun::start(base); }
     // Asks for the pause once, from inside the pass, when the Z log first holds `line`.
     void pauseWhenLogged(const QString &line)
     {
@@ -83,9 +69,6 @@ struct Run
     QStringList notes() const { return fileLines(base + QStringLiteral("_info.txt")); }
     QStringList info() { return bench.experimentSettings().lines(); }
 
-    ManualTimeSource time;
-    ScriptedSaveDialog dialog;
-    SimulatedWorkbench bench;
     QString base;
     bool asked = false;
     bool hold = false;

@@ -10,7 +10,7 @@
 #include "microscope/PositionList.h"
 #include "microscope/SimulatedMicroscope.h"
 #include "valves/ValveStation.h"
-#include "../support/WorkbenchFixture.h"
+#include "../support/WindowlessRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,31 +24,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The program on its simulated instruments with no window made: what a status page,
-// a watcher or a test drives.
-struct Windowless
+// No window made, and the test says so.
+struct Windowless : WindowlessRun
 {
-    explicit Windowless(const QString &homePath)
-        : bench(time, dialog, WorkbenchFixture::options(homePath), true)
-    {
-        WorkbenchFixture::feedFreeSpace(bench, WorkbenchFixture::PlentyOfFreeSpace);
-    }
+    using WindowlessRun::WindowlessRun;
 
-    bool start(const QString &base)
-    {
-        dialog.answer(base);
-        bench.startExperiment([this] { return dialog.getSaveFileName(nullptr, {}); },
-                              [](const QString &) { return true; });
-        return bench.state().expRunning == 1;
-    }
-    // The clock's tick once the next pass is due.
-    void nextPass()
-    {
-        const auto due = bench.state().nextAcquTime;
-        if (due && time.now() <= *due)
-            time.setNow(due->addSecs(1));
-        bench.clock().tick();
-    }
     void verifyNoWindowMade() const
     {
         QVERIFY(!bench.hasMainWindow());
@@ -58,9 +38,6 @@ struct Windowless
         QVERIFY(!bench.hasRunMonitor());
     }
 
-    ManualTimeSource time;
-    ScriptedSaveDialog dialog;
-    SimulatedWorkbench bench;
 };
 
 QStringList fileLines(const QString &path)
