@@ -2,8 +2,10 @@
 
 #include "common/NumberText.h"
 #include "common/TextNumber.h"
+#include "experiment/Experiment.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -60,12 +62,15 @@ void RunBoxes::follow(int pass, const QString &now)
         QString needs;  // what a usable text is, for the line
         double least;   // the smallest value taken (above it for the periods)
         bool above;
+        // The largest taken: a channel's period, as Start takes it; the others are
+        // bounded by their readers, with their own lines.
+        double most = std::numeric_limits<double>::infinity();
     };
     const Rule rules[] = {
         {DiaPeriod, QStringLiteral("Dia period"), QStringLiteral(" s"),
-         QStringLiteral("a number of seconds"), 0, true},
+         QStringLiteral("a number of seconds"), 0, true, Experiment::LongestPeriodSeconds},
         {EpiPeriod, QStringLiteral("Epi period"), QStringLiteral(" s"),
-         QStringLiteral("a number of seconds"), 0, true},
+         QStringLiteral("a number of seconds"), 0, true, Experiment::LongestPeriodSeconds},
         {Iterations, QStringLiteral("Iterations"), QString(),
          QStringLiteral("a number of passes"), 1, false},
         {Medium1Period, QStringLiteral("Medium 1 period"), QStringLiteral(" min"),
@@ -81,9 +86,8 @@ void RunBoxes::follow(int pass, const QString &now)
             continue;
         }
         const double value = TextNumber::numericValue(text);
-        // One beyond the longest is taken at its bound by its reader, with its own line.
         const bool usable = TextNumber::startsWithNumber(text) && !std::isnan(value)
-                            && (r.above ? value > r.least : value >= r.least);
+                            && (r.above ? value > r.least : value >= r.least) && value <= r.most;
         if (!usable) {
             if (m_told[r.box] != text) {
                 m_told[r.box] = text;

@@ -184,6 +184,9 @@ private Q_SLOTS:
         QTest::newRow("period not a number")
             << "dia" << "abc" << "Dia period \"abc\" is not a number of seconds; 10 s kept"
             << false << 4;
+        QTest::newRow("period beyond a year")
+            << "dia" << "100000000"
+            << "Dia period \"100000000\" is not a number of seconds; 10 s kept" << false << 4;
         QTest::newRow("period 0") << "dia" << "0"
                                   << "Dia period \"0\" is not a number of seconds; 10 s kept"
                                   << false << 4;
